@@ -1,0 +1,35 @@
+#ifndef KROVEVE_COMMON_CONSOLE_H_
+#define KROVEVE_COMMON_CONSOLE_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/platform.h"
+
+// The console report on standard output. Text is collected and written at
+// each line end, before standard input is waited on, and at the end of the
+// run, so a line is never split over writes needlessly. A failed write ends
+// the run as a fatal file error.
+class Console {
+ public:
+  explicit Console(Platform* platform) : platform_(platform) {}
+
+  // Adds bytes without a line end.
+  void Write(std::string_view text);
+  // Adds bytes and CR LF, then writes the line out.
+  void WriteLine(std::string_view text);
+  // Writes out what has been collected.
+  void Flush();
+  // Writes out what it can and reports no failure; for the last words of a run.
+  void FlushQuietly();
+
+ private:
+  static constexpr std::size_t kBufferSize = 1024;
+  DosError WritePending();
+
+  Platform* platform_;
+  char buffer_[kBufferSize];
+  std::size_t size_ = 0;
+};
+
+#endif  // KROVEVE_COMMON_CONSOLE_H_

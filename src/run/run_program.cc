@@ -1,0 +1,38 @@
+#include "run/run_program.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "common/run_end.h"
+#include "common/run_state.h"
+#include "run/conference_pass.h"
+
+int RunProgram(Platform* platform) {
+  // The run state is large (the entry table); keep it off the stack.
+  auto state = std::make_unique<RunState>(platform);
+  try {
+    RunConferencePass(state.get());
+    state->console.Flush();
+    return 0;
+  } catch (const RunEnd& end) {
+    if (end.runtime_error) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", end.status);
+      Text255 message("Runtime error ");
+      message.Append(number);
+      message.Append(" at ");
+      message.Append(end.place.view());
+      message.Append(".\r\n");
+      state->console.FlushQuietly();
+      // The console itself may be what failed; then this is lost, and the
+      // status still tells.
+      Console last(platform);
+      last.Write(message.view());
+      last.FlushQuietly();
+    } else {
+      state->console.FlushQuietly();
+    }
+    platform->AbandonOpenFiles();
+    return end.status;
+  }
+}

@@ -1,0 +1,86 @@
+#include "tree/dir_list_reader.h"
+
+#include "common/checked_io.h"
+#include "common/run_end.h"
+#include "tree/menu_writer.h"
+
+namespace {
+
+constexpr int kListingOffset = 0;
+constexpr int kDownloadOffset = 30;
+constexpr int kDescriptionOffset = 60;
+constexpr int kPathWidth = 30;
+constexpr int kDescriptionWidth = 35;
+
+// A field's text: up to its first NUL (converted boards pad with NULs, and the
+// host reads a NUL as the field's end), then without trailing spaces.
+std::string_view FieldText(const char* field, std::size_t width) {
+  std::size_t length = 0;
+  while (length < width && field[length] != '\0') ++length;
+  while (length > 0 && field[length - 1] == ' ') --length;
+  return std::string_view(field, length);
+}
+
+}  // namespace
+
+void DecodeRecord(const char* record, bool space_levels, Entry* entry) {
+  const char* description = record + kDescriptionOffset;
+  if (space_levels) {
+    int spaces = 0;
+    while (spaces < kDescriptionWidth && description[spaces] == ' ') ++spaces;
+    entry->level = static_cast<std::uint8_t>(spaces);
+    entry->name.Assign(FieldText(description + spaces, kDescriptionWidth - spaces));
+  } else {
+    unsigned char letter = static_cast<unsigned char>(description[0]);
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 'a' + 'A');
+    entry->level = static_cast<std::uint8_t>(letter - 'A');  // modulo 256
+    entry->name.Assign(FieldText(description + 1, kDescriptionWidth - 1));
+  }
+  entry->download_path.Assign(FieldText(record + kDownloadOffset, kPathWidth));
+  entry->listing_path.Assign(FieldText(record + kListingOffset, kPathWidth));
+}
+
+void ProcessDirList(RunState* state, const Text255& path) {
+  Platform* platform = state->platform;
+  DosName name = ToDosName(path.view());
+  // Opened for reading only: a read-only list (a CD-ROM, a write-protected
+  // share) is read as well as any other.
+  // (The empty name would be standard input; the conference pass never
+  // hands one over.)
+  FileHandle handle = kNoHandle;
+  if (name.empty() || platform->OpenRead(name, &handle) != kDosOk) {
+    state->console.WriteLine("     Error opening dir file. Aborting this conference.");
+    return;
+  }
+  std::uint64_t size = 0;
+  DosError error = platform->FileSize(handle, &size);
+  if (error != kDosOk) FailFileOperation(error, "getting the size of", name.view());
+  std::uint64_t records = size / kRecordSize;
+  const char* refusal = nullptr;
+  if (records > EntryTable::kCapacity) {
+    refusal = "     Too many entries (max : 500). Aborting this conference.";
+  } else if (records == 0) {
+    refusal = "     File corrupted or empty. Aborting this conference.";
+  }
+  if (refusal != nullptr) {
+    state->console.WriteLine(refusal);
+    error = platform->Close(handle);
+    if (error != kDosOk) FailFileOperation(error, "closing", name.view());
+    return;
+  }
+
+  EntryTable& table = state->entry_table;
+  table.entry_count = static_cast<std::uint16_t>(records + 1);
+  error = ReadExact(platform, handle, state->list_bytes, records * kRecordSize);
+  if (error != kDosOk) FailFileOperation(error, "reading", name.view());
+  bool space_levels = state->settings.level_mode == '1';
+  for (std::uint64_t k = 1; k <= records; ++k) {
+    DecodeRecord(state->list_bytes + (k - 1) * kRecordSize, space_levels, &table.entry[k]);
+  }
+  table.entry[table.entry_count].level = 0;
+  error = platform->Close(handle);
+  if (error != kDosOk) FailFileOperation(error, "closing", name.view());
+
+  state->next_menu_number = 1;
+  WriteRootMenu(state);
+}

@@ -1,0 +1,52 @@
+#include "tree/directory_summary.h"
+
+Text255 FormatThousands(std::int64_t value) {
+  if (value == 0) return Text255("0");
+  char digits[32];
+  int start = sizeof digits;
+  int length = 0;
+  while (value > 0) {
+    digits[--start] = static_cast<char>('0' + value % 10);
+    value /= 10;
+    ++length;
+    if ((length + 1) % 4 == 0 && value > 0) {
+      digits[--start] = ',';
+      ++length;
+    }
+  }
+  return Text255(std::string_view(digits + start, sizeof digits - start));
+}
+
+Text255 SummariseDirectory(RunState* state, const BoundedText<30>& path) {
+  // Totals are 64-bit: a single file today can pass 2 GiB.
+  std::int64_t count = 0;
+  std::int64_t total = 0;
+  DosName pattern(path.view());
+  pattern.Append("*.*");
+
+  Platform* platform = state->platform;
+  const Settings& settings = state->settings;
+  SearchRecord found;
+  DosError error = platform->FindFirst(pattern, kAttrAll, &found);
+  while (error == kDosOk) {
+    if ((found.attribute & kAttrDirectory) == 0) {
+      std::string_view name = found.name.view();
+      std::size_t dot = name.find('.');
+      BoundedText<8> base(name.substr(0, dot));
+      BoundedText<3> extension(dot == std::string_view::npos ? std::string_view()
+                                                              : name.substr(dot + 1));
+      if (!(settings.exclude_name == base) && !(settings.exclude_ext == extension)) {
+        ++count;
+        total += static_cast<std::int64_t>(found.size);
+      }
+    }
+    error = platform->FindNext(&found);
+  }
+  platform->FindClose(&found);
+
+  Text255 summary = FormatThousands(count);
+  summary.Append(" Files, ");
+  summary.Append(FormatThousands(total).view());
+  summary.Append(" bytes");
+  return summary;
+}

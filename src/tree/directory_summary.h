@@ -1,0 +1,18 @@
+#ifndef KROVEVE_TREE_DIRECTORY_SUMMARY_H_
+#define KROVEVE_TREE_DIRECTORY_SUMMARY_H_
+
+#include <cstdint>
+
+#include "common/run_state.h"
+
+// "N Files, N bytes" for the files of `path` + "*.*", leaving out the
+// excluded base name and extension of the settings. Never fails: a path that
+// cannot be searched gives zero counts, and a search that fails midway keeps
+// what it counted.
+Text255 SummariseDirectory(RunState* state, const BoundedText<30>& path);
+
+// The decimal text of `value` with a comma before every group of three
+// digits, e.g. 1234567 gives "1,234,567"; a negative value gives "".
+Text255 FormatThousands(std::int64_t value);
+
+#endif  // KROVEVE_TREE_DIRECTORY_SUMMARY_H_
