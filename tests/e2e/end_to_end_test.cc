@@ -1,0 +1,230 @@
+// Runs the real binary on small boards laid out in a scratch directory and
+// compares the console and every output file byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "board_builder.h"
+#include "host_fixture.h"
+#include "run_binary.h"
+
+namespace {
+
+const std::string kBannerLines = "KRO!VEVE 1.0.0 - menu trees for the file lister\r\n\r\n";
+const std::string kExiting = "Exiting... Arborescence files haven't been changed.\n\r\n";
+
+// A board whose drive C: is the folder "c" of a scratch directory; the
+// program runs in its folder "out".
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(scratch_ / "c");
+    std::filesystem::create_directories(scratch_ / "out");
+    environment_ = {{"KROVEVE_DRIVE_C", scratch_ / "c"}, {"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}};
+  }
+  void Put(const std::string& relative, const std::string& contents) {
+    WriteHostFile(scratch_ / relative, contents);
+  }
+  RunResult Run(const std::string& input = "", Output output = Output::kCaptured) {
+    return RunKroveve(scratch_ / "out", environment_, input, output);
+  }
+  // Every file of the output folder, by name.
+  std::map<std::string, std::string> OutFiles() {
+    std::map<std::string, std::string> files;
+    for (auto& entry : std::filesystem::directory_iterator(scratch_ / "out")) {
+      files[entry.path().filename().string()] =
+          entry.is_directory() ? "<dir>" : ReadHostFile(entry.path().string());
+    }
+    return files;
+  }
+  // The host keeps lower-case names on disk; the board's files say upper case.
+  void PutStartupFiles(const std::string& conference_list) {
+    Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "A", "Files in ",
+                                         "", "BBS"));
+    Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
+    Put("c/pcb/cnames", conference_list);
+  }
+
+  ScratchDirectory scratch_;
+  std::map<std::string, std::string> environment_;
+};
+
+struct StartupCase {
+  const char* label;
+  bool settings;
+  std::map<std::string, std::string> environment;  // replaces PCBDAT
+  bool host_data;
+  std::string console;
+};
+
+TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
+  const std::string opening = "\aError opening ";
+  const std::vector<StartupCase> cases = {
+      {"no settings", false, {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}}, true,
+       opening + "KRO!VEVE.CFG\r\n" + kExiting},
+      {"PCBDAT absent", true, {}, true, "\aPCBDAT environment is missing. Exiting.\n\r\n"},
+      {"PCBDAT empty", true, {{"PCBDAT", ""}}, true,
+       "\aPCBDAT environment is missing. Exiting.\n\r\n"},
+      {"host data missing via PCBDRIVE", true,
+       {{"PCBDAT", "\\PCB\\NONE.DAT"}, {"PCBDRIVE", "C:"}}, true,
+       opening + "C:\\PCB\\NONE.DAT\r\n" + kExiting},
+      {"unmapped drive", true, {{"PCBDAT", "D:\\PCB\\PCBOARD.DAT"}}, true,
+       opening + "D:\\PCB\\PCBOARD.DAT\r\n" + kExiting},
+      {"conference list missing", true, {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}}, false,
+       opening + "C:\\PCB\\CNAMES\r\n" + kExiting},
+  };
+  for (const StartupCase& c : cases) {
+    ScratchDirectory scratch;
+    std::filesystem::create_directories(scratch / "out");
+    if (c.settings) WriteHostFile(scratch / "out/KRO!VEVE.CFG", "");
+    WriteHostFile(scratch / "c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
+    if (c.host_data) WriteHostFile(scratch / "c/pcb/cnames", "");
+    std::map<std::string, std::string> environment = c.environment;
+    environment["KROVEVE_DRIVE_C"] = scratch / "c";
+    RunResult result = RunKroveve(scratch / "out", environment);
+    EXPECT_EQ(result.status, 0) << c.label;
+    EXPECT_EQ(result.console, kBannerLines + c.console) << c.label;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "out"),
+                            std::filesystem::directory_iterator()),
+              c.settings ? 1 : 0)
+        << c.label;
+  }
+}
+
+TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
+  PutStartupFiles(ConferenceList({{"Main Board", "C:\\PCB\\MAIN\\DIR.LST"},
+                                  {"Games", "C:\\PCB\\MAIN\\DIR.LST"},
+                                  {"Chat", ""},
+                                  {"", "C:\\PCB\\OTHER.LST"},
+                                  {"Broken", "C:\\PCB\\NONE.LST"}}));
+  Put("c/pcb/main/dir.lst",
+      DirRecord("C:\\PCB\\MAIN\\DIR1", "C:\\FILES\\GAMES\\", "AGames") +
+          DirRecord("", "C:\\FILES\\ARCADE\\", "BArcade") +
+          DirRecord("", "C:\\FILES\\PUZZLE\\", "BPuzzle") +
+          DirRecord("C:\\PCB\\MAIN\\DIR4", "", "AUtilities") +
+          DirRecord("C:\\PCB\\MAIN\\GONE", "", "BDisk") +
+          DirRecord("", "C:\\FILES\\DEFRAG\\", "CDefrag") +
+          DirRecord("", "C:\\FILES\\BACKUP", "CBackup") +
+          DirRecord("", "C:\\FILES\\TEXT\\", "AText"));
+  Put("c/pcb/main/dir1", "=====[  Games  ]=====\r\nfiles\r\n");
+  Put("c/pcb/main/Dir4", "Utilities\r\n");
+  Put("c/files/arcade/pacman.zip", std::string(1500, 'p'));
+  Put("c/files/arcade/files.bbs", "list");
+  Put("c/files/puzzle/readme", "r");
+  std::filesystem::create_directories(scratch_ / "c/files/defrag/sub");
+  Put("c/files/backup.zip", std::string(1000, 'b'));
+  Put("c/files/backup1.arj", std::string(24, 'b'));
+  Put("c/files/text/a.txt", std::string(999, 't'));
+  Put("out/KRO!1.009", "stale, left alone\r\n");
+
+  RunResult result = Run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines +
+                                "   0 \xF9 Main Board           : C:\\PCB\\MAIN\\DIR.LST\r\n"
+                                "WARNING : Cannot open C:\\PCB\\MAIN\\GONE\r\n"
+                                "   1 \xF9 Games                : Already Done\r\n"
+                                "   2 \xF9 Chat                 : No DIR.LST file...\r\n"
+                                "   4 \xF9 Broken               : C:\\PCB\\NONE.LST\r\n"
+                                "     Error opening dir file. Aborting this conference.\r\n");
+  std::map<std::string, std::string> expected = {
+      {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
+      {"KRO!TBLE", DosLines({"1", "1", "", "", "2"})},
+      {"KRO!1.009", "stale, left alone\r\n"},
+      {"KRO!1.000", DosLines({"", "NOT", "0", "4", "Main menu", "Games", "Utilities", "Text", "9",
+                              "M001", "M002", "8", "All areas", "=====[  Games  ]=====",
+                              "Utilities", "1 Files, 999 bytes"})},
+      {"KRO!1.001", DosLines({"Files in Games", "000", "2", "2", "Arcade", "Puzzle", "2", "3",
+                              "1 Files, 1,500 bytes", "1 Files, 1 bytes"})},
+      {"KRO!1.002", DosLines({"Files in Utilities", "000", "3", "1", "Disk", "M003", ""})},
+      {"KRO!1.003", DosLines({"Files in Utilities / Disk", "002", "1", "2", "Defrag", "Backup",
+                              "6", "7", "0 Files, 0 bytes", "2 Files, 1,024 bytes"})},
+  };
+  EXPECT_EQ(OutFiles(), expected);
+}
+
+TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
+  PutStartupFiles(ConferenceList({{"Main", ""}}));
+  Put("out/KRO!TBLE", "earlier\r\n");
+  chmod((scratch_ / "out/KRO!TBLE").c_str(), 0444);
+  RunResult result = Run();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.console, kBannerLines + "Runtime error 005 at creating KRO!TBLE.\r\n");
+  EXPECT_EQ(OutFiles(), (std::map<std::string, std::string>{
+                            {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
+                            {"KRO!TBLE", "earlier\r\n"}}));
+}
+
+TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
+  PutStartupFiles("");
+  Put("c/pcb/pcboard.dat", DosLines({"short host file"}));
+  RunResult result = Run(ConferenceList({{"Typed", ""}}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console,
+            kBannerLines + "   0 \xF9 Typed                : No DIR.LST file...\r\n");
+  EXPECT_EQ(OutFiles()["KRO!TBLE"], "\r\n");
+}
+
+TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    PutStartupFiles("");
+    Put("c/pcb/pcboard.dat", DosLines({"short host file"}));
+    Put("out/KRO!TBLE", "earlier\r\n");
+    std::string console_path = scratch_ / "console.out";
+    int in_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(in_pipe[0], 0);
+      close(in_pipe[1]);
+      int fd = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      if (chdir((scratch_ / "out").c_str()) != 0) _exit(120);
+      std::string drive = "KROVEVE_DRIVE_C=" + (scratch_ / "c");
+      char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
+      char* env[] = {drive.data(), pcbdat, nullptr};
+      char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
+      execve(KROVEVE_BINARY, argv, env);
+      _exit(121);
+    }
+    close(in_pipe[0]);
+    // Wait until the program has printed its banner and waits on the pipe.
+    for (int i = 0; i < 500 && ReadHostFile(console_path) != kBannerLines; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(child, signal_number);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    close(in_pipe[1]);
+    ASSERT_TRUE(WIFEXITED(wait_status)) << signal_number;
+    EXPECT_EQ(WEXITSTATUS(wait_status), 255) << signal_number;
+    EXPECT_EQ(ReadHostFile(console_path), kBannerLines) << signal_number;
+    std::map<std::string, std::string> files = OutFiles();
+    EXPECT_EQ(files.size(), 2u) << signal_number;  // no temporary file
+    EXPECT_EQ(files["KRO!TBLE"], "earlier\r\n") << signal_number;
+  }
+}
+
+TEST_F(EndToEndTest, ConsoleThatCannotBeWrittenEndsTheRun) {
+  PutStartupFiles(ConferenceList({{"Main", ""}}));
+  Put("out/KRO!TBLE", "earlier\r\n");
+  EXPECT_EQ(Run("", Output::kDevFull).status, 101);
+  EXPECT_EQ(Run("", Output::kClosed).status, 6);
+  std::map<std::string, std::string> files = OutFiles();
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files["KRO!TBLE"], "earlier\r\n");
+}
+
+TEST_F(EndToEndTest, ArgumentsAreIgnored) {
+  PutStartupFiles(ConferenceList({{"Main", ""}}));
+  RunResult result = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured,
+                                {"--help", "/?"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#ifndef KROVEVE_TESTS_E2E_RUN_BINARY_H_
+#define KROVEVE_TESTS_E2E_RUN_BINARY_H_
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+
+// How standard output of a run is connected.
+enum class Output { kCaptured, kDevFull, kClosed };
+
+struct RunResult {
+  int status = -1;   // exit status, or 128 + signal
+  std::string console;
+};
+
+// Runs the real kroveve in `directory` with exactly `environment`, feeding
+// `input` on standard input (a pipe that is then closed).
+inline RunResult RunKroveve(const std::string& directory,
+                            const std::map<std::string, std::string>& environment,
+                            const std::string& input = "", Output output = Output::kCaptured,
+                            const std::vector<std::string>& arguments = {}) {
+  std::string console_path = directory + "/../console.out";
+  int in_pipe[2];
+  if (pipe(in_pipe) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in_pipe[0], 0);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    if (output == Output::kCaptured) {
+      int fd = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      close(fd);
+    } else if (output == Output::kDevFull) {
+      int fd = open("/dev/full", O_WRONLY);
+      dup2(fd, 1);
+      close(fd);
+    } else {
+      close(1);
+    }
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    std::vector<std::string> strings;
+    for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
+    std::vector<char*> env;
+    for (std::string& s : strings) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(KROVEVE_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execve(KROVEVE_BINARY, argv.data(), env.data());
+    _exit(121);
+  }
+  close(in_pipe[0]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty()) (void)!write(in_pipe[1], input.data(), input.size());
+  close(in_pipe[1]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                         : 128 + WTERMSIG(wait_status);
+  result.console = output == Output::kCaptured ? ReadHostFile(console_path) : "";
+  return result;
+}
+
+#endif  // KROVEVE_TESTS_E2E_RUN_BINARY_H_

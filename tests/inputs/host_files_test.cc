@@ -1,0 +1,89 @@
+#include "inputs/host_files.h"
+
+#include <gtest/gtest.h>
+
+#include "common/run_end.h"
+#include "fake_board.h"
+
+namespace {
+
+struct HostCase {
+  const char* label;
+  const char* pcbdat;    // nullptr: absent
+  const char* pcbdrive;  // nullptr: absent
+  std::string opened;    // the host data file name the run must use
+};
+
+TEST(OpenConferenceFileTest, JoinsPcbdriveOnlyWithoutADrive) {
+  const HostCase cases[] = {
+      {"drive given", "C:\\BBS\\MAIN.DAT", "D:", "C:\\BBS\\MAIN.DAT"},
+      {"no drive, PCBDRIVE prefix", "\\BBS\\MAIN.DAT", "D:", "D:\\BBS\\MAIN.DAT"},
+      {"no drive, no PCBDRIVE", "\\BBS\\MAIN.DAT", nullptr, "\\BBS\\MAIN.DAT"},
+      {"one character", "X", "E:", "E:X"},
+      {"colon elsewhere", "AB:C", "D:", "D:AB:C"},
+  };
+  for (const HostCase& c : cases) {
+    VirtualFileSystem fs;
+    fs.environment["PCBDAT"] = c.pcbdat;
+    if (c.pcbdrive) fs.environment["PCBDRIVE"] = c.pcbdrive;
+    fs.AddFile(c.opened, HostDataFile("LIST"));
+    fs.AddFile("LIST", "conference\r\n");
+    RunState state(&fs);
+    TextReader conferences;
+    OpenConferenceFile(&state, &conferences);
+    Text255 line;
+    conferences.ReadLine(&line);
+    EXPECT_EQ(line.view(), "conference") << c.label;
+    EXPECT_EQ(fs.console, "") << c.label;
+  }
+}
+
+struct FailureCase {
+  const char* label;
+  const char* pcbdat;  // nullptr: absent
+  bool host_file_present;
+  std::string console;
+};
+
+TEST(OpenConferenceFileTest, StartupFailuresEndTheRunWithTheirMessage) {
+  const FailureCase cases[] = {
+      {"PCBDAT absent", nullptr, false, "\aPCBDAT environment is missing. Exiting.\n\r\n"},
+      {"PCBDAT empty", "", false, "\aPCBDAT environment is missing. Exiting.\n\r\n"},
+      {"host data file missing", "C:\\PCB\\PCBOARD.DAT", false,
+       std::string("\aError opening C:\\PCB\\PCBOARD.DAT\r\n") + kStartupFailureEnd},
+      {"conference list missing", "C:\\PCB\\PCBOARD.DAT", true,
+       std::string("\aError opening C:\\PCB\\CNAMES\r\n") + kStartupFailureEnd},
+  };
+  for (const FailureCase& c : cases) {
+    VirtualFileSystem fs;
+    if (c.pcbdat) fs.environment["PCBDAT"] = c.pcbdat;
+    if (c.host_file_present) fs.AddFile("C:\\PCB\\PCBOARD.DAT", HostDataFile("C:\\PCB\\CNAMES"));
+    RunState state(&fs);
+    TextReader conferences;
+    try {
+      OpenConferenceFile(&state, &conferences);
+      ADD_FAILURE() << c.label << ": no run end";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.status, 0) << c.label;
+    }
+    EXPECT_EQ(fs.console, c.console) << c.label;
+  }
+}
+
+TEST(OpenConferenceFileTest, ShortHostFileMeansStandardInput) {
+  for (const std::string& host : {DosLines({"a", "b"}), HostDataFile("")}) {
+    VirtualFileSystem fs;
+    fs.environment["PCBDAT"] = "C:\\PCB.DAT";
+    fs.AddFile("C:\\PCB.DAT", host);
+    fs.input = "from stdin\r\n";
+    RunState state(&fs);
+    TextReader conferences;
+    OpenConferenceFile(&state, &conferences);
+    Text255 line;
+    conferences.ReadLine(&line);
+    EXPECT_EQ(line.view(), "from stdin");
+    EXPECT_EQ(fs.OpenCount(), 0);  // the host data file is closed
+  }
+}
+
+}  // namespace

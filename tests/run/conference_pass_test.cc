@@ -1,0 +1,132 @@
+#include "run/conference_pass.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_board.h"
+#include "run/run_program.h"
+
+namespace {
+
+// A one-record DIR.LST whose only entry is a file area with no directory.
+const std::string kOneEntryList = DirRecord("", "", "AFiles");
+
+std::string Report(int number, const std::string& name, const std::string& rest) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%4d", number);
+  std::string fitted = name.substr(0, 20);
+  fitted.resize(20, ' ');
+  return std::string(head) + " \xF9 " + fitted + " : " + rest;
+}
+
+TEST(ConferencePassTest, ReportsEachNamedConferenceAndWritesTheTable) {
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, ConferenceList({
+                           {"Main Board", "C:\\PCB\\DIR.LST"},
+                           {"Games", "C:\\PCB\\DIR.LST"},
+                           {"Chat", ""},
+                           {"", "C:\\OTHER\\DIR.LST"},
+                           {"A name of twenty-five chr", "c:\\pcb\\dir.lst"},
+                           {"Abc", "C:\\PCB\\DIR.LST"},
+                       }));
+  fs.AddFile("C:\\PCB\\DIR.LST", kOneEntryList);
+  fs.AddFile("c:\\pcb\\dir.lst", kOneEntryList);
+  ASSERT_EQ(RunProgram(&fs), 0);
+  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Main Board", "C:\\PCB\\DIR.LST\r\n") +
+                            Report(1, "Games", "Already Done\r\n") +
+                            Report(2, "Chat", "No DIR.LST file...\r\n") +
+                            Report(4, "A name of twenty-five chr", "c:\\pcb\\dir.lst\r\n") +
+                            Report(5, "Abc", "Already Done\r\n"));
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "1", "", "", "2", "1"}));
+  // The empty-named conference's list is never read; each tree is written once.
+  EXPECT_EQ(fs.files.count("KRO!3.000"), 0u);
+  int root_creations = 0;
+  for (const std::string& entry : fs.log) root_creations += entry == "create KRO!1.000";
+  EXPECT_EQ(root_creations, 1);
+  EXPECT_EQ(fs.log.front(), "clear");
+  EXPECT_EQ(fs.OpenCount(), 0);
+}
+
+TEST(ConferencePassTest, PathsOver33CharactersNeverMatchTheirRememberedText) {
+  const std::string long_path = "C:\\" + std::string(30, 'D') + "\\DIR.LST";
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, ConferenceList({{"One", long_path}, {"Two", long_path}}));
+  ASSERT_EQ(RunProgram(&fs), 0);
+  const std::string refused = "     Error opening dir file. Aborting this conference.\r\n";
+  EXPECT_EQ(fs.console, BannerLines() + Report(0, "One", long_path + "\r\n") + refused +
+                            Report(1, "Two", long_path + "\r\n") + refused);
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "2"}));
+}
+
+TEST(ConferencePassTest, RecordEndingAfterLine31IsDropped) {
+  std::vector<std::string> lines = ConferenceBlock("Main", "");
+  std::vector<std::string> last = ConferenceBlock("Last", "C:\\L.LST");
+  last.resize(31);  // nothing after line 31
+  lines.insert(lines.end(), last.begin(), last.end());
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, DosLines(lines));
+  ASSERT_EQ(RunProgram(&fs), 0);
+  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Main", "No DIR.LST file...\r\n") +
+                            Report(1, "Last", ""));
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
+}
+
+TEST(ConferencePassTest, RecordLackingOnlyLine33IsHandled) {
+  std::vector<std::string> lines = ConferenceBlock("Last", "");
+  lines.resize(32);
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, DosLines(lines));
+  ASSERT_EQ(RunProgram(&fs), 0);
+  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Last", "No DIR.LST file...\r\n"));
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
+}
+
+TEST(ConferencePassTest, EmptyConferenceListGivesEmptyTable) {
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, "");
+  ASSERT_EQ(RunProgram(&fs), 0);
+  EXPECT_EQ(fs.console, BannerLines());
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), "");
+}
+
+TEST(ConferencePassTest, ConferenceListFromStandardInput) {
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, "");
+  fs.AddFile("C:\\PCB\\PCBOARD.DAT", DosLines({"only", "two lines"}));
+  fs.input = ConferenceList({{"Typed", ""}});
+  ASSERT_EQ(RunProgram(&fs), 0);
+  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Typed", "No DIR.LST file...\r\n"));
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
+}
+
+TEST(ConferencePassTest, FiveDigitNumbersAreWrittenInFull) {
+  std::vector<std::pair<std::string, std::string>> list(10000, {"", ""});
+  list.push_back({"Late", ""});
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, ConferenceList(list));
+  ASSERT_EQ(RunProgram(&fs), 0);
+  EXPECT_EQ(fs.console, BannerLines() + "10000 \xF9 Late                 : No DIR.LST file...\r\n");
+}
+
+TEST(ConferencePassTest, The101stListIsSkippedWithAMessage) {
+  std::vector<std::pair<std::string, std::string>> list;
+  for (int i = 1; i <= 101; ++i) list.push_back({"C", "L" + std::to_string(i)});
+  list.push_back({"Again", "L100"});
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, ConferenceList(list));
+  for (int i = 1; i <= 101; ++i) fs.AddFile("L" + std::to_string(i), kOneEntryList);
+  ASSERT_EQ(RunProgram(&fs), 0);
+  std::vector<std::string> table;
+  for (int i = 1; i <= 100; ++i) table.push_back(std::to_string(i));
+  table.push_back("");
+  table.push_back("100");
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines(table));
+  const std::string tail = Report(100, "C", "Too many DIR.LST files (max : 100). Skipping this "
+                                            "conference.\r\n") +
+                           Report(101, "Again", "Already Done\r\n");
+  ASSERT_GE(fs.console.size(), tail.size());
+  EXPECT_EQ(fs.console.substr(fs.console.size() - tail.size()), tail);
+  EXPECT_EQ(fs.files.count("KRO!100.000"), 1u);
+  EXPECT_EQ(fs.files.count("KRO!101.000"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Every platform call of a representative run is failed in turn, with each
+// error class it can return; the run must end cleanly every time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <set>
+
+#include "fake_board.h"
+#include "run/run_program.h"
+
+namespace {
+
+void AddRepresentativeBoard(VirtualFileSystem* fs) {
+  AddStartupFiles(fs, ConferenceList({{"Main", "C:\\PCB\\DIR1.LST"},
+                                      {"Games", "C:\\PCB\\DIR2.LST"},
+                                      {"Again", "C:\\PCB\\DIR1.LST"},
+                                      {"Chat", ""}}),
+                  SettingsFile("Root", "Info", " > ", "A", "Files: ", "", "BBS"));
+  fs->AddFile("C:\\PCB\\DIR1.LST",
+              DirRecord("C:\\L\\GAMES", "", "AGames") + DirRecord("", "C:\\F\\ARC\\", "BArcade") +
+                  DirRecord("C:\\L\\NONE", "", "BBoards") + DirRecord("", "C:\\F\\X\\", "CChess") +
+                  DirRecord("", "C:\\F\\NOWHERE\\", "AText"));
+  fs->AddFile("C:\\PCB\\DIR2.LST",
+              DirRecord("", "C:\\F\\ARC\\", "AOne") + DirRecord("C:\\L\\GAMES", "", "ATwo") +
+                  DirRecord("", "C:\\F\\X\\", "BSub"));
+  fs->AddFile("C:\\L\\GAMES", "=== Games ===\r\n");
+  fs->searches["C:\\F\\ARC\\*.*"] = {{".", kAttrDirectory, 0},
+                                     {"PAC.ZIP", kAttrArchive, 1500},
+                                     {"FILES.BBS", kAttrArchive, 20}};
+  fs->searches["C:\\F\\X\\*.*"] = {{"CHESS.EXE", kAttrArchive, 999}};
+  fs->AddFile("KRO!TBLE", "old table\r\n");
+  fs->AddFile("KRO!1.000", "old root\r\n");
+}
+
+TEST(FatalErrorSweepTest, EveryFailedCallEndsTheRunCleanly) {
+  VirtualFileSystem clean;
+  AddRepresentativeBoard(&clean);
+  const auto before = clean.files;
+  FaultyPlatform counter(&clean);
+  ASSERT_EQ(RunProgram(&counter), 0);
+  ASSERT_EQ(clean.console.find("WARNING : Cannot open C:\\L\\NONE"), clean.console.find("WARNING"));
+  const int calls = counter.calls();
+  const auto after = clean.files;
+
+  const DosError errors[] = {kDosAccessDenied, kDosDiskFull, kDosWriteProtected, kDosNotReady,
+                             kDosShortRead,    kDosIoFailure};
+  int pairs = 0, fatal = 0;
+  for (int k = 1; k <= calls; ++k) {
+    for (DosError error : errors) {
+      VirtualFileSystem fs;
+      AddRepresentativeBoard(&fs);
+      FaultyPlatform faulty(&fs);
+      faulty.FailCall(k, error);
+      int status = RunProgram(&faulty);
+      if (!faulty.fired()) continue;
+      ++pairs;
+      std::string where = "call " + std::to_string(k) + " (" + faulty.fired_operation() +
+                          ") failing with " + std::to_string(error);
+      if (status != 0) {
+        ++fatal;
+        std::set<int> allowed = {error};
+        if (error == kDosShortRead) allowed = {kDosShortRead, kDosDiskFull};
+        EXPECT_TRUE(allowed.count(status)) << where << ": status " << status;
+        char head[32];
+        std::snprintf(head, sizeof head, "Runtime error %03d at ", status);
+        std::size_t at = fs.console.rfind(head);
+        ASSERT_NE(at, std::string::npos) << where << "\n" << fs.console;
+        EXPECT_EQ(fs.console.substr(fs.console.size() - 3), ".\r\n") << where;
+        EXPECT_EQ(fs.console.find('\r', at), fs.console.size() - 2) << where;
+      } else {
+        EXPECT_EQ(fs.console.find("Runtime error"), std::string::npos) << where;
+      }
+      for (const auto& [name, file] : fs.files) {
+        bool was = before.count(name) && before.at(name).contents == file.contents;
+        bool clean_content = after.count(name) && after.at(name).contents == file.contents;
+        if (status == 0 && !was && after.count(name)) {
+          // A warning or a zero summary changes an info line, never the shape.
+          const std::string& expected = after.at(name).contents;
+          EXPECT_EQ(std::count(file.contents.begin(), file.contents.end(), '\n'),
+                    std::count(expected.begin(), expected.end(), '\n'))
+              << where << ": " << name;
+        } else {
+          EXPECT_TRUE(was || clean_content) << where << ": " << name << " is torn";
+        }
+      }
+      EXPECT_EQ(fs.OpenCount(), 0) << where;
+      EXPECT_EQ(fs.open_searches, 0) << where;
+    }
+  }
+  std::printf("[ sweep    ] %d platform calls in a clean run, %d (call, error) pairs tried, "
+              "%d fatal\n", calls, pairs, fatal);
+  EXPECT_GT(fatal, 0);
+}
+
+struct FatalCase {
+  const char* label;
+  unsigned operation;
+  int nth;  // of that operation; counted from the last when negative
+  DosError error;
+  std::string console_tail;
+};
+
+TEST(FatalErrorTest, EachKindOfFileOperationGivesItsNumberAndPlace) {
+  const std::vector<FatalCase> cases = {
+      {"settings read", kFaultRead, 1, kDosIoFailure, "Runtime error 162 at reading KRO!VEVE.CFG.\r\n"},
+      {"settings close", kFaultClose, 1, kDosInvalidHandle,
+       "Runtime error 006 at closing KRO!VEVE.CFG.\r\n"},
+      {"host data read", kFaultRead, 2, kDosNotReady,
+       "Runtime error 152 at reading C:\\PCB\\PCBOARD.DAT.\r\n"},
+      {"table create", kFaultCreate, 1, kDosWriteProtected,
+       "Runtime error 150 at creating KRO!TBLE.\r\n"},
+      {"first console line", kFaultWrite, 1, kDosDiskFull, ""},
+      {"list size", kFaultFileSize, 1, kDosIoFailure,
+       "Runtime error 162 at getting the size of C:\\PCB\\DIR1.LST.\r\n"},
+      {"list read short", kFaultRead, 4, kDosShortRead,
+       "Runtime error 100 at reading C:\\PCB\\DIR1.LST.\r\n"},
+      {"root menu create", kFaultCreate, 2, kDosAccessDenied,
+       "Runtime error 005 at creating KRO!1.000.\r\n"},
+      {"table close", kFaultClose, -2, kDosDiskFull, "Runtime error 101 at closing KRO!TBLE.\r\n"},
+  };
+  for (const FatalCase& c : cases) {
+    int nth = c.nth;
+    if (nth < 0) {
+      VirtualFileSystem clean;
+      AddRepresentativeBoard(&clean);
+      FaultyPlatform counter(&clean);
+      counter.FailCall(0, 0, c.operation);
+      RunProgram(&counter);
+      nth += counter.calls() + 1;
+    }
+    VirtualFileSystem fs;
+    AddRepresentativeBoard(&fs);
+    FaultyPlatform faulty(&fs);
+    faulty.FailCall(nth, c.error, c.operation);
+    EXPECT_EQ(RunProgram(&faulty), c.error) << c.label;
+    ASSERT_GE(fs.console.size(), c.console_tail.size()) << c.label;
+    EXPECT_EQ(fs.console.substr(fs.console.size() - c.console_tail.size()), c.console_tail)
+        << c.label << "\n" << fs.console;
+    EXPECT_EQ(fs.Contents("KRO!TBLE"), "old table\r\n") << c.label;
+    EXPECT_EQ(fs.OpenCount(), 0) << c.label;
+  }
+}
+
+}  // namespace

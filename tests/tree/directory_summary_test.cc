@@ -1,0 +1,96 @@
+#include "tree/directory_summary.h"
+
+#include <gtest/gtest.h>
+
+#include "tree_fixture.h"
+
+namespace {
+
+TEST(FormatThousandsTest, GroupsOfThree) {
+  const struct {
+    std::int64_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},           {7, "7"},
+      {999, "999"},       {1000, "1,000"},
+      {123456, "123,456"}, {1234567, "1,234,567"},
+      {2147483647, "2,147,483,647"}, {3221225472LL, "3,221,225,472"},
+      {-5, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatThousands(c.value).view(), c.text) << c.value;
+}
+
+struct SummaryCase {
+  const char* label;
+  std::vector<VirtualEntry> entries;
+  const char* exclude_name;
+  const char* exclude_ext;
+  std::string summary;
+};
+
+TEST(SummariseDirectoryTest, CountsFilesAndBytes) {
+  const VirtualEntry files_bbs{"FILES.BBS", kAttrArchive, 10};
+  const VirtualEntry files_txt{"FILES.TXT", kAttrArchive, 20};
+  const VirtualEntry files1_bbs{"FILES1.BBS", kAttrArchive, 40};
+  const VirtualEntry readme{"README", kAttrArchive, 80};
+  const std::vector<SummaryCase> cases = {
+      {"empty", {}, ".", ".", "0 Files, 0 bytes"},
+      {"only directories",
+       {{".", kAttrDirectory, 0}, {"..", kAttrDirectory, 0}, {"SUB", kAttrDirectory, 4096}},
+       ".", ".", "0 Files, 0 bytes"},
+      {"one file", {{"A.ZIP", kAttrArchive, 999}}, ".", ".", "1 Files, 999 bytes"},
+      {"1,000 bytes", {{"A.ZIP", kAttrArchive, 1000}}, ".", ".", "1 Files, 1,000 bytes"},
+      {"hidden, system, read-only, volume count",
+       {{"H", kAttrHidden, 1}, {"S", kAttrSystem, 2}, {"R", kAttrReadOnly, 3}, {"V", kAttrVolume, 4}},
+       ".", ".", "4 Files, 10 bytes"},
+      {"extension BBS", {files_bbs, files_txt, files1_bbs, readme}, ".", "BBS",
+       "2 Files, 100 bytes"},
+      {"base name FILES", {files_bbs, files_txt, files1_bbs, readme}, "FILES", ".",
+       "2 Files, 120 bytes"},
+      {"lower-case setting matches nothing", {files_bbs}, "files", "bbs", "1 Files, 10 bytes"},
+      {"long names are cut to 8.3 before comparing",
+       {{"FILESANDMORE.BBSX", kAttrArchive, 5}, {"LONGBASENAME", kAttrArchive, 6}}, "FILESAND",
+       ".", "1 Files, 6 bytes"},
+      {"split at the first dot", {{"A.B.BBS", kAttrArchive, 5}}, ".", "B.B", "0 Files, 0 bytes"},
+      {"over 2 GiB in full",
+       {{"A", kAttrArchive, 1073741824}, {"B", kAttrArchive, 1073741824},
+        {"C", kAttrArchive, 1073741824}},
+       ".", ".", "3 Files, 3,221,225,472 bytes"},
+      {"a file over 4 GiB", {{"DVD.ISO", kAttrArchive, 5000000000ULL}}, ".", ".",
+       "1 Files, 5,000,000,000 bytes"},
+  };
+  for (const SummaryCase& c : cases) {
+    TreeFixture t;
+    t.state->settings.exclude_name.Assign(c.exclude_name);
+    t.state->settings.exclude_ext.Assign(c.exclude_ext);
+    t.fs.searches["C:\\FILES\\*.*"] = c.entries;
+    EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("C:\\FILES\\")).view(), c.summary)
+        << c.label;
+    EXPECT_EQ(t.fs.open_searches, 0) << c.label;
+  }
+}
+
+TEST(SummariseDirectoryTest, PatternIsThePathFollowedByStarDotStar) {
+  TreeFixture t;
+  t.fs.searches["C:\\FILES*.*"] = {{"FILES.TXT", kAttrArchive, 3}};
+  t.fs.searches["*.*"] = {{"HERE", kAttrArchive, 4}};
+  EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("C:\\FILES")).view(),
+            "1 Files, 3 bytes");
+  EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("")).view(), "1 Files, 4 bytes");
+  EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("C:\\MISSING\\")).view(),
+            "0 Files, 0 bytes");
+  EXPECT_EQ(t.fs.console, "");
+}
+
+TEST(SummariseDirectoryTest, SearchFailingMidwayKeepsWhatWasCounted) {
+  TreeFixture t;
+  t.fs.searches["D\\*.*"] = {{"A", kAttrArchive, 1}, {"B", kAttrArchive, 2}, {"C", kAttrArchive, 4}};
+  FaultyPlatform faulty(&t.fs);
+  faulty.FailCall(2, kDosNotReady, kFaultFindNext);
+  RunState state(&faulty);
+  state.settings = t.state->settings;
+  EXPECT_EQ(SummariseDirectory(&state, BoundedText<30>("D\\")).view(), "2 Files, 3 bytes");
+  EXPECT_EQ(t.fs.open_searches, 0);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "tree/menu_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "tree_fixture.h"
+
+namespace {
+
+const char kNoFiles[] = "0 Files, 0 bytes";
+
+TEST(WriteMenuTest, WorkedExampleGivesFourFilesInDepthFirstOrder) {
+  TreeFixture t;
+  t.fs.AddFile("L1", "=== Games ===\r\nmore\r\n");
+  t.fs.AddFile("L4", "=== Utilities ===\r\n");
+  t.fs.AddFile("L5", "Disk tools\r\n");
+  t.fs.searches["D2\\*.*"] = {{"A.ZIP", kAttrArchive, 100}, {"B.ZIP", kAttrArchive, 900}};
+  t.fs.searches["D3\\*.*"] = {{"C.ZIP", kAttrArchive, 1000}};
+  t.fs.searches["D6\\*.*"] = {{".", kAttrDirectory, 0}, {"D.EXE", kAttrArchive, 1234567}};
+  t.fs.searches["D7\\*.*"] = {};
+  t.fs.searches["D8\\*.*"] = {{"E.TXT", kAttrArchive, 7}};
+  t.Process(DirRecord("L1", "D1\\", "AGames") + DirRecord("L2", "D2\\", "BArcade") +
+            DirRecord("", "D3\\", "BPuzzle") + DirRecord("L4", "D4\\", "AUtilities") +
+            DirRecord("L5", "D5\\", "BDisk") + DirRecord("", "D6\\", "CDefrag") +
+            DirRecord("", "D7\\", "CBackup") + DirRecord("", "D8\\", "AText"));
+
+  EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.001", "KRO!1.002",
+                                                   "KRO!1.003"}));
+  std::vector<std::string> closed;
+  for (const std::string& entry : t.fs.log) {
+    if (entry.rfind("close KRO!", 0) == 0) closed.push_back(entry.substr(6));
+  }
+  EXPECT_EQ(closed, (std::vector<std::string>{"KRO!1.001", "KRO!1.003", "KRO!1.002",
+                                              "KRO!1.000"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "4", "Root", "Games", "Utilities", "Text", "9", "M001",
+                      "M002", "8", "Info", "=== Games ===", "=== Utilities ===",
+                      "1 Files, 7 bytes"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.001"),
+            DosLines({"Files: Games", "000", "2", "2", "Arcade", "Puzzle", "2", "3",
+                      "2 Files, 1,000 bytes", "1 Files, 1,000 bytes"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.002"),
+            DosLines({"Files: Utilities", "000", "3", "1", "Disk", "M003", "Disk tools"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.003"),
+            DosLines({"Files: Utilities > Disk", "002", "1", "2", "Defrag", "Backup", "6", "7",
+                      "1 Files, 1,234,567 bytes", kNoFiles}));
+  EXPECT_EQ(t.fs.console, "");
+  EXPECT_EQ(t.fs.OpenCount(), 0);
+  EXPECT_EQ(t.fs.open_searches, 0);
+}
+
+TEST(WriteMenuTest, SubMenusAreNumberedWhenTheirParentIsWritten) {
+  TreeFixture t;
+  t.Process(LetterList({"AA", "BA1", "CA1x", "AB", "BB1"}));
+  EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.001", "KRO!1.003",
+                                                   "KRO!1.002"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "3", "Root", "A", "B", "6", "M001", "M002", "Info", "",
+                      ""}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.001"),
+            DosLines({"Files: A", "000", "2", "1", "A1", "M003", ""}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.003"),
+            DosLines({"Files: A > A1", "001", "1", "1", "A1x", "3", kNoFiles}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.002"),
+            DosLines({"Files: B", "000", "3", "1", "B1", "5", kNoFiles}));
+}
+
+TEST(WriteMenuTest, FlatListGivesOnlyTheRoot) {
+  TreeFixture t;
+  t.Process(LetterList({"AOne", "ATwo"}));
+  EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "3", "Root", "One", "Two", "3", "1", "2", "Info", kNoFiles,
+                      kNoFiles}));
+}
+
+TEST(WriteMenuTest, DeeperEntriesWithoutTheirParentLevelAppearNowhere) {
+  TreeFixture t;
+  // "Early" comes before the first level-0 entry; under "A" the level jumps
+  // by two before a real child arrives.
+  t.Process(LetterList({"BEarly", "AA", "CTooDeep", "BChild", "AB"}));
+  EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.001"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "3", "Root", "A", "B", "6", "M001", "5", "Info", "",
+                      kNoFiles}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.001"),
+            DosLines({"Files: A", "000", "2", "1", "Child", "4", kNoFiles}));
+}
+
+TEST(WriteMenuTest, SubMenuWithOnlyDeeperEntriesHasNoItems) {
+  TreeFixture t;
+  t.Process(LetterList({"AA", "CDeep", "AB"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.001"), DosLines({"Files: A", "000", "2", "0"}));
+}
+
+TEST(WriteMenuTest, ListingFileProblems) {
+  TreeFixture t;
+  t.fs.AddFile("EMPTY", "");
+  t.Process(DirRecord("MISSING", "", "AOne") + DirRecord("", "", "BX") +
+            DirRecord("", "", "ATwo") + DirRecord("", "", "BY") +
+            DirRecord("EMPTY", "", "AThree") + DirRecord("", "", "BZ"));
+  EXPECT_EQ(t.fs.console, "WARNING : Cannot open MISSING\r\n");
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "4", "Root", "One", "Two", "Three", "7", "M001", "M002",
+                      "M003", "Info", "", "", ""}));
+  EXPECT_EQ(t.fs.files.count("KRO!1.001"), 1u);  // written despite the warning
+  for (const std::string& entry : t.fs.log) EXPECT_NE(entry, "open ");  // no standard input
+}
+
+std::string ManyItems(int count) {
+  std::string records = DirRecord("", "", "AMenu");
+  for (int i = 0; i < count; ++i) records += DirRecord("", "", "BItem" + std::to_string(i));
+  return records;
+}
+
+TEST(WriteMenuTest, MenuOf253ItemsIsWritten) {
+  TreeFixture t;
+  t.Process(ManyItems(253));
+  std::string menu = t.fs.Contents("KRO!1.001");
+  EXPECT_EQ(std::count(menu.begin(), menu.end(), '\n'), 4 + 3 * 253);
+  EXPECT_EQ(t.fs.console, "");
+}
+
+TEST(WriteMenuTest, MenuOf254ItemsIsRefusedAndLeavesItsOldFile) {
+  TreeFixture t;
+  t.fs.AddFile("KRO!1.001", "from an earlier run\r\n");
+  // A second root item with a sub-menu shows the numbering goes on as if
+  // the refused menu had no sub-menus.
+  std::string records = DirRecord("", "", "AMenu");
+  for (int i = 0; i < 254; ++i) {
+    records += DirRecord("", "", "BItem" + std::to_string(i));
+    if (i == 0) records += DirRecord("", "", "CHidden");
+  }
+  records += DirRecord("", "", "ALater") + DirRecord("", "", "BSub");
+  t.Process(records);
+  EXPECT_EQ(t.fs.console, "ERROR : more that 253 entries... aborting.\r\n");
+  EXPECT_EQ(t.fs.Contents("KRO!1.001"), "from an earlier run\r\n");
+  EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.002"}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "3", "Root", "Menu", "Later", "259", "M001", "M002", "Info",
+                      "", ""}));
+}
+
+TEST(WriteMenuTest, RootTakes253EntriesPlusItsExtraItem) {
+  TreeFixture t;
+  std::string records;
+  for (int i = 0; i < 253; ++i) records += DirRecord("", "", "AItem");
+  t.Process(records);
+  std::string root = t.fs.Contents("KRO!1.000");
+  EXPECT_EQ(std::count(root.begin(), root.end(), '\n'), 4 + 3 * 254);
+  EXPECT_EQ(root.substr(0, 15), DosLines({"", "NOT", "0", "254"}));
+}
+
+TEST(WriteMenuTest, TitlesAreCutTo255Characters) {
+  TreeFixture t;
+  t.state->settings.header_prefix.Assign(std::string(240, 'h'));
+  t.Process(LetterList({"A" + std::string(34, 'x'), "B" + std::string(34, 'y'), "CZ"}));
+  std::string deep = t.fs.Contents("KRO!1.002");
+  std::string expected_title =
+      (std::string(240, 'h') + std::string(34, 'x') + " > " + std::string(34, 'y')).substr(0, 255);
+  EXPECT_EQ(deep.substr(0, deep.find('\r')), expected_title);
+}
+
+TEST(WriteMenuTest, DeepTreesAreWrittenInFull) {
+  // Space levels allow the longest chain: levels 0 to 35.
+  TreeFixture t;
+  t.state->settings.level_mode = '1';
+  std::string records;
+  for (int level = 0; level <= 35; ++level) {
+    records += DirRecord("", "", std::string(level, ' ') + (level < 35 ? "N" : ""));
+  }
+  t.Process(records);
+  ASSERT_EQ(t.Created().size(), 36u);
+  EXPECT_EQ(t.Created().back(), "KRO!1.035");
+  std::string last = t.fs.Contents("KRO!1.035");
+  EXPECT_EQ(last.substr(last.find("\r\n") + 2), DosLines({"034", "1", "1", "", "36", kNoFiles}));
+  EXPECT_EQ(t.fs.OpenCount(), 0);
+}
+
+TEST(MenuNumberTextTest, ThreeDigits) {
+  EXPECT_EQ(MenuNumberText(0).view(), "000");
+  EXPECT_EQ(MenuNumberText(7).view(), "007");
+  EXPECT_EQ(MenuNumberText(42).view(), "042");
+  EXPECT_EQ(MenuNumberText(500).view(), "500");
+}
+
+}  // namespace
