@@ -2,6 +2,7 @@
 // compares the console and every output file byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,6 +145,47 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
                               "6", "7", "0 Files, 0 bytes", "2 Files, 1,024 bytes"})},
   };
   EXPECT_EQ(OutFiles(), expected);
+}
+
+TEST_F(EndToEndTest, SummariesOfHostDirectories) {
+  PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  std::string records;
+  auto area = [&](const std::string& download) {
+    records += DirRecord("", download, "AArea");
+  };
+  // Three sparse files of 1 GiB: a total past 2 GiB, shown in full.
+  for (const char* name : {"a.iso", "b.iso", "c.iso"}) {
+    Put(std::string("c/big/") + name, "");
+    ASSERT_EQ(truncate((scratch_ / "c/big/" + name).c_str(), 1LL << 30), 0);
+  }
+  area("C:\\BIG\\");
+  // Hidden and read-only files count; directories and FILES.BBS do not.
+  Put("c/mixed/.hidden", "12345");
+  Put("c/mixed/locked.txt", "123");
+  chmod((scratch_ / "c/mixed/locked.txt").c_str(), 0444);
+  Put("c/mixed/files.bbs", "excluded");
+  Put("c/mixed/readme", "1");
+  std::filesystem::create_directories(scratch_ / "c/mixed/sub");
+  area("C:\\MIXED\\");
+  std::filesystem::create_directories(scratch_ / "c/empty/sub");
+  area("C:\\EMPTY\\");
+  area("C:\\MISSING\\");
+  area("Q:\\UNMAPPED\\");
+  area("C:\\MIXED");  // no closing separator: names beginning with MIXED in C:
+  area("");             // the current directory
+  Put("c/dir.lst", records);
+
+  RunResult result = Run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines + "   0 \xF9 Main                 : C:\\DIR.LST\r\n");
+  EXPECT_EQ(OutFiles()["KRO!1.000"],
+            DosLines({"", "NOT", "0", "8", "Main menu", "Area", "Area", "Area", "Area", "Area",
+                      "Area", "Area", "8", "1", "2", "3", "4", "5", "6", "7", "All areas",
+                      "3 Files, 3,221,225,472 bytes", "3 Files, 9 bytes", "0 Files, 0 bytes",
+                      "0 Files, 0 bytes", "0 Files, 0 bytes", "0 Files, 0 bytes",
+                      // KRO!VEVE.CFG (48 bytes) and, as on DOS, the two files
+                      // still being written, empty so far
+                      "3 Files, 48 bytes"}));
 }
 
 TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
