@@ -1,19 +1,11 @@
 #include "common/console.h"
 
-#include <cstring>
-
+#include "common/byte_buffer.h"
 #include "common/checked_io.h"
 #include "common/run_end.h"
 
 void Console::Write(std::string_view text) {
-  while (!text.empty()) {
-    if (size_ == kBufferSize) Flush();
-    std::size_t take = kBufferSize - size_;
-    if (take > text.size()) take = text.size();
-    std::memcpy(buffer_ + size_, text.data(), take);
-    size_ += take;
-    text.remove_prefix(take);
-  }
+  AppendBuffered(buffer_, &size_, text, [this] { Flush(); });
 }
 
 void Console::WriteLine(std::string_view text) {

@@ -1,7 +1,6 @@
 #include "common/text_file.h"
 
-#include <cstring>
-
+#include "common/byte_buffer.h"
 #include "common/checked_io.h"
 #include "common/run_end.h"
 
@@ -88,20 +87,9 @@ void TextWriter::Flush() {
   if (error != kDosOk) FailFileOperation(error, "writing", name_.view());
 }
 
-void TextWriter::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (size_ == kBufferSize) Flush();
-    std::size_t take = kBufferSize - size_;
-    if (take > bytes.size()) take = bytes.size();
-    std::memcpy(buffer_ + size_, bytes.data(), take);
-    size_ += take;
-    bytes.remove_prefix(take);
-  }
-}
-
 void TextWriter::WriteLine(std::string_view text) {
-  Append(text);
-  Append("\r\n");
+  AppendBuffered(buffer_, &size_, text, [this] { Flush(); });
+  AppendBuffered(buffer_, &size_, "\r\n", [this] { Flush(); });
 }
 
 void TextWriter::Close() {

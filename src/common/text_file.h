@@ -68,7 +68,6 @@ class TextWriter {
 
  private:
   static constexpr std::size_t kBufferSize = 8192;
-  void Append(std::string_view bytes);
   void Flush();
 
   Platform* platform_ = nullptr;

@@ -256,6 +256,7 @@ TEST_F(EndToEndTest, ConsoleThatCannotBeWrittenEndsTheRun) {
   Put("out/KRO!TBLE", "earlier\r\n");
   EXPECT_EQ(Run("", Output::kDevFull).status, 101);
   EXPECT_EQ(Run("", Output::kClosed).status, 6);
+  EXPECT_EQ(Run("", Output::kBrokenPipe).status, 162);  // and no death by SIGPIPE
   std::map<std::string, std::string> files = OutFiles();
   EXPECT_EQ(files.size(), 2u);
   EXPECT_EQ(files["KRO!TBLE"], "earlier\r\n");

@@ -14,7 +14,7 @@
 #include "host_fixture.h"
 
 // How standard output of a run is connected.
-enum class Output { kCaptured, kDevFull, kClosed };
+enum class Output { kCaptured, kDevFull, kClosed, kBrokenPipe };
 
 struct RunResult {
   int status = -1;   // exit status, or 128 + signal
@@ -43,6 +43,12 @@ inline RunResult RunKroveve(const std::string& directory,
       int fd = open("/dev/full", O_WRONLY);
       dup2(fd, 1);
       close(fd);
+    } else if (output == Output::kBrokenPipe) {
+      int out_pipe[2];
+      if (pipe(out_pipe) != 0) _exit(122);
+      close(out_pipe[0]);  // nobody will read
+      dup2(out_pipe[1], 1);
+      close(out_pipe[1]);
     } else {
       close(1);
     }
