@@ -88,8 +88,19 @@ void TextWriter::Flush() {
 }
 
 void TextWriter::WriteLine(std::string_view text) {
-  AppendBuffered(buffer_, &size_, text, [this] { Flush(); });
-  AppendBuffered(buffer_, &size_, "\r\n", [this] { Flush(); });
+  auto flush = [this] { Flush(); };
+  // Whoever reads the file back (the lister) ends a line at a CR and the data
+  // at a Ctrl-Z; such a byte inside a value (a hostile DIR.LST description)
+  // would shift every later line, so it is written as a space.
+  for (;;) {
+    std::size_t cut = text.find_first_of("\r\x1A");
+    if (cut == std::string_view::npos) break;
+    AppendBuffered(buffer_, &size_, text.substr(0, cut), flush);
+    AppendBuffered(buffer_, &size_, " ", flush);
+    text.remove_prefix(cut + 1);
+  }
+  AppendBuffered(buffer_, &size_, text, flush);
+  AppendBuffered(buffer_, &size_, "\r\n", flush);
 }
 
 void TextWriter::Close() {

@@ -48,7 +48,9 @@ class TextReader {
   bool pending_line_feed_ = false;  // a CR was read; an LF right after it is eaten
 };
 
-// Writes a DOS text file: every line ends with CR LF. The file replaces an
+// Writes a DOS text file: every line ends with CR LF, and a CR or Ctrl-Z
+// inside a line is written as a space, so each line reads back as one line
+// under the reader's rules. The file replaces an
 // earlier one of its name whole when it is closed. Write and close failures
 // end the run as fatal file errors.
 class TextWriter {
@@ -60,7 +62,7 @@ class TextWriter {
   // Creates `name`; a failure to create ends the run ("creating NAME").
   void Create(Platform* platform, std::string_view name);
 
-  // Writes `text` and CR LF.
+  // Writes `text` (CR and Ctrl-Z as spaces) and CR LF.
   void WriteLine(std::string_view text);
 
   // Writes out the rest and closes, which puts the file in place.

@@ -116,6 +116,26 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndPlacesFileOnClose) {
   EXPECT_EQ(fs.Contents("KRO!TBLE"), "1\r\n\r\n" + std::string(10000, 'z') + "\r\n");
 }
 
+TEST(TextWriterTest, LineReadsBackAsOneLine) {
+  // Found by fuzzing: a DIR.LST description holding CR bytes shifted every
+  // later line of its menu file.
+  VirtualFileSystem fs;
+  TextWriter writer;
+  writer.Create(&fs, "KRO!1.000");
+  writer.WriteLine("Ga\rmes\r\n\x1A!");
+  writer.WriteLine("next");
+  writer.Close();
+  EXPECT_EQ(fs.Contents("KRO!1.000"), "Ga mes \n !\r\nnext\r\n");
+  TextReader reader;
+  ASSERT_EQ(reader.Open(&fs, "KRO!1.000", nullptr), kDosOk);
+  Text255 line;
+  reader.ReadLine(&line);
+  EXPECT_EQ(line.view(), "Ga mes \n !");
+  reader.ReadLine(&line);
+  EXPECT_EQ(line.view(), "next");
+  reader.Close();
+}
+
 TEST(TextWriterTest, ShortWriteIsDiskFull) {
   VirtualFileSystem fs;
   FaultyPlatform faulty(&fs);

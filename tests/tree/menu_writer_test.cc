@@ -176,6 +176,15 @@ TEST(WriteMenuTest, DeepTreesAreWrittenInFull) {
   EXPECT_EQ(t.fs.OpenCount(), 0);
 }
 
+TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
+  // Found by fuzzing: CR bytes in a description.
+  TreeFixture t;
+  t.Process(DirRecord("", "", "AOne\r\r") + DirRecord("", "", "ATwo\x1Ax"));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "3", "Root", "One  ", "Two x", "3", "1", "2", "Info",
+                      kNoFiles, kNoFiles}));
+}
+
 TEST(MenuNumberTextTest, ThreeDigits) {
   EXPECT_EQ(MenuNumberText(0).view(), "000");
   EXPECT_EQ(MenuNumberText(7).view(), "007");

@@ -1,0 +1,36 @@
+// The DIR.LST reader and the menu writer over an arbitrary list: every menu
+// file has 4 + 3n lines with n on line 4, and every file is closed.
+#include <string>
+
+#include "board_builder.h"
+#include "fuzz_support.h"
+#include "run/run_program.h"
+#include "tree/tree_fixture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  if (size == 0) return 0;
+  TreeFixture t;
+  // The first byte picks the level mode.
+  t.state->settings.level_mode = (data[0] & 1) ? '1' : 'A';
+  for (std::string pattern : {"*.*", "D\\*.*", "\\*.*"}) {
+    t.fs.searches[pattern] = {{"A.ZIP", kAttrArchive, 12345}, {"SUB", kAttrDirectory, 0}};
+  }
+  t.fs.AddFile("L", "first line\r\n");
+  try {
+    t.Process(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  } catch (...) {
+    FUZZ_CHECK(false && "the run ended on a platform that never fails");
+  }
+  for (const auto& [name, file] : t.fs.files) {
+    if (name.rfind("KRO!1.", 0) != 0) continue;
+    std::size_t lines = CountDosLines(file.contents);
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) at = file.contents.find("\r\n", at) + 2;
+    std::size_t n = std::stoul(file.contents.substr(at, file.contents.find('\r', at) - at));
+    FUZZ_CHECK(lines == 4 + 3 * n);
+    FUZZ_CHECK(n <= 254);
+  }
+  FUZZ_CHECK(t.fs.OpenCount() == 0);
+  FUZZ_CHECK(t.fs.open_searches == 0);
+  return 0;
+}
