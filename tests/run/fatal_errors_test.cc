@@ -48,15 +48,17 @@ TEST(FatalErrorSweepTest, EveryFailedCallEndsTheRunCleanly) {
   int pairs = 0, fatal = 0;
   for (int k = 1; k <= calls; ++k) {
     for (DosError error : errors) {
+     for (bool persistent : {false, true}) {
       VirtualFileSystem fs;
       AddRepresentativeBoard(&fs);
       FaultyPlatform faulty(&fs);
-      faulty.FailCall(k, error);
+      faulty.FailCall(k, error, kFaultAll, persistent);
       int status = RunProgram(&faulty);
       if (!faulty.fired()) continue;
       ++pairs;
       std::string where = "call " + std::to_string(k) + " (" + faulty.fired_operation() +
-                          ") failing with " + std::to_string(error);
+                          ") failing with " + std::to_string(error) +
+                          (persistent ? " from then on" : " once");
       if (status != 0) {
         ++fatal;
         std::set<int> allowed = {error};
@@ -65,10 +67,17 @@ TEST(FatalErrorSweepTest, EveryFailedCallEndsTheRunCleanly) {
         char head[32];
         std::snprintf(head, sizeof head, "Runtime error %03d at ", status);
         std::size_t at = fs.console.rfind(head);
-        ASSERT_NE(at, std::string::npos) << where << "\n" << fs.console;
-        EXPECT_EQ(fs.console.substr(fs.console.size() - 3), ".\r\n") << where;
-        EXPECT_EQ(fs.console.find('\r', at), fs.console.size() - 2) << where;
+        if (persistent) {
+          // Every later call fails too, the console's writes among them: the
+          // report is then lost or cut, and only the status tells.
+        } else if (at == std::string::npos) {
+          ADD_FAILURE() << where << ": no report\n" << fs.console;
+        } else {
+          EXPECT_EQ(fs.console.substr(fs.console.size() - 3), ".\r\n") << where;
+          EXPECT_EQ(fs.console.find('\r', at), fs.console.size() - 2) << where;
+        }
       } else {
+        // A console that keeps failing loses even the report of its failure.
         EXPECT_EQ(fs.console.find("Runtime error"), std::string::npos) << where;
       }
       for (const auto& [name, file] : fs.files) {
@@ -86,6 +95,7 @@ TEST(FatalErrorSweepTest, EveryFailedCallEndsTheRunCleanly) {
       }
       EXPECT_EQ(fs.OpenCount(), 0) << where;
       EXPECT_EQ(fs.open_searches, 0) << where;
+     }
     }
   }
   std::printf("[ sweep    ] %d platform calls in a clean run, %d (call, error) pairs tried, "
