@@ -100,6 +100,8 @@ void DosPathMapper::Start() {
 }
 
 DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
+  // DOS names are ASCIIZ: a NUL ends the name.
+  *rest = rest->substr(0, rest->find('\0'));
   std::string_view name = *rest;
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {

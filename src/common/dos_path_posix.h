@@ -13,7 +13,8 @@ enum class PathUse {
   kDirectory,  // the whole name is a directory that must exist
 };
 
-// Maps DOS names to host paths: `\` and `/` separate parts; a drive X: is the
+// Maps DOS names to host paths: a name ends at a NUL, as DOS names do; `\`
+// and `/` separate parts; a drive X: is the
 // host directory in KROVEVE_DRIVE_X (none: invalid drive); a name that starts
 // with a separator is under the current drive's root (the mapped root that
 // holds the current directory, else `/`); a part that does not exist under

@@ -266,7 +266,8 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, std::uint8_t attribute
                                   SearchRecord* record) {
   record->search = -1;
   std::string_view directory_part, name_part;
-  SplitPattern(pattern.view(), &directory_part, &name_part);
+  std::string_view whole = pattern.view();
+  SplitPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
   std::string directory_path;
   DosError error = paths_.Translate(directory_part, &directory_path);
   if (error != kDosOk) return error;

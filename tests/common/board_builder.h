@@ -2,6 +2,7 @@
 #define KROVEVE_TESTS_COMMON_BOARD_BUILDER_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Bytes of a DOS text file: each line followed by CR LF.
@@ -56,6 +57,16 @@ inline std::string SettingsFile(const std::string& root_name, const std::string&
                                 const std::string& header, const std::string& exclude_name,
                                 const std::string& exclude_ext) {
   return DosLines({root_name, root_info, separator, level_mode, header, exclude_name, exclude_ext});
+}
+
+// A console report line: the number in 4 columns, the 0xF9 dot, the name
+// fitted to 20 characters, " : " and `rest`.
+inline std::string ReportLine(unsigned number, const std::string& name, const std::string& rest) {
+  std::string head = std::to_string(number);
+  if (head.size() < 4) head.insert(0, 4 - head.size(), ' ');
+  std::string fitted = name.substr(0, 20);
+  fitted.resize(20, ' ');
+  return head + " \xF9 " + fitted + " : " + rest;
 }
 
 #endif  // KROVEVE_TESTS_COMMON_BOARD_BUILDER_H_

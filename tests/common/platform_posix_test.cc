@@ -96,6 +96,7 @@ TEST_F(PosixPlatformTest, DosNamesMapToHostFiles) {
       {"file used as directory", "C:\\TOP\\DIR.LST", kDosPathNotFound, ""},
       {"unmapped drive", "Q:\\PCB\\DIR.LST", kDosInvalidDrive, ""},
       {"directory as a file", "C:\\PCB", kDosAccessDenied, ""},
+      {"a NUL ends the name", std::string("C:\\PCB\\MAIN\\DIR.LST\0junk", 25), kDosOk, "lower"},
   };
   for (const NameCase& c : cases) {
     std::string contents;

@@ -9,50 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "board_builder.h"
-#include "host_fixture.h"
-#include "run_binary.h"
+#include "board_fixture.h"
 
 namespace {
-
-const std::string kBannerLines = "KRO!VEVE 1.0.0 - menu trees for the file lister\r\n\r\n";
-const std::string kExiting = "Exiting... Arborescence files haven't been changed.\n\r\n";
-
-// A board whose drive C: is the folder "c" of a scratch directory; the
-// program runs in its folder "out".
-class EndToEndTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::create_directories(scratch_ / "c");
-    std::filesystem::create_directories(scratch_ / "out");
-    environment_ = {{"KROVEVE_DRIVE_C", scratch_ / "c"}, {"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}};
-  }
-  void Put(const std::string& relative, const std::string& contents) {
-    WriteHostFile(scratch_ / relative, contents);
-  }
-  RunResult Run(const std::string& input = "", Output output = Output::kCaptured) {
-    return RunKroveve(scratch_ / "out", environment_, input, output);
-  }
-  // Every file of the output folder, by name.
-  std::map<std::string, std::string> OutFiles() {
-    std::map<std::string, std::string> files;
-    for (auto& entry : std::filesystem::directory_iterator(scratch_ / "out")) {
-      files[entry.path().filename().string()] =
-          entry.is_directory() ? "<dir>" : ReadHostFile(entry.path().string());
-    }
-    return files;
-  }
-  // The host keeps lower-case names on disk; the board's files say upper case.
-  void PutStartupFiles(const std::string& conference_list) {
-    Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "A", "Files in ",
-                                         "", "BBS"));
-    Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
-    Put("c/pcb/cnames", conference_list);
-  }
-
-  ScratchDirectory scratch_;
-  std::map<std::string, std::string> environment_;
-};
 
 struct StartupCase {
   const char* label;
@@ -122,7 +81,7 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
   Put("c/files/text/a.txt", std::string(999, 't'));
   Put("out/KRO!1.009", "stale, left alone\r\n");
 
-  RunResult result = Run();
+  RunResult result = RunHere();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, kBannerLines +
                                 "   0 \xF9 Main Board           : C:\\PCB\\MAIN\\DIR.LST\r\n"
@@ -175,7 +134,7 @@ TEST_F(EndToEndTest, SummariesOfHostDirectories) {
   area("");             // the current directory
   Put("c/dir.lst", records);
 
-  RunResult result = Run();
+  RunResult result = RunHere();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, kBannerLines + "   0 \xF9 Main                 : C:\\DIR.LST\r\n");
   EXPECT_EQ(OutFiles()["KRO!1.000"],
@@ -192,7 +151,7 @@ TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
   PutStartupFiles(ConferenceList({{"Main", ""}}));
   Put("out/KRO!TBLE", "earlier\r\n");
   chmod((scratch_ / "out/KRO!TBLE").c_str(), 0444);
-  RunResult result = Run();
+  RunResult result = RunHere();
   EXPECT_EQ(result.status, 5);
   EXPECT_EQ(result.console, kBannerLines + "Runtime error 005 at creating KRO!TBLE.\r\n");
   EXPECT_EQ(OutFiles(), (std::map<std::string, std::string>{
@@ -203,7 +162,7 @@ TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
 TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
   PutStartupFiles("");
   Put("c/pcb/pcboard.dat", DosLines({"short host file"}));
-  RunResult result = Run(ConferenceList({{"Typed", ""}}));
+  RunResult result = RunHere(ConferenceList({{"Typed", ""}}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console,
             kBannerLines + "   0 \xF9 Typed                : No DIR.LST file...\r\n");
@@ -254,9 +213,9 @@ TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
 TEST_F(EndToEndTest, ConsoleThatCannotBeWrittenEndsTheRun) {
   PutStartupFiles(ConferenceList({{"Main", ""}}));
   Put("out/KRO!TBLE", "earlier\r\n");
-  EXPECT_EQ(Run("", Output::kDevFull).status, 101);
-  EXPECT_EQ(Run("", Output::kClosed).status, 6);
-  EXPECT_EQ(Run("", Output::kBrokenPipe).status, 162);  // and no death by SIGPIPE
+  EXPECT_EQ(RunHere("", Output::kDevFull).status, 101);
+  EXPECT_EQ(RunHere("", Output::kClosed).status, 6);
+  EXPECT_EQ(RunHere("", Output::kBrokenPipe).status, 162);  // and no death by SIGPIPE
   std::map<std::string, std::string> files = OutFiles();
   EXPECT_EQ(files.size(), 2u);
   EXPECT_EQ(files["KRO!TBLE"], "earlier\r\n");

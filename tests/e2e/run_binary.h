@@ -26,7 +26,8 @@ struct RunResult {
 inline RunResult RunKroveve(const std::string& directory,
                             const std::map<std::string, std::string>& environment,
                             const std::string& input = "", Output output = Output::kCaptured,
-                            const std::vector<std::string>& arguments = {}) {
+                            const std::vector<std::string>& arguments = {},
+                            const std::vector<std::string>& wrapper = {}) {
   std::string console_path = directory + "/../console.out";
   int in_pipe[2];
   if (pipe(in_pipe) != 0) return {};
@@ -58,10 +59,13 @@ inline RunResult RunKroveve(const std::string& directory,
     std::vector<char*> env;
     for (std::string& s : strings) env.push_back(s.data());
     env.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(KROVEVE_BINARY)};
+    // `wrapper` runs the binary through another command, e.g. setpriv.
+    std::vector<char*> argv;
+    for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(const_cast<char*>(KROVEVE_BINARY));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execve(KROVEVE_BINARY, argv.data(), env.data());
+    execve(argv[0], argv.data(), env.data());
     _exit(121);
   }
   close(in_pipe[0]);
