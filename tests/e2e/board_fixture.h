@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board_builder.h"
 #include "host_fixture.h"
@@ -73,6 +75,38 @@ struct Board {
 };
 
 class BoardTest : public ::testing::Test, public Board {};
+
+// Lays out a board of `lists` distinct DIR.LST files of `entries` records in
+// three levels (a menu with a listing file, a sub-menu, three file areas),
+// whose file areas share `directories` download directories of `files` files.
+inline void MakeLargeBoard(Board* board, int lists, int entries, int directories, int files,
+                           const std::string& root_item_name) {
+  std::vector<std::pair<std::string, std::string>> conferences;
+  for (int l = 1; l <= lists; ++l) {
+    std::string name = "C:\\PCB\\L" + std::to_string(l) + ".LST";
+    conferences.push_back({"Conference " + std::to_string(l), name});
+    std::string records;
+    for (int e = 0; e < entries; ++e) {
+      static const char* kShape[] = {"A", "B", "C", "C", "C"};
+      const char* level = kShape[e % 5];
+      std::string download = "C:\\F\\D" + std::to_string((e + l) % directories) + "\\";
+      records += DirRecord(level[0] == 'A' ? "C:\\PCB\\DIR" : "", download,
+                           std::string(level) + "Area " + std::to_string(e));
+    }
+    board->Put("c/pcb/l" + std::to_string(l) + ".lst", records);
+  }
+  board->Put("c/pcb/dir", "=====[  Listing  ]=====\r\n");
+  for (int d = 0; d < directories; ++d) {
+    for (int f = 0; f < files; ++f) {
+      board->Put("c/f/d" + std::to_string(d) + "/file" + std::to_string(f) + ".zip",
+                 std::string(static_cast<std::size_t>(f), 'z'));
+    }
+  }
+  board->Put("out/KRO!VEVE.CFG",
+             SettingsFile(root_item_name, "All areas", " / ", "A", "Files in ", "", "BBS"));
+  board->Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
+  board->Put("c/pcb/cnames", ConferenceList(conferences));
+}
 
 using EndToEndTest = BoardTest;
 

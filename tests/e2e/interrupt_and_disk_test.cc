@@ -1,0 +1,151 @@
+// Interrupts at random points of a long run, and real disks that fill up or
+// are read-only: the run ends with its status and every output file is
+// whole, old or new, never torn; no temporary file is left.
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "board_fixture.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Puts the output folder back to exactly `files`.
+void Restore(Board* board, const Files& files) {
+  for (auto& entry : std::filesystem::directory_iterator(board->scratch_ / "out")) {
+    std::filesystem::remove_all(entry.path());
+  }
+  for (const auto& [name, contents] : files) board->Put("out/" + name, contents);
+}
+
+void ExpectWholeFiles(const Files& now, const Files& old_files, const Files& new_files,
+                      const std::string& where) {
+  for (const auto& [name, contents] : now) {
+    EXPECT_EQ(name.find('~'), std::string::npos) << where << ": temporary file " << name;
+    bool is_old = old_files.count(name) && old_files.at(name) == contents;
+    bool is_new = new_files.count(name) && new_files.at(name) == contents;
+    EXPECT_TRUE(is_old || is_new) << where << ": " << name << " is torn";
+  }
+}
+
+TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
+  Board board;
+  MakeLargeBoard(&board, 8, 500, 40, 20, "OLD");
+  ASSERT_EQ(board.RunHere().status, 0);
+  const Files old_files = board.OutFiles();
+  board.Put("out/KRO!VEVE.CFG",
+            SettingsFile("NEW", "All areas", " / ", "A", "Files in ", "", "BBS"));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(board.RunHere().status, 0);
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  const Files new_files = board.OutFiles();
+  ASSERT_NE(old_files.at("KRO!1.000"), new_files.at("KRO!1.000"));
+
+  std::mt19937 random(20261222);
+  const long long span_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(run_time).count() * 9 / 10;
+  int interrupted = 0;
+  for (int run = 0; run < 30; ++run) {
+    Restore(&board, old_files);
+    board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
+    const int signal_number = run % 2 ? SIGTERM : SIGINT;
+    const long long delay_us = static_cast<long long>(random() % (span_us + 1));
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir((board.scratch_ / "out").c_str()) != 0) _exit(120);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      std::string drive = "KROVEVE_DRIVE_C=" + (board.scratch_ / "c");
+      char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
+      char* env[] = {drive.data(), pcbdat, nullptr};
+      char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
+      execve(KROVEVE_BINARY, argv, env);
+      _exit(121);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    kill(child, signal_number);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    std::string where = "run " + std::to_string(run) + ", signal " +
+                        std::to_string(signal_number) + " after " + std::to_string(delay_us) +
+                        " us";
+    ASSERT_TRUE(WIFEXITED(wait_status)) << where;
+    int status = WEXITSTATUS(wait_status);
+    EXPECT_TRUE(status == 255 || status == 0) << where << ": status " << status;
+    interrupted += status == 255;
+    Files now = board.OutFiles();
+    if (status == 0) {
+      EXPECT_EQ(now, new_files) << where;
+    }
+    ExpectWholeFiles(now, old_files, new_files, where);
+  }
+  std::printf("[ signals  ] %d of 30 runs interrupted; a clean run takes %lld us\n", interrupted,
+              static_cast<long long>(span_us * 10 / 9));
+  EXPECT_GE(interrupted, 20);
+}
+
+// Mounts a filesystem for the test and takes it away afterwards.
+class Mount {
+ public:
+  Mount(const std::string& source, const std::string& target, const char* type,
+        unsigned long flags, const char* options)
+      : target_(target) {
+    mounted_ = mount(source.c_str(), target.c_str(), type, flags, options) == 0;
+  }
+  ~Mount() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+TEST(DiskFaultTest, FullDiskGives101AndNoTornFile) {
+  Board reference;
+  MakeLargeBoard(&reference, 4, 500, 10, 3, "NEW");
+  ASSERT_EQ(reference.RunHere().status, 0);
+  const Files new_files = reference.OutFiles();
+
+  Board board;
+  MakeLargeBoard(&board, 4, 500, 10, 3, "NEW");
+  Mount tmpfs("tmpfs", board.scratch_ / "out", "tmpfs", 0, "size=256k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 101);
+  std::size_t at = result.console.rfind("Runtime error 101 at ");
+  ASSERT_NE(at, std::string::npos) << result.console.substr(result.console.size() - 300);
+  EXPECT_EQ(result.console.substr(result.console.size() - 3), ".\r\n");
+  Files now = board.OutFiles();
+  EXPECT_LT(now.size(), new_files.size());
+  ExpectWholeFiles(now, {}, new_files, "full tmpfs");
+}
+
+TEST(DiskFaultTest, ReadOnlyFileSystemGives150) {
+  Board board;
+  MakeLargeBoard(&board, 1, 10, 1, 1, "NEW");
+  board.Put("out/KRO!TBLE", "earlier\r\n");
+  std::string out = board.scratch_ / "out";
+  Mount bind(out, out, nullptr, MS_BIND, nullptr);
+  if (!bind.mounted()) GTEST_SKIP() << "cannot bind-mount here (needs root)";
+  if (mount(nullptr, out.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "cannot make a bind mount read-only here";
+  }
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 150);
+  EXPECT_EQ(result.console, kBannerLines + "Runtime error 150 at creating KRO!TBLE.\r\n");
+  EXPECT_EQ(board.OutFiles()["KRO!TBLE"], "earlier\r\n");
+  EXPECT_EQ(board.OutFiles().size(), 2u);
+}
+
+}  // namespace
