@@ -57,18 +57,26 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
     const int signal_number = run % 2 ? SIGTERM : SIGINT;
     const long long delay_us = static_cast<long long>(random() % (span_us + 1));
+    const std::string console_path = board.scratch_ / "console.out";
+    std::filesystem::remove(console_path);
     pid_t child = fork();
     if (child == 0) {
       if (chdir((board.scratch_ / "out").c_str()) != 0) _exit(120);
-      int null = open("/dev/null", O_RDWR);
+      int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
-      dup2(null, 1);
+      int console = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(console, 1);
       std::string drive = "KROVEVE_DRIVE_C=" + (board.scratch_ / "c");
       char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
       char* env[] = {drive.data(), pcbdat, nullptr};
       char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
       execve(KROVEVE_BINARY, argv, env);
       _exit(121);
+    }
+    // The banner comes after the interrupt handlers are set; before that the
+    // process is still being loaded and the signal's default action applies.
+    for (int wait = 0; wait < 50000 && ReadHostFile(console_path).size() < kBannerLines.size(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     kill(child, signal_number);

@@ -1,0 +1,56 @@
+// The physical limit of a run: only the I/O that cannot be avoided. Reads
+// each input named in the manifest once, enumerates each download directory
+// and reads each file's status once, and writes the same number of files of
+// the same sizes, each with one call.
+//
+//   kroveve_baseline MANIFEST OUTPUT_DIR
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s MANIFEST OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  std::ifstream manifest(argv[1]);
+  std::string kind, path;
+  static char buffer[1 << 16];
+  long long entries = 0, bytes = 0;
+  while (manifest >> kind >> path) {
+    if (kind == "read") {
+      int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+    } else if (kind == "dir") {
+      DIR* dir = opendir(path.c_str());
+      if (dir == nullptr) continue;
+      while (dirent* entry = readdir(dir)) {
+        ++entries;
+        if (entry->d_type == DT_DIR) continue;
+        struct stat status;
+        if (fstatat(dirfd(dir), entry->d_name, &status, 0) == 0) bytes += status.st_size;
+      }
+      closedir(dir);
+    } else if (kind == "write") {
+      long long size = 0;
+      manifest >> size;
+      std::string name = std::string(argv[2]) + "/" + path;
+      int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) continue;
+      std::vector<char> data(static_cast<std::size_t>(size), 'x');
+      if (write(fd, data.data(), data.size()) < 0) std::perror(name.c_str());
+      close(fd);
+    }
+  }
+  std::printf("%lld entries, %lld bytes\n", entries, bytes);
+  return 0;
+}
