@@ -53,7 +53,7 @@ struct Generator {
     std::string host = Host(dos);
     fs::create_directories(host);
     for (int f = 0; f < files; ++f) {
-      char name[16];
+      char name[24];
       if (f == 0 && random() % 3 == 0) {
         std::snprintf(name, sizeof name, "FILES.BBS");
       } else {

@@ -1,7 +1,9 @@
 // Runs a command in a directory and prints its wall time in seconds and its
-// peak resident memory in KiB: "WALL MAXRSS STATUS".
+// peak resident memory in KiB: "WALL MAXRSS STATUS". The command's standard
+// input and output are /dev/null.
 //
 //   kroveve_measure DIR COMMAND [ARGS...]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,10 @@ int main(int argc, char** argv) {
   pid_t child = fork();
   if (child == 0) {
     if (chdir(argv[1]) != 0) _exit(120);
+    // The command's own output would mix with the figures.
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
     execv(argv[2], argv + 2);
     _exit(121);
   }

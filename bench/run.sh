@@ -50,6 +50,6 @@ if [ "$preset" = small ]; then
   echo "system calls (strace -c -f):"
   (cd "$board/out" && strace -c -f -o "$board/strace-kroveve" "$build/kroveve" >/dev/null </dev/null)
   (cd "$board" && strace -c -f -o "$board/strace-baseline" "$build/bench/kroveve_baseline" baseline.txt baseline-out >/dev/null)
-  echo "  kroveve  $(tail -1 "$board/strace-kroveve" | awk '{print $3}') calls"
-  echo "  baseline $(tail -1 "$board/strace-baseline" | awk '{print $3}') calls"
+  echo "  kroveve  $(tail -1 "$board/strace-kroveve" | awk '{print $4}') calls"
+  echo "  baseline $(tail -1 "$board/strace-baseline" | awk '{print $4}') calls"
 fi

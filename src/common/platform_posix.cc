@@ -310,9 +310,6 @@ void PosixPlatform::FindClose(SearchRecord* record) {
 }
 
 DosError PosixPlatform::NextMatch(Search* search, SearchRecord* record) {
-  std::string entry_path = search->directory_path;
-  if (entry_path.empty() || entry_path.back() != '/') entry_path.push_back('/');
-  const std::size_t directory_length = entry_path.size();
   for (;;) {
     errno = 0;
     dirent* entry = readdir(search->directory);
@@ -325,10 +322,11 @@ DosError PosixPlatform::NextMatch(Search* search, SearchRecord* record) {
     if (entry->d_type == DT_DIR) {
       attribute = kAttrDirectory;  // the summary skips these: no status needed
     } else {
-      entry_path.resize(directory_length);
-      entry_path.append(name);
+      // Relative to the open directory: no path walk per entry.
       struct stat status;
-      if (stat(entry_path.c_str(), &status) != 0) continue;  // e.g. a dangling link
+      if (fstatat(dirfd(search->directory), entry->d_name, &status, 0) != 0) {
+        continue;  // e.g. a dangling link
+      }
       if (S_ISDIR(status.st_mode)) {
         attribute = kAttrDirectory;
       } else {
