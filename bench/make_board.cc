@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Generator g;
-  g.root = argv[1];
+  g.root = fs::absolute(argv[1]).lexically_normal().string();
   int lists = std::atoi(argv[2]);
   int entries = std::atoi(argv[3]);
   g.files = std::atoi(argv[4]);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,12 +17,15 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+// Orders names as DOS would see them, ASCII case ignored.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(UpperAscii(a[i]));
+    unsigned char y = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
   }
-  return true;
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 void SplitParts(std::string_view rest, std::vector<std::string_view>* parts) {
@@ -128,7 +132,74 @@ DosError DosPathMapper::Translate(std::string_view name, std::string* host_path)
   return kDosOk;
 }
 
-DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* host_path) const {
+
+const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, DosError* error) {
+  ++uses_;
+  for (Listing& listing : listings_) {
+    if (listing.path == directory) {
+      listing.last_use = uses_;
+      return &listing;
+    }
+  }
+  DIR* handle = opendir(directory.c_str());
+  if (handle == nullptr) {
+    *error = errno == ENOENT || errno == ENOTDIR ? kDosPathNotFound : PosixError(errno);
+    return nullptr;
+  }
+  Listing read;
+  read.path = directory;
+  struct stat status;
+  if (fstat(dirfd(handle), &status) == 0) {
+    read.device = status.st_dev;
+    read.inode = status.st_ino;
+  }
+  while (dirent* entry = readdir(handle)) {
+    std::size_t length = std::strlen(entry->d_name);
+    read.slots.push_back({static_cast<std::uint32_t>(read.names.size()),
+                          static_cast<std::uint16_t>(length), entry->d_type});
+    read.names.append(entry->d_name, length + 1);
+  }
+  closedir(handle);
+  const std::string& names = read.names;
+  std::sort(read.slots.begin(), read.slots.end(),
+            [&names](const Listing::Slot& a, const Listing::Slot& b) {
+              std::string_view x(names.data() + a.offset, a.length);
+              std::string_view y(names.data() + b.offset, b.length);
+              int order = CompareIgnoringCase(x, y);
+              return order != 0 ? order < 0 : x < y;
+            });
+  read.last_use = uses_;
+  if (read.slots.size() > kMaxListedEntries) {
+    scratch_ = std::move(read);
+    return &scratch_;
+  }
+  if (listings_.size() < kMaxListings) {
+    listings_.push_back(std::move(read));
+    return &listings_.back();
+  }
+  Listing* oldest = &listings_[0];
+  for (Listing& listing : listings_) {
+    if (listing.last_use < oldest->last_use) oldest = &listing;
+  }
+  *oldest = std::move(read);
+  return oldest;
+}
+
+void DosPathMapper::ForgetDirectoryOf(const std::string& host_path) {
+  if (listings_.empty()) return;
+  std::size_t cut = host_path.find_last_of('/');
+  std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0) return;
+  for (std::size_t i = 0; i < listings_.size(); ++i) {
+    if (listings_[i].device == status.st_dev && listings_[i].inode == status.st_ino) {
+      listings_.erase(listings_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* host_path) {
   std::string current;
   DosError error = Base(&name, &current);
   if (error != kDosOk) return error;
@@ -138,36 +209,37 @@ DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* hos
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     const bool must_be_directory = !last || use == PathUse::kDirectory;
-    std::string candidate = current;
-    AppendPart(&candidate, parts[i]);
-    struct stat status;
-    if (stat(candidate.c_str(), &status) == 0) {
-      if (must_be_directory && !S_ISDIR(status.st_mode)) return kDosPathNotFound;
-      current = std::move(candidate);
+    const std::string_view part = parts[i];
+    if (part == "." || part == "..") {
+      AppendPart(&current, part);
       continue;
     }
-    if (errno != ENOENT) {
-      return errno == ENOTDIR ? kDosPathNotFound : PosixError(errno);
+    const Listing* listing = List(current, &error);
+    if (listing == nullptr) return error;
+    // The exact name wins; else the first of its case variants in byte order.
+    const std::string& names = listing->names;
+    auto first = std::lower_bound(
+        listing->slots.begin(), listing->slots.end(), part,
+        [&names](const Listing::Slot& slot, std::string_view key) {
+          return CompareIgnoringCase(std::string_view(names.data() + slot.offset, slot.length),
+                                     key) < 0;
+        });
+    const Listing::Slot* found = nullptr;
+    for (auto it = first; it != listing->slots.end(); ++it) {
+      std::string_view entry(names.data() + it->offset, it->length);
+      if (CompareIgnoringCase(entry, part) != 0) break;
+      if (found == nullptr || entry == part) found = &*it;
+      if (entry == part) break;
     }
-    // Not there under its exact name: look for it in another letter case.
-    std::string match;
-    if (DIR* directory = opendir(current.c_str())) {
-      while (dirent* entry = readdir(directory)) {
-        std::string_view entry_name(entry->d_name);
-        if (EqualIgnoringCase(entry_name, parts[i]) && (match.empty() || entry_name < match)) {
-          match.assign(entry_name);
-        }
-      }
-      closedir(directory);
-    }
-    if (match.empty()) {
-      if (!last || use == PathUse::kDirectory) return kDosPathNotFound;
+    if (found == nullptr) {
+      if (must_be_directory) return kDosPathNotFound;
       if (use == PathUse::kExisting) return kDosFileNotFound;
-      current = std::move(candidate);  // a new file takes the name as written
+      AppendPart(&current, part);  // a new file takes the name as written
       continue;
     }
-    AppendPart(&current, match);
-    if (must_be_directory) {
+    AppendPart(&current, std::string_view(names.data() + found->offset, found->length));
+    if (must_be_directory && found->type != DT_DIR) {
+      struct stat status;
       if (stat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return kDosPathNotFound;
       }

@@ -1,7 +1,11 @@
 #ifndef KROVEVE_COMMON_DOS_PATH_POSIX_H_
 #define KROVEVE_COMMON_DOS_PATH_POSIX_H_
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "common/dos_error.h"
@@ -14,29 +18,59 @@ enum class PathUse {
 };
 
 // Maps DOS names to host paths: a name ends at a NUL, as DOS names do; `\`
-// and `/` separate parts; a drive X: is the
-// host directory in KROVEVE_DRIVE_X (none: invalid drive); a name that starts
-// with a separator is under the current drive's root (the mapped root that
-// holds the current directory, else `/`); a part that does not exist under
-// its exact name is matched without regard to ASCII case, the first such name
-// in byte order winning.
+// and `/` separate parts; a drive X: is the host directory in
+// KROVEVE_DRIVE_X (none: invalid drive); a name that starts with a separator
+// is under the current drive's root (the mapped root that holds the current
+// directory, else `/`); a part that does not exist under its exact name is
+// matched without regard to ASCII case, the first such name in byte order
+// winning. Directories that had to be searched for a name are remembered
+// (a bounded number of them), so none is read twice in a run.
 class DosPathMapper {
  public:
   // Finds the current drive's root; call once the environment is final.
   void Start();
 
-  // The host path for `name`. `exact` is the fast form (every part as
-  // written), which is what `Map` gives when it exists.
-  DosError Map(std::string_view name, PathUse use, std::string* host_path) const;
+  // The host path for `name`, looking parts up in other letter cases where
+  // the exact name does not exist.
+  DosError Map(std::string_view name, PathUse use, std::string* host_path);
 
   // The name translated part for part with no look-up, for a first try.
   DosError Translate(std::string_view name, std::string* host_path) const;
 
+  // Drops what is remembered of the directory holding `host_path`, where a
+  // file is about to be created.
+  void ForgetDirectoryOf(const std::string& host_path);
+
   const std::string& current_root() const { return current_root_; }
 
  private:
+  // One remembered directory: its entries' names, sorted without regard to
+  // case and then by byte order, in one block.
+  struct Listing {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string names;  // each name followed by a NUL
+    struct Slot {
+      std::uint32_t offset;
+      std::uint16_t length;
+      unsigned char type;  // d_type
+    };
+    std::vector<Slot> slots;
+    std::uint64_t last_use = 0;
+  };
+  static constexpr std::size_t kMaxListings = 64;
+  static constexpr std::size_t kMaxListedEntries = 50000;
+
   DosError Base(std::string_view* rest, std::string* base) const;
+  // The listing of `directory`, read now or remembered; null when it cannot
+  // be read (then `*error` says why).
+  const Listing* List(const std::string& directory, DosError* error);
+
   std::string current_root_ = "/";
+  std::vector<Listing> listings_;
+  Listing scratch_;  // a directory too large to remember
+  std::uint64_t uses_ = 0;
 };
 
 // True when `name` matches the DOS pattern (`*`, `?`, ASCII case ignored;

@@ -91,6 +91,7 @@ void PosixPlatform::Start() {
     if (fd == 1) console_closed_ = true;
   }
   paths_.Start();
+  pid_text_ = std::to_string(getpid());
 }
 
 void PosixPlatform::InstallInterruptHandlers() {
@@ -150,7 +151,8 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   if (exists && (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0)) {
     return kDosAccessDenied;
   }
-  std::string temp_path = path + "." + std::to_string(getpid()) + "~";
+  paths_.ForgetDirectoryOf(path);  // it is about to get new names
+  std::string temp_path = path + "." + pid_text_ + "~";
   int fd = -1;
   int slot = -1;
   {

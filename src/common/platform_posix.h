@@ -62,6 +62,7 @@ class PosixPlatform : public Platform {
   DosPathMapper paths_;
   std::vector<OpenFile> files_;  // indexed by descriptor
   std::vector<Search> searches_;
+  std::string pid_text_;  // part of every temporary name
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

@@ -107,6 +107,21 @@ TEST_F(PosixPlatformTest, DosNamesMapToHostFiles) {
   }
 }
 
+TEST_F(PosixPlatformTest, RememberedDirectoryLearnsTheFilesCreatedInIt) {
+  WriteHostFile(scratch_ / "c/pcb/one", "1");
+  std::string contents;
+  // Both looked up in another case: C:\PCB is read and remembered.
+  EXPECT_EQ(ReadAll("C:\\PCB\\ONE", &contents), kDosOk);
+  EXPECT_EQ(ReadAll("C:\\PCB\\TWO", &contents), kDosFileNotFound);
+  EXPECT_EQ(WriteFile("C:\\PCB\\two", "2"), kDosOk);
+  EXPECT_EQ(ReadAll("C:\\PCB\\TWO", &contents), kDosOk);
+  EXPECT_EQ(contents, "2");
+  // The case variant created replaces the same file next time.
+  EXPECT_EQ(WriteFile("C:\\PCB\\Two", "3"), kDosOk);
+  EXPECT_EQ(ReadHostFile(scratch_ / "c/pcb/two"), "3");
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "c/pcb/Two"));
+}
+
 TEST_F(PosixPlatformTest, RootedNameIsUnderTheCurrentDrive) {
   WriteHostFile(scratch_ / "c/pcb/x.dat", "on c");
   std::string contents;
