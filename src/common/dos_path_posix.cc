@@ -185,18 +185,41 @@ const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, 
   return oldest;
 }
 
-void DosPathMapper::ForgetDirectoryOf(const std::string& host_path) {
+void DosPathMapper::NoteNewName(const std::string& host_path) {
   if (listings_.empty()) return;
   std::size_t cut = host_path.find_last_of('/');
   std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
+  std::string_view name = cut == std::string::npos ? std::string_view(host_path)
+                                                    : std::string_view(host_path).substr(cut + 1);
+  Listing* listing = nullptr;
+  for (Listing& candidate : listings_) {
+    if (candidate.path == directory) listing = &candidate;
+  }
   struct stat status;
-  if (stat(directory.c_str(), &status) != 0) return;
-  for (std::size_t i = 0; i < listings_.size(); ++i) {
-    if (listings_[i].device == status.st_dev && listings_[i].inode == status.st_ino) {
-      listings_.erase(listings_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
+  if (listing == nullptr && stat(directory.c_str(), &status) == 0) {
+    for (Listing& candidate : listings_) {
+      if (candidate.device == status.st_dev && candidate.inode == status.st_ino) {
+        listing = &candidate;
+      }
     }
   }
+  if (listing == nullptr) return;
+  const std::string& names = listing->names;
+  auto at = std::lower_bound(listing->slots.begin(), listing->slots.end(), name,
+                             [&names](const Listing::Slot& slot, std::string_view key) {
+                               std::string_view entry(names.data() + slot.offset, slot.length);
+                               int order = CompareIgnoringCase(entry, key);
+                               return order != 0 ? order < 0 : entry < key;
+                             });
+  if (at != listing->slots.end() &&
+      std::string_view(names.data() + at->offset, at->length) == name) {
+    return;
+  }
+  Listing::Slot slot{static_cast<std::uint32_t>(listing->names.size()),
+                     static_cast<std::uint16_t>(name.size()), DT_REG};
+  listing->slots.insert(at, slot);
+  listing->names.append(name);
+  listing->names.push_back('\0');
 }
 
 DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* host_path) {

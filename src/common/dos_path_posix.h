@@ -24,7 +24,8 @@ enum class PathUse {
 // directory, else `/`); a part that does not exist under its exact name is
 // matched without regard to ASCII case, the first such name in byte order
 // winning. Directories that had to be searched for a name are remembered
-// (a bounded number of them), so none is read twice in a run.
+// (a bounded number of them) with the files created in them since, so none
+// is read twice in a run.
 class DosPathMapper {
  public:
   // Finds the current drive's root; call once the environment is final.
@@ -37,9 +38,9 @@ class DosPathMapper {
   // The name translated part for part with no look-up, for a first try.
   DosError Translate(std::string_view name, std::string* host_path) const;
 
-  // Drops what is remembered of the directory holding `host_path`, where a
-  // file is about to be created.
-  void ForgetDirectoryOf(const std::string& host_path);
+  // Adds the last part of `host_path`, a file being created, to what is
+  // remembered of its directory.
+  void NoteNewName(const std::string& host_path);
 
   const std::string& current_root() const { return current_root_; }
 

@@ -142,16 +142,21 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
 }
 
 DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
+  // The exact name first: an output replaced run after run is found at once.
   std::string path;
-  DosError error = paths_.Map(name.view(), PathUse::kCreate, &path);
-  if (error != kDosOk) return error;
+  DosError error = paths_.Translate(name.view(), &path);
   struct stat status;
-  bool exists = stat(path.c_str(), &status) == 0;
+  bool exists = error == kDosOk && stat(path.c_str(), &status) == 0;
+  if (!exists) {
+    error = paths_.Map(name.view(), PathUse::kCreate, &path);
+    if (error != kDosOk) return error;
+    exists = stat(path.c_str(), &status) == 0;
+    if (!exists) paths_.NoteNewName(path);
+  }
   // The read-only attribute is the owner's write bit; it holds for root too.
   if (exists && (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0)) {
     return kDosAccessDenied;
   }
-  paths_.ForgetDirectoryOf(path);  // it is about to get new names
   std::string temp_path = path + "." + pid_text_ + "~";
   int fd = -1;
   int slot = -1;
