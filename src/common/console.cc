@@ -2,6 +2,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/checked_io.h"
+#include "common/cp437.h"
 #include "common/run_end.h"
 
 void Console::Write(std::string_view text) {
@@ -16,7 +17,13 @@ void Console::WriteLine(std::string_view text) {
 
 DosError Console::WritePending() {
   if (size_ == 0) return kDosOk;
-  DosError error = WriteAll(platform_, kConsoleHandle, buffer_, size_);
+  DosError error;
+  if (utf8_) {
+    std::string text = Cp437ToUtf8(std::string_view(buffer_, size_));
+    error = WriteAll(platform_, kConsoleHandle, text.data(), text.size());
+  } else {
+    error = WriteAll(platform_, kConsoleHandle, buffer_, size_);
+  }
   size_ = 0;
   return error;
 }

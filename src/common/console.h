@@ -6,13 +6,16 @@
 
 #include "common/platform.h"
 
-// The console report on standard output. Text is collected and written at
+// The console report on standard output, in code page 437; on a UTF-8
+// terminal bytes from 0x80 up are shown as their CP437 characters in UTF-8
+// (the 0xF9 dot as "\u2219"). Text is collected and written at
 // each line end, before standard input is waited on, and at the end of the
 // run, so a line is never split over writes needlessly. A failed write ends
 // the run as a fatal file error.
 class Console {
  public:
-  explicit Console(Platform* platform) : platform_(platform) {}
+  explicit Console(Platform* platform)
+      : platform_(platform), utf8_(platform->GetConsoleKind() == ConsoleKind::kUtf8Terminal) {}
 
   // Adds bytes without a line end.
   void Write(std::string_view text);
@@ -28,6 +31,7 @@ class Console {
   DosError WritePending();
 
   Platform* platform_;
+  bool utf8_;
   char buffer_[kBufferSize];
   std::size_t size_ = 0;
 };

@@ -13,6 +13,14 @@ using DosName = BoundedText<79>;
 using FileHandle = int;
 inline constexpr FileHandle kNoHandle = -1;
 inline constexpr FileHandle kConsoleHandle = 1;  // standard output
+inline constexpr FileHandle kErrorHandle = 2;    // standard error
+
+// What standard output is connected to.
+enum class ConsoleKind {
+  kRedirected,    // a file or a pipe: bytes go out exactly as written
+  kTerminal,      // a terminal of a single-byte character set
+  kUtf8Terminal,  // a terminal whose locale says UTF-8
+};
 
 // DOS attribute bits as the directory search reports them.
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
@@ -84,6 +92,13 @@ class Platform {
 
   // Clears the screen when standard output is one; nothing otherwise.
   virtual void ClearScreen() = 0;
+
+  // What standard output is connected to.
+  virtual ConsoleKind GetConsoleKind() = 0;
+
+  // Makes `host_path` (a path of the host, not a DOS name) the current
+  // directory.
+  virtual DosError ChangeDirectory(const char* host_path) = 0;
 };
 
 // Cuts a name to what the DOS services take.

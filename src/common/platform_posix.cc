@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "common/host_platform.h"
 #include "common/posix_error.h"
@@ -192,8 +194,8 @@ DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size
 DosError PosixPlatform::Write(FileHandle handle, const void* buffer, std::uint32_t size,
                               std::uint32_t* count) {
   *count = 0;
-  if (handle == kConsoleHandle) {
-    if (console_closed_) return kDosInvalidHandle;
+  if (handle == kConsoleHandle || handle == kErrorHandle) {
+    if (handle == kConsoleHandle && console_closed_) return kDosInvalidHandle;
   } else if (Lookup(handle) == nullptr) {
     return kDosInvalidHandle;
   }
@@ -356,9 +358,36 @@ DosError PosixPlatform::NextMatch(Search* search, SearchRecord* record) {
 }
 
 void PosixPlatform::ClearScreen() {
-  if (console_closed_ || !isatty(STDOUT_FILENO)) return;
+  if (GetConsoleKind() == ConsoleKind::kRedirected) return;
+  // The counterpart of setting the text video mode: home and erase, as every
+  // terminal of the ANSI family takes it; a dumb terminal gets nothing.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return;
   static const char kClear[] = "\x1b[H\x1b[2J";
   (void)!write(STDOUT_FILENO, kClear, sizeof kClear - 1);
+}
+
+ConsoleKind PosixPlatform::GetConsoleKind() {
+  if (console_closed_ || !isatty(STDOUT_FILENO)) return ConsoleKind::kRedirected;
+  // The locale's character set, as setlocale would find it.
+  const char* locale = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    locale = std::getenv(variable);
+    if (locale != nullptr && *locale != '\0') break;
+  }
+  if (locale == nullptr) return ConsoleKind::kTerminal;
+  std::string lower;
+  for (const char* c = locale; *c != '\0'; ++c) {
+    if (*c != '-') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+  }
+  return lower.find("utf8") != std::string::npos ? ConsoleKind::kUtf8Terminal
+                                                  : ConsoleKind::kTerminal;
+}
+
+DosError PosixPlatform::ChangeDirectory(const char* host_path) {
+  if (chdir(host_path) != 0) return PosixError(errno);
+  paths_.Start();
+  return kDosOk;
 }
 
 Platform* StartHostPlatform() {

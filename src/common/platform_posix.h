@@ -32,6 +32,8 @@ class PosixPlatform : public Platform {
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override;
   void ClearScreen() override;
+  ConsoleKind GetConsoleKind() override;
+  DosError ChangeDirectory(const char* host_path) override;
 
   // Secures the standard handles (a closed one is held by /dev/null and
   // reports a bad handle) and finds the current drive. Call once before use.

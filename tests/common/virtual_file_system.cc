@@ -73,6 +73,8 @@ DosError VirtualFileSystem::Write(FileHandle handle, const void* buffer, std::ui
   *count = 0;
   if (handle == kConsoleHandle) {
     console.append(static_cast<const char*>(buffer), size);
+  } else if (handle == kErrorHandle) {
+    errors.append(static_cast<const char*>(buffer), size);
   } else {
     Handle* file = Lookup(handle);
     if (file == nullptr || !file->output) return kDosInvalidHandle;

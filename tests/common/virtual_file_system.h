@@ -50,6 +50,8 @@ class VirtualFileSystem : public Platform {
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override;
   void ClearScreen() override { log.push_back("clear"); }
+  ConsoleKind GetConsoleKind() override { return console_kind; }
+  DosError ChangeDirectory(const char*) override { return kDosOk; }
 
   std::map<std::string, VirtualFile> files;
   // Pattern -> what the search reports; an absent pattern is a missing path.
@@ -57,6 +59,8 @@ class VirtualFileSystem : public Platform {
   std::map<std::string, std::string> environment;
   std::string input;    // standard input
   std::string console;  // everything written to standard output
+  std::string errors;   // everything written to standard error
+  ConsoleKind console_kind = ConsoleKind::kRedirected;
   std::vector<std::string> log;
   int open_searches = 0;
 
@@ -131,6 +135,10 @@ class FaultyPlatform : public Platform {
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override { inner_->FindClose(record); }
   void ClearScreen() override { inner_->ClearScreen(); }
+  ConsoleKind GetConsoleKind() override { return inner_->GetConsoleKind(); }
+  DosError ChangeDirectory(const char* host_path) override {
+    return inner_->ChangeDirectory(host_path);
+  }
 
  private:
   // True when this call is to fail.

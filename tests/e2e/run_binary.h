@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -19,16 +20,18 @@ enum class Output { kCaptured, kDevFull, kClosed, kBrokenPipe };
 struct RunResult {
   int status = -1;   // exit status, or 128 + signal
   std::string console;
+  std::string errors;  // standard error
 };
 
-// Runs the real kroveve in `directory` with exactly `environment`, feeding
-// `input` on standard input (a pipe that is then closed).
-inline RunResult RunKroveve(const std::string& directory,
+// Runs `binary` in `directory` with exactly `environment`, feeding `input`
+// on standard input (a pipe that is then closed).
+inline RunResult RunBinary(const char* binary, const std::string& directory,
                             const std::map<std::string, std::string>& environment,
                             const std::string& input = "", Output output = Output::kCaptured,
                             const std::vector<std::string>& arguments = {},
                             const std::vector<std::string>& wrapper = {}) {
   std::string console_path = directory + "/../console.out";
+  std::string errors_path = directory + "/../errors.out";
   int in_pipe[2];
   if (pipe(in_pipe) != 0) return {};
   pid_t child = fork();
@@ -53,6 +56,9 @@ inline RunResult RunKroveve(const std::string& directory,
     } else {
       close(1);
     }
+    int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errors, 2);
+    close(errors);
     if (chdir(directory.c_str()) != 0) _exit(120);
     std::vector<std::string> strings;
     for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
@@ -62,7 +68,7 @@ inline RunResult RunKroveve(const std::string& directory,
     // `wrapper` runs the binary through another command, e.g. setpriv.
     std::vector<char*> argv;
     for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(const_cast<char*>(KROVEVE_BINARY));
+    argv.push_back(const_cast<char*>(binary));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execve(argv[0], argv.data(), env.data());
@@ -78,7 +84,18 @@ inline RunResult RunKroveve(const std::string& directory,
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                          : 128 + WTERMSIG(wait_status);
   result.console = output == Output::kCaptured ? ReadHostFile(console_path) : "";
+  result.errors = ReadHostFile(errors_path);
+  std::remove(errors_path.c_str());
   return result;
+}
+
+// Runs the real kroveve as RunBinary does.
+inline RunResult RunKroveve(const std::string& directory,
+                            const std::map<std::string, std::string>& environment,
+                            const std::string& input = "", Output output = Output::kCaptured,
+                            const std::vector<std::string>& arguments = {},
+                            const std::vector<std::string>& wrapper = {}) {
+  return RunBinary(KROVEVE_BINARY, directory, environment, input, output, arguments, wrapper);
 }
 
 #endif  // KROVEVE_TESTS_E2E_RUN_BINARY_H_

@@ -1,0 +1,195 @@
+#include "show/tree_check.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/text_file.h"
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string ThreeDigits(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%03u", value % 1000);
+  return text;
+}
+
+// Reads every line of `name`; false when it cannot be opened.
+bool ReadLines(Platform* platform, const std::string& name, std::vector<std::string>* lines) {
+  TextReader reader;
+  if (reader.Open(platform, name, nullptr) != kDosOk) return false;
+  Text255 line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(&line);
+    lines->emplace_back(line.view());
+  }
+  reader.Close();
+  return true;
+}
+
+// Walks the menus of one table from `number`, checking each reference.
+class TableWalker {
+ public:
+  TableWalker(Platform* platform, ShownTable* table, std::vector<TreeProblem>* problems)
+      : platform_(platform), table_(table), problems_(problems) {}
+
+  ReadMenu* Load(unsigned number) {
+    ReadMenu& menu = table_->menus[number];
+    if (menu.name.empty()) {
+      menu.name = "KRO!" + table_->id + "." + ThreeDigits(number);
+      menu.exists = ReadLines(platform_, menu.name, &menu.lines);
+    }
+    return &menu;
+  }
+
+  void Walk(unsigned number, bool root) {
+    if (!visited_.insert(number).second) return;
+    ReadMenu* menu = Load(number);
+    int n = ItemCount(*menu);
+    if (n < 0) {
+      Problem(menu->name, 4, "line 4 is not an item count");
+      return;
+    }
+    std::size_t expected = 4 + 3 * static_cast<std::size_t>(n);
+    if (menu->lines.size() != expected) {
+      Problem(menu->name, static_cast<unsigned>(menu->lines.size()),
+              std::to_string(menu->lines.size()) + " lines, but " + std::to_string(n) +
+                  " items make 4 + 3n = " + std::to_string(expected));
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      unsigned line = static_cast<unsigned>(4 + n + i);  // 0-based index of the reference
+      const std::string& reference = menu->lines[line];
+      unsigned child = 0;
+      if (AllDigits(reference)) continue;  // a file area's entry number
+      if (!IsMenuReference(reference, &child)) {
+        Problem(menu->name, line + 1,
+                "reference \"" + reference + "\" is neither a number nor M and three digits");
+        continue;
+      }
+      ReadMenu* sub = Load(child);
+      if (!sub->exists) {
+        Problem(menu->name, line + 1, reference + " names " + sub->name + ", which does not exist");
+        continue;
+      }
+      std::string parent = ThreeDigits(number);
+      std::string position = std::to_string(i + 1);
+      (void)root;
+      if (sub->lines.size() >= 3) {
+        if (sub->lines[1] != parent) {
+          Problem(sub->name, 2, "parent \"" + sub->lines[1] + "\" should be " + parent + " (" +
+                                    menu->name + " line " + std::to_string(line + 1) +
+                                    " points here)");
+        }
+        if (sub->lines[2] != position) {
+          Problem(sub->name, 3, "position \"" + sub->lines[2] + "\" should be " + position +
+                                    " (item " + std::to_string(i + 1) + " of " + menu->name + ")");
+        }
+      }
+      Walk(child, false);
+    }
+  }
+
+  bool Visited(unsigned number) const { return visited_.count(number) > 0; }
+
+ private:
+  void Problem(const std::string& file, unsigned line, const std::string& text) {
+    problems_->push_back({file, line, text});
+  }
+
+  Platform* platform_;
+  ShownTable* table_;
+  std::vector<TreeProblem>* problems_;
+  std::set<unsigned> visited_;
+};
+
+// "KRO!12.005" gives table "12" and menu 5.
+bool ParseMenuName(const std::string& name, std::string* table, unsigned* number) {
+  if (name.rfind("KRO!", 0) != 0) return false;
+  std::size_t dot = name.find('.', 4);
+  if (dot == std::string::npos || name.size() != dot + 4) return false;
+  *table = name.substr(4, dot - 4);
+  std::string digits = name.substr(dot + 1);
+  if (!AllDigits(*table) || !AllDigits(digits)) return false;
+  *number = static_cast<unsigned>(std::stoul(digits));
+  return true;
+}
+
+}  // namespace
+
+int ItemCount(const ReadMenu& menu) {
+  if (menu.lines.size() < 4 || !AllDigits(menu.lines[3])) return -1;
+  return std::stoi(menu.lines[3]);
+}
+
+bool IsMenuReference(const std::string& reference, unsigned* number) {
+  if (reference.size() != 4 || reference[0] != 'M' || !AllDigits(reference.substr(1))) {
+    return false;
+  }
+  *number = static_cast<unsigned>(std::stoul(reference.substr(1)));
+  return true;
+}
+
+ReadTree ReadAndCheckTree(Platform* platform) {
+  ReadTree tree;
+  std::vector<std::string> table_lines;
+  if (!ReadLines(platform, "KRO!TBLE", &table_lines)) {
+    tree.problems.push_back({"KRO!TBLE", 0, "cannot be opened"});
+    return tree;
+  }
+  for (std::size_t k = 0; k < table_lines.size(); ++k) {
+    const std::string& id = table_lines[k];
+    if (id.empty()) continue;
+    auto found = std::find_if(tree.tables.begin(), tree.tables.end(),
+                              [&id](const ShownTable& t) { return t.id == id; });
+    if (found == tree.tables.end()) {
+      tree.tables.push_back(ShownTable{id, {}, {}});
+      found = tree.tables.end() - 1;
+    }
+    found->conferences.push_back(static_cast<unsigned>(k));
+  }
+
+  // Every menu file present, to find those no menu points to.
+  std::map<std::string, std::set<unsigned>> on_disk;
+  SearchRecord record;
+  DosError error = platform->FindFirst(DosName("KRO!*.*"), kAttrAll, &record);
+  while (error == kDosOk) {
+    std::string table;
+    unsigned number = 0;
+    if ((record.attribute & kAttrDirectory) == 0 &&
+        ParseMenuName(std::string(record.name.view()), &table, &number)) {
+      on_disk[table].insert(number);
+    }
+    error = platform->FindNext(&record);
+  }
+  platform->FindClose(&record);
+
+  for (ShownTable& table : tree.tables) {
+    TableWalker walker(platform, &table, &tree.problems);
+    ReadMenu* root = walker.Load(0);
+    if (!root->exists) {
+      tree.problems.push_back({"KRO!TBLE", table.conferences.front() + 1,
+                               "table " + table.id + " names no root file " + root->name});
+      continue;
+    }
+    walker.Walk(0, true);
+    for (unsigned number : on_disk[table.id]) {
+      if (!walker.Visited(number)) {
+        tree.problems.push_back({"KRO!" + table.id + "." + ThreeDigits(number), 1,
+                                 "no menu of table " + table.id + " points to it"});
+      }
+    }
+    on_disk.erase(table.id);
+  }
+  for (const auto& [table, numbers] : on_disk) {
+    for (unsigned number : numbers) {
+      tree.problems.push_back({"KRO!" + table + "." + ThreeDigits(number), 1,
+                               "table " + table + " is not in KRO!TBLE"});
+    }
+  }
+  return tree;
+}

@@ -1,0 +1,50 @@
+#ifndef KROVEVE_SHOW_TREE_CHECK_H_
+#define KROVEVE_SHOW_TREE_CHECK_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+
+// A menu file read back as the lister reads it.
+struct ReadMenu {
+  std::string name;                // e.g. "KRO!1.003"
+  bool exists = false;
+  std::vector<std::string> lines;  // CP437, without line ends
+};
+
+// One table of KRO!TBLE and what was read of it.
+struct ShownTable {
+  std::string id;                          // "1"
+  std::vector<unsigned> conferences;       // that use it, in order
+  std::map<unsigned, ReadMenu> menus;      // by menu number, as found on disk
+};
+
+// A problem found in the tree: file, line (1-based) and what is wrong.
+struct TreeProblem {
+  std::string file;
+  unsigned line = 0;
+  std::string text;
+};
+
+// Everything kroveve-show needs: the tables and the problems.
+struct ReadTree {
+  std::vector<ShownTable> tables;  // in order of first use in KRO!TBLE
+  std::vector<TreeProblem> problems;
+};
+
+// Reads KRO!TBLE and every menu file of the current directory and checks
+// them: 4 + 3n lines, references that are numbers or M and three digits,
+// sub-menus that exist and name their parent and position, table lines
+// that name a root file, and menu files that no menu points to. A file that
+// cannot be read ends the program as a runtime error (RunEnd).
+ReadTree ReadAndCheckTree(Platform* platform);
+
+// The number of items of a menu (its line 4), or -1 when it is not one.
+int ItemCount(const ReadMenu& menu);
+
+// True when `reference` is "M" and three digits; `*number` gets them.
+bool IsMenuReference(const std::string& reference, unsigned* number);
+
+#endif  // KROVEVE_SHOW_TREE_CHECK_H_

@@ -1,0 +1,168 @@
+// kroveve-show on trees kroveve wrote and on hand-broken ones, and kroveve's
+// console on a pseudo-terminal.
+#include <unistd.h>
+
+#include "board_fixture.h"
+
+namespace {
+
+RunResult Show(Board* board, const std::vector<std::string>& arguments = {}) {
+  return RunBinary(KROVEVE_SHOW_BINARY, board->scratch_ / "out", {}, "", Output::kCaptured,
+                   arguments);
+}
+
+// The worked example's board: letter levels three deep, listing files.
+void WorkedExample(Board* b) {
+  b->Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "",
+                                          "BBS"));
+  b->Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
+  b->Put("c/pcb/cnames", ConferenceList({{"Main Board", "C:\\DIR.LST"}, {"Games", "C:\\DIR.LST"}}));
+  b->Put("c/dir.lst", DirRecord("C:\\L1", "", "AGames") + DirRecord("", "C:\\F\\", "BArcade") +
+                          DirRecord("", "C:\\F\\", "BPuzzle") + DirRecord("C:\\L4", "", "AUtilities") +
+                          DirRecord("C:\\L5", "", "BDisk") + DirRecord("", "C:\\F\\", "CDefrag") +
+                          DirRecord("", "C:\\F\\", "CBackup") + DirRecord("", "C:\\F\\", "AText"));
+  b->Put("c/l1", "=== Games \x84 ===\r\n");
+  b->Put("c/l4", "Utilities\r\n");
+  b->Put("c/l5", "Disk\r\n");
+  b->Put("c/f/a.zip", "1234");
+}
+
+const char kOutline[] =
+    "Table 1, conferences 0 and 1: KRO!1.000\n"
+    "|-- Main menu - All areas\n"
+    "|-- Games - === Games \x84 ===  [KRO!1.001: Files in Games]\n"
+    "|   |-- Arcade - 1 Files, 4 bytes\n"
+    "|   `-- Puzzle - 1 Files, 4 bytes\n"
+    "|-- Utilities - Utilities  [KRO!1.002: Files in Utilities]\n"
+    "|   `-- Disk - Disk  [KRO!1.003: Files in Utilities / Disk]\n"
+    "|       |-- Defrag - 1 Files, 4 bytes\n"
+    "|       `-- Backup - 1 Files, 4 bytes\n"
+    "`-- Text - 1 Files, 4 bytes\n";
+
+TEST(ShowTest, OutlineOfTheWorkedExample) {
+  Board board;
+  WorkedExample(&board);
+  ASSERT_EQ(board.RunHere().status, 0);
+  RunResult result = Show(&board);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kOutline);  // raw CP437 when not on a terminal
+  EXPECT_EQ(result.errors, "");
+
+  result = Show(&board, {"--menu", "2"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console,
+            "KRO!1.002: Files in Utilities\n"
+            "`-- Disk - Disk  [KRO!1.003: Files in Utilities / Disk]\n"
+            "    |-- Defrag - 1 Files, 4 bytes\n"
+            "    `-- Backup - 1 Files, 4 bytes\n");
+  EXPECT_EQ(Show(&board, {"--table", "2"}).status, 2);
+}
+
+TEST(ShowTest, RefusedMenuAndStaleFileAreReported) {
+  Board board;
+  WorkedExample(&board);
+  std::string records = DirRecord("", "", "AMenu");
+  for (int i = 0; i < 254; ++i) records += DirRecord("", "", "BItem");
+  board.Put("c/dir.lst", records + DirRecord("", "", "AOther"));
+  board.Put("out/KRO!1.007", "from an earlier run\r\n");
+  ASSERT_EQ(board.RunHere().status, 0);
+  RunResult result = Show(&board);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "KRO!1.000:9: M001 names KRO!1.001, which does not exist\n"
+            "KRO!1.007:1: no menu of table 1 points to it\n");
+}
+
+struct BrokenCase {
+  const char* label;
+  std::string file;
+  std::vector<std::string> lines;
+  std::string errors;
+};
+
+TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
+  const std::vector<std::string> root = {"", "NOT", "0", "3", "Root", "A", "B",
+                                         "3", "M001", "2", "Info", "", "0 Files, 0 bytes"};
+  const std::vector<std::string> sub = {"A", "000", "2", "1", "X", "3", "0 Files, 0 bytes"};
+  std::vector<BrokenCase> cases = {
+      {"sound", "", {}, ""},
+      {"line count", "KRO!1.001", {"A", "000", "2", "1", "X", "3"},
+       "KRO!1.001:6: 6 lines, but 1 items make 4 + 3n = 7\n"},
+      {"missing sub-menu", "KRO!1.000",
+       {"", "NOT", "0", "3", "Root", "A", "B", "3", "M004", "2", "Info", "", ""},
+       "KRO!1.000:9: M004 names KRO!1.004, which does not exist\n"
+       "KRO!1.001:1: no menu of table 1 points to it\n"},
+      {"wrong parent", "KRO!1.001", {"A", "005", "2", "1", "X", "3", ""},
+       "KRO!1.001:2: parent \"005\" should be 000 (KRO!1.000 line 9 points here)\n"},
+      {"wrong position", "KRO!1.001", {"A", "000", "1", "1", "X", "3", ""},
+       "KRO!1.001:3: position \"1\" should be 2 (item 2 of KRO!1.000)\n"},
+      {"bad reference", "KRO!1.001", {"A", "000", "2", "1", "X", "M12", ""},
+       "KRO!1.001:6: reference \"M12\" is neither a number nor M and three digits\n"},
+      {"table without root", "KRO!TBLE", {"1", "", "3"},
+       "KRO!TBLE:3: table 3 names no root file KRO!3.000\n"},
+      {"stale menu", "KRO!1.002", sub, "KRO!1.002:1: no menu of table 1 points to it\n"},
+  };
+  for (const BrokenCase& c : cases) {
+    Board board;
+    board.Put("out/KRO!TBLE", DosLines({"1"}));
+    board.Put("out/KRO!1.000", DosLines(root));
+    board.Put("out/KRO!1.001", DosLines(sub));
+    if (!c.file.empty()) board.Put("out/" + c.file, DosLines(c.lines));
+    RunResult result = Show(&board);
+    EXPECT_EQ(result.status, c.errors.empty() ? 0 : 1) << c.label;
+    EXPECT_EQ(result.errors, c.errors) << c.label;
+  }
+}
+
+TEST(ShowTest, UsageInTheGnuForm) {
+  Board board;
+  RunResult help = Show(&board, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.console.rfind("Usage: kroveve-show [OPTION]... [DIRECTORY]\n", 0), 0u);
+  RunResult version = Show(&board, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.console, "kroveve-show (KRO!VEVE) 1.0.0\n");
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus"}, {"--table"}, {"--menu", "x"}, {"a", "b"}}) {
+    RunResult result = Show(&board, bad);
+    EXPECT_EQ(result.status, 2) << bad[0];
+    EXPECT_NE(result.errors.find("Try 'kroveve-show --help'"), std::string::npos) << bad[0];
+  }
+  EXPECT_EQ(Show(&board, {"/no/such/directory"}).status, 2);
+}
+
+// Runs `command` under a pseudo-terminal with `locale`.
+RunResult OnTerminal(Board* board, const char* command, const std::string& locale) {
+  std::map<std::string, std::string> environment = board->environment_;
+  environment["TERM"] = "xterm";
+  environment["LANG"] = locale;
+  environment["SHELL"] = "/bin/sh";
+  return RunBinary("/usr/bin/script", board->scratch_ / "out", environment, "", Output::kCaptured,
+                   {"-qec", command, "/dev/null"});
+}
+
+TEST(TerminalTest, ClearsTheScreenAndShowsCp437InUtf8) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
+  Board board;
+  WorkedExample(&board);
+  RunResult utf8 = OnTerminal(&board, KROVEVE_BINARY, "C.UTF-8");
+  EXPECT_EQ(utf8.status, 0);
+  // The terminal turns each LF into CR LF, so a line ends in CR CR LF.
+  EXPECT_EQ(utf8.console.rfind("\x1b[H\x1b[2JKRO!VEVE 1.0.0", 0), 0u) << utf8.console;
+  EXPECT_NE(utf8.console.find("   0 \xE2\x88\x99 Main Board           : C:\\DIR.LST\r\r\n"),
+            std::string::npos)
+      << utf8.console;
+  RunResult latin = OnTerminal(&board, KROVEVE_BINARY, "C");
+  EXPECT_NE(latin.console.find("   0 \xF9 Main Board"), std::string::npos) << latin.console;
+  // Redirected, the bytes stay as they are and nothing clears.
+  RunResult file = board.RunHere();
+  EXPECT_EQ(file.console.rfind(kBannerLines + "   0 \xF9 Main Board", 0), 0u);
+
+  RunResult show = OnTerminal(&board, KROVEVE_SHOW_BINARY, "C.UTF-8");
+  EXPECT_NE(show.console.find("\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80 Games \xE2\x80\x94 === Games "
+                              "\xC3\xA4 ==="),
+            std::string::npos)
+      << show.console;
+}
+
+}  // namespace
