@@ -94,6 +94,8 @@ void PosixPlatform::Start() {
   }
   paths_.Start();
   pid_text_ = std::to_string(getpid());
+  creation_mask_ = umask(0);
+  umask(creation_mask_);
 }
 
 void PosixPlatform::InstallInterruptHandlers() {
@@ -173,8 +175,11 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
       return kDosTooManyOpenFiles;
     }
   }
-  // A replaced file keeps its permission bits.
-  if (exists) (void)fchmod(fd, status.st_mode & 07777);
+  // A replaced file keeps its permission bits (usually they are already
+  // what the new file got).
+  if (exists && (status.st_mode & 07777) != (0666 & ~creation_mask_)) {
+    (void)fchmod(fd, status.st_mode & 07777);
+  }
   return Register(fd, true, slot, std::move(path), handle);
 }
 

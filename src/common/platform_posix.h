@@ -2,6 +2,7 @@
 #define KROVEVE_COMMON_PLATFORM_POSIX_H_
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ class PosixPlatform : public Platform {
   std::vector<OpenFile> files_;  // indexed by descriptor
   std::vector<Search> searches_;
   std::string pid_text_;  // part of every temporary name
+  mode_t creation_mask_ = 022;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };
