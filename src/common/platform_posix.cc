@@ -128,13 +128,17 @@ DosError PosixPlatform::Register(int fd, bool output, int temp_slot, std::string
 DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   if (name.empty()) return Register(0, false, -1, std::string(), handle);
   std::string path;
-  DosError error = paths_.Translate(name.view(), &path);
-  if (error != kDosOk) return error;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && RetryableMiss(errno)) {
-    error = paths_.Map(name.view(), PathUse::kExisting, &path);
+  int fd = -1;
+  if (!lookup_first_) {
+    DosError error = paths_.Translate(name.view(), &path);
     if (error != kDosOk) return error;
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0 && (lookup_first_ || RetryableMiss(errno))) {
+    DosError error = paths_.Map(name.view(), PathUse::kExisting, &path);
+    if (error != kDosOk) return error;
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) lookup_first_ = true;
   }
   if (fd < 0) return PosixError(errno);
   struct stat status;
@@ -283,13 +287,17 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, std::uint8_t attribute
   std::string_view whole = pattern.view();
   SplitPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
   std::string directory_path;
-  DosError error = paths_.Translate(directory_part, &directory_path);
-  if (error != kDosOk) return error;
-  DIR* directory = opendir(directory_path.c_str());
-  if (directory == nullptr && RetryableMiss(errno)) {
-    error = paths_.Map(directory_part, PathUse::kDirectory, &directory_path);
+  DIR* directory = nullptr;
+  if (!lookup_first_) {
+    DosError error = paths_.Translate(directory_part, &directory_path);
     if (error != kDosOk) return error;
     directory = opendir(directory_path.c_str());
+  }
+  if (directory == nullptr && (lookup_first_ || RetryableMiss(errno))) {
+    DosError error = paths_.Map(directory_part, PathUse::kDirectory, &directory_path);
+    if (error != kDosOk) return error;
+    directory = opendir(directory_path.c_str());
+    if (directory != nullptr) lookup_first_ = true;
   }
   if (directory == nullptr) return errno == ENOENT ? kDosPathNotFound : PosixError(errno);
 

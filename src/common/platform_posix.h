@@ -67,6 +67,10 @@ class PosixPlatform : public Platform {
   std::vector<Search> searches_;
   std::string pid_text_;  // part of every temporary name
   mode_t creation_mask_ = 022;
+  // Set once a name was found only in another letter case: the board's names
+  // then go straight to the remembered listings, without a first try that
+  // would fail.
+  bool lookup_first_ = false;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };
