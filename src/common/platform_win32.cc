@@ -13,13 +13,20 @@ namespace {
 
 // Temporary names of the output files being written, for the console
 // control handler, which runs on a thread of its own.
+struct Temporary {
+  std::string name;  // empty when the slot is free
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
 CRITICAL_SECTION g_temp_lock;
-std::vector<std::string>* g_temp_names = nullptr;
+std::vector<Temporary>* g_temporaries = nullptr;
 
+// An open file cannot be deleted on Windows: close it first.
 void RemoveTemporaries() {
   EnterCriticalSection(&g_temp_lock);
-  for (const std::string& name : *g_temp_names) {
-    if (!name.empty()) DeleteFileA(name.c_str());
+  for (Temporary& temporary : *g_temporaries) {
+    if (temporary.name.empty()) continue;
+    CloseHandle(temporary.handle);
+    DeleteFileA(temporary.name.c_str());
   }
   LeaveCriticalSection(&g_temp_lock);
 }
@@ -49,7 +56,7 @@ class Win32Platform : public Platform {
  public:
   void Start() {
     InitializeCriticalSection(&g_temp_lock);
-    g_temp_names = &temp_names_;
+    g_temporaries = &temporaries_;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnCrash);
     SetConsoleCtrlHandler(OnControl, TRUE);
@@ -91,14 +98,14 @@ class Win32Platform : public Platform {
     DWORD error = GetLastError();
     int slot = -1;
     if (file != INVALID_HANDLE_VALUE) {
-      for (std::size_t i = 0; i < temp_names_.size() && slot < 0; ++i) {
-        if (temp_names_[i].empty()) slot = static_cast<int>(i);
+      for (std::size_t i = 0; i < temporaries_.size() && slot < 0; ++i) {
+        if (temporaries_[i].name.empty()) slot = static_cast<int>(i);
       }
       if (slot < 0) {
-        slot = static_cast<int>(temp_names_.size());
-        temp_names_.emplace_back();
+        slot = static_cast<int>(temporaries_.size());
+        temporaries_.emplace_back();
       }
-      temp_names_[slot] = temp;
+      temporaries_[slot] = Temporary{temp, file};
     }
     LeaveCriticalSection(&g_temp_lock);
     if (file == INVALID_HANDLE_VALUE) return WindowsError(error);
@@ -147,19 +154,20 @@ class Win32Platform : public Platform {
     if (file == nullptr) return kDosInvalidHandle;
     file->open = false;
     if (handle == 0) return kDosOk;  // standard input stays open
+    if (file->temp_slot < 0) {
+      return CloseHandle(file->handle) ? kDosOk : WindowsError(GetLastError());
+    }
+    EnterCriticalSection(&g_temp_lock);
     DosError result = kDosOk;
     if (!CloseHandle(file->handle)) result = WindowsError(GetLastError());
-    if (file->temp_slot >= 0) {
-      EnterCriticalSection(&g_temp_lock);
-      std::string& temp = temp_names_[file->temp_slot];
-      if (result == kDosOk &&
-          !MoveFileExA(temp.c_str(), file->final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        result = WindowsError(GetLastError());
-      }
-      if (result != kDosOk) DeleteFileA(temp.c_str());
-      temp.clear();
-      LeaveCriticalSection(&g_temp_lock);
+    Temporary& temporary = temporaries_[file->temp_slot];
+    if (result == kDosOk && !MoveFileExA(temporary.name.c_str(), file->final_name.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING)) {
+      result = WindowsError(GetLastError());
     }
+    if (result != kDosOk) DeleteFileA(temporary.name.c_str());
+    temporary = Temporary{};
+    LeaveCriticalSection(&g_temp_lock);
     return result;
   }
 
@@ -178,16 +186,16 @@ class Win32Platform : public Platform {
       File& file = files_[i];
       if (!file.open) continue;
       file.open = false;
+      EnterCriticalSection(&g_temp_lock);
       CloseHandle(file.handle);
       if (file.temp_slot >= 0) {
-        EnterCriticalSection(&g_temp_lock);
-        DeleteFileA(temp_names_[file.temp_slot].c_str());
-        temp_names_[file.temp_slot].clear();
-        LeaveCriticalSection(&g_temp_lock);
+        DeleteFileA(temporaries_[file.temp_slot].name.c_str());
+        temporaries_[file.temp_slot] = Temporary{};
       }
+      LeaveCriticalSection(&g_temp_lock);
     }
     for (HANDLE& search : searches_) {
-      if (search != INVALID_HANDLE_VALUE) FindClose(search);
+      if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
       search = INVALID_HANDLE_VALUE;
     }
   }
@@ -300,7 +308,7 @@ class Win32Platform : public Platform {
 
   std::vector<File> files_;
   std::vector<HANDLE> searches_;
-  std::vector<std::string> temp_names_;
+  std::vector<Temporary> temporaries_;
   std::string pid_text_;
   bool console_ = false;
 };

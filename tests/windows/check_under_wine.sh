@@ -1,0 +1,73 @@
+#!/bin/bash
+# Runs the Windows kroveve.exe and kroveve-show.exe under wine on the demo
+# board and checks them against the Linux build: output files and console
+# byte for byte, a read-only KRO!TBLE (attrib +r), a start-up failure, and
+# Ctrl-C. Needs WINEPREFIX prepared and a wineserver running.
+#
+#   tests/windows/check_under_wine.sh BUILD_LINUX BUILD_WINDOWS SCRATCH
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux=$1 windows=$2 scratch=$3
+board="$root/examples/demo-board"
+passed=0 failed=0
+check() {  # check NAME COMMAND...
+  if "${@:2}"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); fi
+}
+
+# The board's C:\PCB and C:\FILES, on the prefix's drive C:.
+ln -sfn "$board/c/pcb" "$WINEPREFIX/drive_c/PCB"
+ln -sfn "$board/c/files" "$WINEPREFIX/drive_c/FILES"
+
+rm -rf "$scratch/lin" "$scratch/win"
+mkdir -p "$scratch/lin" "$scratch/win"
+cp "$board/KRO!VEVE.CFG" "$scratch/lin/"
+cp "$board/KRO!VEVE.CFG" "$scratch/win/"
+(cd "$scratch/lin" && KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT' "$linux/kroveve" \
+   </dev/null >../lin.console)
+status=0
+(cd "$scratch/win" && PCBDAT='C:\PCB\PCBOARD.DAT' wine "$windows/kroveve.exe" </dev/null \
+   >../win.console) || status=$?
+check "demo exit status" test "$status" = 0
+check "demo output files byte for byte" diff -r "$scratch/lin" "$scratch/win"
+check "demo console byte for byte (bell, 0xF9, CR LF)" cmp "$scratch/lin.console" "$scratch/win.console"
+check "kroveve-show.exe finds the tree sound" \
+  bash -c "cd '$scratch/win' && wine '$windows/kroveve-show.exe' >/dev/null"
+
+# The read-only attribute refuses the table, as on DOS.
+(cd "$scratch/win" && wine attrib +r 'KRO!TBLE' </dev/null >/dev/null 2>&1)
+status=0
+(cd "$scratch/win" && PCBDAT='C:\PCB\PCBOARD.DAT' wine "$windows/kroveve.exe" </dev/null \
+   >../win.console) || status=$?
+check "read-only KRO!TBLE gives status 5" test "$status" = 5
+check "read-only KRO!TBLE message" \
+  bash -c "tail -c 41 '$scratch/win.console' | cmp - <(printf 'Runtime error 005 at creating KRO!TBLE.\r\n')"
+check "read-only KRO!TBLE kept" cmp "$scratch/lin/KRO!TBLE" "$scratch/win/KRO!TBLE"
+(cd "$scratch/win" && wine attrib -r 'KRO!TBLE' </dev/null >/dev/null 2>&1)
+
+# A start-up failure: the message and status 0.
+status=0
+(cd "$scratch/win" && env -u PCBDAT wine "$windows/kroveve.exe" </dev/null >../win.console) || status=$?
+check "missing PCBDAT gives status 0" test "$status" = 0
+check "missing PCBDAT message" \
+  bash -c "tail -c 43 '$scratch/win.console' | cmp - <(printf '\aPCBDAT environment is missing. Exiting.\n\r\n')"
+
+# Ctrl-C while the conference list is read from standard input.
+printf 'short host data file\r\n' > "$scratch/short.dat"
+rm -f "$scratch/int.status"
+(set +e; cd "$scratch/win"
+ sleep 30 | PCBDAT="Z:$scratch/short.dat" wine "$windows/kroveve.exe" >../int.console 2>/dev/null
+ echo $? >../int.status) &
+for _ in $(seq 100); do
+  [ -s "$scratch/int.console" ] && break
+  sleep 0.1
+done
+sleep 1
+pkill -INT -f 'kroveve.exe' || true
+pkill -f 'sleep 30' || true
+for _ in $(seq 100); do [ -f "$scratch/int.status" ] && break; sleep 0.1; done
+check "Ctrl-C gives status 255" test "$(cat "$scratch/int.status" 2>/dev/null)" = 255
+check "Ctrl-C leaves no temporary file" bash -c "! ls '$scratch/win' | grep -q '~'"
+check "Ctrl-C leaves KRO!TBLE as it was" cmp "$scratch/lin/KRO!TBLE" "$scratch/win/KRO!TBLE"
+
+echo "wine checks: $passed passed, $failed failed"
+[ "$failed" = 0 ]
