@@ -158,6 +158,8 @@ void VirtualFileSystem::FindClose(SearchRecord* record) {
 
 bool FaultyPlatform::Strike(unsigned operation, const char* name) {
   if ((operation & mask_) == 0) return false;
+  // Only a transfer can come back short.
+  if (error_ == kDosShortRead && (operation & (kFaultRead | kFaultWrite)) == 0) return false;
   ++calls_;
   bool strike = fail_at_ > 0 && (calls_ == fail_at_ || (persistent_ && calls_ > fail_at_));
   if (strike && !fired_) {

@@ -101,7 +101,8 @@ enum FaultOperation : unsigned {
 
 // Forwards to another platform and fails its Nth eligible call (an operation
 // in the mask) with a chosen DOS error, once or from then on. The error
-// kDosShortRead makes a read or write return half of what was asked instead.
+// kDosShortRead makes a read or write return half of what was asked instead;
+// with it only reads and writes are eligible calls.
 class FaultyPlatform : public Platform {
  public:
   explicit FaultyPlatform(Platform* inner) : inner_(inner) {}
