@@ -1,13 +1,10 @@
 #ifndef KROVEVE_TESTS_COMMON_HOST_FIXTURE_H_
 #define KROVEVE_TESTS_COMMON_HOST_FIXTURE_H_
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -15,16 +12,26 @@
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kroveve-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (;;) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("kroveve-" + std::to_string(random() % 1000000000));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate.string();
+        return;
+      }
+    }
   }
   ~ScratchDirectory() {
     std::error_code ignored;
     // Give back write bits so everything can be removed.
-    for (auto& p : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-      if (!p.is_symlink()) chmod(p.path().c_str(), 0755);
+    namespace fs = std::filesystem;
+    for (auto& p : fs::recursive_directory_iterator(path_, ignored)) {
+      if (!p.is_symlink(ignored)) fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
-    std::filesystem::remove_all(path_, ignored);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }

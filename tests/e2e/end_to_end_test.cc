@@ -1,7 +1,10 @@
 // Runs the real binary on small boards laid out in a scratch directory and
 // compares the console and every output file byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

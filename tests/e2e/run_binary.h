@@ -1,11 +1,6 @@
 #ifndef KROVEVE_TESTS_E2E_RUN_BINARY_H_
 #define KROVEVE_TESTS_E2E_RUN_BINARY_H_
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -24,70 +19,14 @@ struct RunResult {
 };
 
 // Runs `binary` in `directory` with exactly `environment`, feeding `input`
-// on standard input (a pipe that is then closed).
-inline RunResult RunBinary(const char* binary, const std::string& directory,
-                            const std::map<std::string, std::string>& environment,
-                            const std::string& input = "", Output output = Output::kCaptured,
-                            const std::vector<std::string>& arguments = {},
-                            const std::vector<std::string>& wrapper = {}) {
-  std::string console_path = directory + "/../console.out";
-  std::string errors_path = directory + "/../errors.out";
-  int in_pipe[2];
-  if (pipe(in_pipe) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(in_pipe[0], 0);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    if (output == Output::kCaptured) {
-      int fd = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      close(fd);
-    } else if (output == Output::kDevFull) {
-      int fd = open("/dev/full", O_WRONLY);
-      dup2(fd, 1);
-      close(fd);
-    } else if (output == Output::kBrokenPipe) {
-      int out_pipe[2];
-      if (pipe(out_pipe) != 0) _exit(122);
-      close(out_pipe[0]);  // nobody will read
-      dup2(out_pipe[1], 1);
-      close(out_pipe[1]);
-    } else {
-      close(1);
-    }
-    int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(errors, 2);
-    close(errors);
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    std::vector<std::string> strings;
-    for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
-    std::vector<char*> env;
-    for (std::string& s : strings) env.push_back(s.data());
-    env.push_back(nullptr);
-    // `wrapper` runs the binary through another command, e.g. setpriv.
-    std::vector<char*> argv;
-    for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(const_cast<char*>(binary));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execve(argv[0], argv.data(), env.data());
-    _exit(121);
-  }
-  close(in_pipe[0]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) (void)!write(in_pipe[1], input.data(), input.size());
-  close(in_pipe[1]);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 128 + WTERMSIG(wait_status);
-  result.console = output == Output::kCaptured ? ReadHostFile(console_path) : "";
-  result.errors = ReadHostFile(errors_path);
-  std::remove(errors_path.c_str());
-  return result;
-}
+// on standard input (a pipe that is then closed). `wrapper` runs the binary
+// through another command, e.g. setpriv. Output other than kCaptured and
+// `wrapper` are POSIX-only.
+RunResult RunBinary(const char* binary, const std::string& directory,
+                    const std::map<std::string, std::string>& environment,
+                    const std::string& input = "", Output output = Output::kCaptured,
+                    const std::vector<std::string>& arguments = {},
+                    const std::vector<std::string>& wrapper = {});
 
 // Runs the real kroveve as RunBinary does.
 inline RunResult RunKroveve(const std::string& directory,

@@ -1,6 +1,8 @@
 // kroveve-show on trees kroveve wrote and on hand-broken ones, and kroveve's
 // console on a pseudo-terminal.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "board_fixture.h"
 
@@ -11,6 +13,7 @@ RunResult Show(Board* board, const std::vector<std::string>& arguments = {}) {
                    arguments);
 }
 
+#ifndef _WIN32  // boards on a mapped drive C: are POSIX-only
 // The worked example's board: letter levels three deep, listing files.
 void WorkedExample(Board* b) {
   b->Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "",
@@ -73,6 +76,8 @@ TEST(ShowTest, RefusedMenuAndStaleFileAreReported) {
             "KRO!1.007:1: no menu of table 1 points to it\n");
 }
 
+#endif
+
 struct BrokenCase {
   const char* label;
   std::string file;
@@ -131,6 +136,7 @@ TEST(ShowTest, UsageInTheGnuForm) {
   EXPECT_EQ(Show(&board, {"/no/such/directory"}).status, 2);
 }
 
+#ifndef _WIN32  // a pseudo-terminal through script(1)
 // Runs `command` under a pseudo-terminal with `locale`.
 RunResult OnTerminal(Board* board, const char* command, const std::string& locale) {
   std::map<std::string, std::string> environment = board->environment_;
@@ -164,5 +170,7 @@ TEST(TerminalTest, ClearsTheScreenAndShowsCp437InUtf8) {
             std::string::npos)
       << show.console;
 }
+
+#endif
 
 }  // namespace
