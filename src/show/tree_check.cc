@@ -46,7 +46,7 @@ class TableWalker {
     return &menu;
   }
 
-  void Walk(unsigned number, bool root) {
+  void Walk(unsigned number) {
     if (!visited_.insert(number).second) return;
     ReadMenu* menu = Load(number);
     int n = ItemCount(*menu);
@@ -78,7 +78,6 @@ class TableWalker {
       }
       std::string parent = ThreeDigits(number);
       std::string position = std::to_string(i + 1);
-      (void)root;
       if (sub->lines.size() >= 3) {
         if (sub->lines[1] != parent) {
           Problem(sub->name, 2, "parent \"" + sub->lines[1] + "\" should be " + parent + " (" +
@@ -90,7 +89,7 @@ class TableWalker {
                                     " (item " + std::to_string(i + 1) + " of " + menu->name + ")");
         }
       }
-      Walk(child, false);
+      Walk(child);
     }
   }
 
@@ -176,7 +175,7 @@ ReadTree ReadAndCheckTree(Platform* platform) {
                                "table " + table.id + " names no root file " + root->name});
       continue;
     }
-    walker.Walk(0, true);
+    walker.Walk(0);
     for (unsigned number : on_disk[table.id]) {
       if (!walker.Visited(number)) {
         tree.problems.push_back({"KRO!" + table.id + "." + ThreeDigits(number), 1,
