@@ -11,11 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/posix_error.h"
 
 namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Orders names as DOS would see them, ASCII case ignored.
 int CompareIgnoringCase(std::string_view a, std::string_view b) {

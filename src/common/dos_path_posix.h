@@ -42,8 +42,6 @@ class DosPathMapper {
   // remembered of its directory.
   void NoteNewName(const std::string& host_path);
 
-  const std::string& current_root() const { return current_root_; }
-
  private:
   // One remembered directory: its entries' names, sorted without regard to
   // case and then by byte order, in one block.

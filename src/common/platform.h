@@ -101,7 +101,4 @@ class Platform {
   virtual DosError ChangeDirectory(const char* host_path) = 0;
 };
 
-// Cuts a name to what the DOS services take.
-inline DosName ToDosName(std::string_view name) { return DosName(name); }
-
 #endif  // KROVEVE_COMMON_PLATFORM_H_

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/host_platform.h"
 #include "common/posix_error.h"
 
@@ -61,8 +62,6 @@ int ClaimTempSlot(const std::string& path) {
 
 bool RetryableMiss(int error_number) { return error_number == ENOENT || error_number == ENOTDIR; }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Splits a search pattern into its directory and its last part.
 void SplitPattern(std::string_view pattern, std::string_view* directory, std::string_view* name) {
   std::size_t cut = pattern.find_last_of("\\/");
@@ -107,18 +106,33 @@ void PosixPlatform::InstallInterruptHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+template <typename Attempt>
+DosError PosixPlatform::Resolve(std::string_view name, PathUse use, Attempt attempt) {
+  std::string path;
+  if (!lookup_first_) {
+    DosError error = paths_.Translate(name, &path);
+    if (error != kDosOk) return error;
+    if (attempt(path)) return kDosOk;
+    if (!RetryableMiss(errno)) return PosixError(errno);
+  }
+  DosError error = paths_.Map(name, use, &path);
+  if (error != kDosOk) return error;
+  if (!attempt(path)) return PosixError(errno);
+  lookup_first_ = true;
+  return kDosOk;
+}
+
 PosixPlatform::OpenFile* PosixPlatform::Lookup(FileHandle handle) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
   OpenFile* file = &files_[handle];
   return file->open ? file : nullptr;
 }
 
-DosError PosixPlatform::Register(int fd, bool output, int temp_slot, std::string final_path,
+DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path,
                                  FileHandle* handle) {
   if (static_cast<std::size_t>(fd) >= files_.size()) files_.resize(fd + 16);
   OpenFile& file = files_[fd];
   file.open = true;
-  file.output = output;
   file.temp_slot = temp_slot;
   file.final_path = std::move(final_path);
   *handle = fd;
@@ -126,27 +140,19 @@ DosError PosixPlatform::Register(int fd, bool output, int temp_slot, std::string
 }
 
 DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
-  if (name.empty()) return Register(0, false, -1, std::string(), handle);
-  std::string path;
+  if (name.empty()) return Register(0, -1, std::string(), handle);
   int fd = -1;
-  if (!lookup_first_) {
-    DosError error = paths_.Translate(name.view(), &path);
-    if (error != kDosOk) return error;
+  DosError error = Resolve(name.view(), PathUse::kExisting, [&fd](const std::string& path) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  if (fd < 0 && (lookup_first_ || RetryableMiss(errno))) {
-    DosError error = paths_.Map(name.view(), PathUse::kExisting, &path);
-    if (error != kDosOk) return error;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) lookup_first_ = true;
-  }
-  if (fd < 0) return PosixError(errno);
+    return fd >= 0;
+  });
+  if (error != kDosOk) return error;
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(fd);
     return kDosAccessDenied;  // DOS cannot open a directory as a file
   }
-  return Register(fd, false, -1, std::string(), handle);
+  return Register(fd, -1, std::string(), handle);
 }
 
 DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
@@ -184,7 +190,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   if (exists && (status.st_mode & 07777) != (0666 & ~creation_mask_)) {
     (void)fchmod(fd, status.st_mode & 07777);
   }
-  return Register(fd, true, slot, std::move(path), handle);
+  return Register(fd, slot, std::move(path), handle);
 }
 
 DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,
@@ -226,13 +232,13 @@ DosError PosixPlatform::Close(FileHandle handle) {
   if (handle == 0) return kDosOk;  // standard input stays open for the process
   if (close(handle) != 0 && errno != EINTR) {
     DosError error = PosixError(errno);
-    if (file->output) {
+    if (file->temp_slot >= 0) {
       unlink(g_temp_paths[file->temp_slot]);
       g_temp_active[file->temp_slot] = 0;
     }
     return error;
   }
-  if (!file->output) return kDosOk;
+  if (file->temp_slot < 0) return kDosOk;
   SignalGuard guard;
   const char* temp_path = g_temp_paths[file->temp_slot];
   DosError error = kDosOk;
@@ -261,7 +267,7 @@ void PosixPlatform::AbandonOpenFiles() {
     if (fd == 0) continue;
     SignalGuard guard;
     close(static_cast<int>(fd));
-    if (file.output) {
+    if (file.temp_slot >= 0) {
       unlink(g_temp_paths[file.temp_slot]);
       g_temp_active[file.temp_slot] = 0;
     }
@@ -288,18 +294,12 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, std::uint8_t attribute
   SplitPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
   std::string directory_path;
   DIR* directory = nullptr;
-  if (!lookup_first_) {
-    DosError error = paths_.Translate(directory_part, &directory_path);
-    if (error != kDosOk) return error;
-    directory = opendir(directory_path.c_str());
-  }
-  if (directory == nullptr && (lookup_first_ || RetryableMiss(errno))) {
-    DosError error = paths_.Map(directory_part, PathUse::kDirectory, &directory_path);
-    if (error != kDosOk) return error;
-    directory = opendir(directory_path.c_str());
-    if (directory != nullptr) lookup_first_ = true;
-  }
-  if (directory == nullptr) return errno == ENOENT ? kDosPathNotFound : PosixError(errno);
+  DosError error = Resolve(directory_part, PathUse::kDirectory, [&](const std::string& path) {
+    directory = opendir(path.c_str());
+    directory_path = path;
+    return directory != nullptr;
+  });
+  if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
   int index = 0;
   while (index < static_cast<int>(searches_.size()) && searches_[index].directory != nullptr) {

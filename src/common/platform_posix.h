@@ -46,8 +46,7 @@ class PosixPlatform : public Platform {
  private:
   struct OpenFile {
     bool open = false;
-    bool output = false;
-    int temp_slot = -1;
+    int temp_slot = -1;  // an output: its slot among the temporary names
     std::string final_path;
   };
   struct Search {
@@ -58,8 +57,12 @@ class PosixPlatform : public Platform {
   };
 
   OpenFile* Lookup(FileHandle handle);
-  DosError Register(int fd, bool output, int temp_slot, std::string final_path,
-                    FileHandle* handle);
+  DosError Register(int fd, int temp_slot, std::string final_path, FileHandle* handle);
+  // Finds the host path of `name` and makes `attempt(path)` on it: as written
+  // first (unless the board's names are known to need looking up), then
+  // through the case-insensitive look-up when the first try finds nothing.
+  template <typename Attempt>
+  DosError Resolve(std::string_view name, PathUse use, Attempt attempt);
   DosError NextMatch(Search* search, SearchRecord* record);
 
   DosPathMapper paths_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/host_platform.h"
 #include "common/windows_error.h"
 
@@ -49,8 +50,6 @@ std::string HostName(const DosName& name) {
   std::string_view view = name.view();
   return std::string(view.substr(0, view.find('\0')));  // DOS names end at a NUL
 }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 class Win32Platform : public Platform {
  public:

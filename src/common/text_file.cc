@@ -10,7 +10,7 @@ constexpr char kCtrlZ = 0x1A;
 
 DosError TextReader::Open(Platform* platform, std::string_view name, Console* console) {
   platform_ = platform;
-  DosName dos_name = ToDosName(name);
+  DosName dos_name(name);
   name_.Assign(name.empty() ? std::string_view("standard input") : dos_name.view());
   console_ = name.empty() ? console : nullptr;
   position_ = length_ = 0;
@@ -74,7 +74,7 @@ void TextReader::Close() {
 
 void TextWriter::Create(Platform* platform, std::string_view name) {
   platform_ = platform;
-  name_ = ToDosName(name);
+  name_ = DosName(name);
   size_ = 0;
   handle_ = kNoHandle;
   DosError error = platform->Create(name_, &handle_);

@@ -30,8 +30,6 @@ class TextReader {
   // Closes the file.
   void Close();
 
-  bool is_open() const { return handle_ != kNoHandle; }
-
  private:
   static constexpr std::size_t kBufferSize = 4096;
   bool Fill();

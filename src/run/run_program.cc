@@ -15,6 +15,9 @@ int RunProgram(Platform* platform) {
     state->console.Flush();
     return 0;
   } catch (const RunEnd& end) {
+    // What the report had collected goes out first (the buffer is empty
+    // afterwards, whatever the write did).
+    state->console.FlushQuietly();
     if (end.runtime_error) {
       char number[8];
       std::snprintf(number, sizeof number, "%03d", end.status);
@@ -23,13 +26,9 @@ int RunProgram(Platform* platform) {
       message.Append(" at ");
       message.Append(end.place.view());
       message.Append(".\r\n");
-      state->console.FlushQuietly();
       // The console itself may be what failed; then this is lost, and the
       // status still tells.
-      Console last(platform);
-      last.Write(message.view());
-      last.FlushQuietly();
-    } else {
+      state->console.Write(message.view());
       state->console.FlushQuietly();
     }
     platform->AbandonOpenFiles();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/checked_io.h"
 #include "common/host_platform.h"
 #include "common/run_end.h"
 #include "show/outline.h"
@@ -26,16 +27,9 @@ const char kUsage[] =
     "Exit status: 0 when the trees are sound, 1 when they are not, 2 on bad usage\n"
     "or a file that cannot be read.\n";
 
+// Writes `text`; a console that cannot take it leaves nothing more to tell.
 void Put(Platform* platform, FileHandle handle, const std::string& text) {
-  std::uint32_t written = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::uint32_t size = static_cast<std::uint32_t>(text.size() - at);
-    if (platform->Write(handle, text.data() + at, size, &written) != kDosOk || written == 0) {
-      return;
-    }
-    at += written;
-  }
+  (void)WriteAll(platform, handle, text.data(), text.size());
 }
 
 bool Number(const char* text, int* value) {

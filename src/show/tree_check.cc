@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/text_file.h"
+#include "tree/menu_writer.h"
 
 namespace {
 
@@ -12,11 +13,7 @@ bool AllDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string ThreeDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%03u", value % 1000);
-  return text;
-}
+std::string ThreeDigits(unsigned value) { return std::string(MenuNumberText(value).view()); }
 
 // Reads every line of `name`; false when it cannot be opened.
 bool ReadLines(Platform* platform, const std::string& name, std::vector<std::string>* lines) {

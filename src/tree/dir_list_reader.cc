@@ -1,5 +1,6 @@
 #include "tree/dir_list_reader.h"
 
+#include "common/ascii.h"
 #include "common/checked_io.h"
 #include "common/run_end.h"
 #include "tree/menu_writer.h"
@@ -31,8 +32,7 @@ void DecodeRecord(const char* record, bool space_levels, Entry* entry) {
     entry->level = static_cast<std::uint8_t>(spaces);
     entry->name.Assign(FieldText(description + spaces, kDescriptionWidth - spaces));
   } else {
-    unsigned char letter = static_cast<unsigned char>(description[0]);
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 'a' + 'A');
+    unsigned char letter = static_cast<unsigned char>(UpperAscii(description[0]));
     entry->level = static_cast<std::uint8_t>(letter - 'A');  // modulo 256
     entry->name.Assign(FieldText(description + 1, kDescriptionWidth - 1));
   }
@@ -42,7 +42,7 @@ void DecodeRecord(const char* record, bool space_levels, Entry* entry) {
 
 void ProcessDirList(RunState* state, const Text255& path) {
   Platform* platform = state->platform;
-  DosName name = ToDosName(path.view());
+  DosName name(path.view());
   // Opened for reading only: a read-only list (a CD-ROM, a write-protected
   // share) is read as well as any other.
   // (The empty name would be standard input; the conference pass never

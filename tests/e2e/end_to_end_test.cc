@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "board_fixture.h"
+#include "start_posix.h"
 
 namespace {
 
@@ -180,20 +181,8 @@ TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
     std::string console_path = scratch_ / "console.out";
     int in_pipe[2];
     ASSERT_EQ(pipe(in_pipe), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      dup2(in_pipe[0], 0);
-      close(in_pipe[1]);
-      int fd = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      if (chdir((scratch_ / "out").c_str()) != 0) _exit(120);
-      std::string drive = "KROVEVE_DRIVE_C=" + (scratch_ / "c");
-      char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
-      char* env[] = {drive.data(), pcbdat, nullptr};
-      char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
-      execve(KROVEVE_BINARY, argv, env);
-      _exit(121);
-    }
+    fcntl(in_pipe[1], F_SETFD, FD_CLOEXEC);  // the program must not hold the writing end
+    pid_t child = StartKroveve(scratch_ / "out", scratch_ / "c", in_pipe[0], console_path);
     close(in_pipe[0]);
     // Wait until the program has printed its banner and waits on the pipe.
     for (int i = 0; i < 500 && ReadHostFile(console_path) != kBannerLines; ++i) {

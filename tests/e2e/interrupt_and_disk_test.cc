@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "board_fixture.h"
+#include "start_posix.h"
 
 namespace {
 
@@ -59,20 +60,9 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     const long long delay_us = static_cast<long long>(random() % (span_us + 1));
     const std::string console_path = board.scratch_ / "console.out";
     std::filesystem::remove(console_path);
-    pid_t child = fork();
-    if (child == 0) {
-      if (chdir((board.scratch_ / "out").c_str()) != 0) _exit(120);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      int console = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(console, 1);
-      std::string drive = "KROVEVE_DRIVE_C=" + (board.scratch_ / "c");
-      char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
-      char* env[] = {drive.data(), pcbdat, nullptr};
-      char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
-      execve(KROVEVE_BINARY, argv, env);
-      _exit(121);
-    }
+    int null = open("/dev/null", O_RDONLY);
+    pid_t child = StartKroveve(board.scratch_ / "out", board.scratch_ / "c", null, console_path);
+    close(null);
     // The banner comes after the interrupt handlers are set; before that the
     // process is still being loaded and the signal's default action applies.
     for (int wait = 0; wait < 50000 && ReadHostFile(console_path).size() < kBannerLines.size(); ++wait) {

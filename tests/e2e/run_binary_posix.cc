@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "run_binary.h"
+#include "start_posix.h"
 
 // Runs `binary` in `directory` with exactly `environment`, feeding `input`
 // on standard input (a pipe that is then closed).
@@ -73,3 +74,19 @@ RunResult RunBinary(const char* binary, const std::string& directory,
   return result;
 }
 
+
+pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int input_fd,
+                   const std::string& console_path) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  dup2(input_fd, 0);
+  int console = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(console, 1);
+  if (chdir(directory.c_str()) != 0) _exit(120);
+  std::string drive = "KROVEVE_DRIVE_C=" + drive_c;
+  char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
+  char* env[] = {drive.data(), pcbdat, nullptr};
+  char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
+  execve(KROVEVE_BINARY, argv, env);
+  _exit(121);
+}

@@ -61,6 +61,25 @@ TEST(ShowTest, OutlineOfTheWorkedExample) {
   EXPECT_EQ(Show(&board, {"--table", "2"}).status, 2);
 }
 
+TEST(ShowTest, TableOptionShowsOneOfSeveralTables) {
+  Board board;
+  WorkedExample(&board);
+  board.Put("c/pcb/cnames", ConferenceList({{"Main Board", "C:\\DIR.LST"}, {"Other", "C:\\OTHER.LST"}}));
+  board.Put("c/other.lst", DirRecord("", "C:\\F\\", "AOnly"));
+  ASSERT_EQ(board.RunHere().status, 0);
+  const std::string table2 =
+      "Table 2, conference 1: KRO!2.000\n"
+      "|-- Main menu - All areas\n"
+      "`-- Only - 1 Files, 4 bytes\n";
+  RunResult all = Show(&board);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.console, std::string(kOutline).replace(0, 39, "Table 1, conference 0: KRO!1.000") +
+                             "\n" + table2);
+  RunResult one = Show(&board, {"--table", "2"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.console, table2);
+}
+
 TEST(ShowTest, RefusedMenuAndStaleFileAreReported) {
   Board board;
   WorkedExample(&board);

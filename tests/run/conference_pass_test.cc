@@ -10,13 +10,6 @@ namespace {
 // A one-record DIR.LST whose only entry is a file area with no directory.
 const std::string kOneEntryList = DirRecord("", "", "AFiles");
 
-std::string Report(int number, const std::string& name, const std::string& rest) {
-  char head[16];
-  std::snprintf(head, sizeof head, "%4d", number);
-  std::string fitted = name.substr(0, 20);
-  fitted.resize(20, ' ');
-  return std::string(head) + " \xF9 " + fitted + " : " + rest;
-}
 
 TEST(ConferencePassTest, ReportsEachNamedConferenceAndWritesTheTable) {
   VirtualFileSystem fs;
@@ -31,11 +24,11 @@ TEST(ConferencePassTest, ReportsEachNamedConferenceAndWritesTheTable) {
   fs.AddFile("C:\\PCB\\DIR.LST", kOneEntryList);
   fs.AddFile("c:\\pcb\\dir.lst", kOneEntryList);
   ASSERT_EQ(RunProgram(&fs), 0);
-  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Main Board", "C:\\PCB\\DIR.LST\r\n") +
-                            Report(1, "Games", "Already Done\r\n") +
-                            Report(2, "Chat", "No DIR.LST file...\r\n") +
-                            Report(4, "A name of twenty-five chr", "c:\\pcb\\dir.lst\r\n") +
-                            Report(5, "Abc", "Already Done\r\n"));
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Main Board", "C:\\PCB\\DIR.LST\r\n") +
+                            ReportLine(1, "Games", "Already Done\r\n") +
+                            ReportLine(2, "Chat", "No DIR.LST file...\r\n") +
+                            ReportLine(4, "A name of twenty-five chr", "c:\\pcb\\dir.lst\r\n") +
+                            ReportLine(5, "Abc", "Already Done\r\n"));
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "1", "", "", "2", "1"}));
   // The empty-named conference's list is never read; each tree is written once.
   EXPECT_EQ(fs.files.count("KRO!3.000"), 0u);
@@ -52,8 +45,8 @@ TEST(ConferencePassTest, PathsOver33CharactersNeverMatchTheirRememberedText) {
   AddStartupFiles(&fs, ConferenceList({{"One", long_path}, {"Two", long_path}}));
   ASSERT_EQ(RunProgram(&fs), 0);
   const std::string refused = "     Error opening dir file. Aborting this conference.\r\n";
-  EXPECT_EQ(fs.console, BannerLines() + Report(0, "One", long_path + "\r\n") + refused +
-                            Report(1, "Two", long_path + "\r\n") + refused);
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "One", long_path + "\r\n") + refused +
+                            ReportLine(1, "Two", long_path + "\r\n") + refused);
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "2"}));
 }
 
@@ -65,8 +58,8 @@ TEST(ConferencePassTest, RecordEndingAfterLine31IsDropped) {
   VirtualFileSystem fs;
   AddStartupFiles(&fs, DosLines(lines));
   ASSERT_EQ(RunProgram(&fs), 0);
-  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Main", "No DIR.LST file...\r\n") +
-                            Report(1, "Last", ""));
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Main", "No DIR.LST file...\r\n") +
+                            ReportLine(1, "Last", ""));
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
 }
 
@@ -76,7 +69,7 @@ TEST(ConferencePassTest, RecordLackingOnlyLine33IsHandled) {
   VirtualFileSystem fs;
   AddStartupFiles(&fs, DosLines(lines));
   ASSERT_EQ(RunProgram(&fs), 0);
-  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Last", "No DIR.LST file...\r\n"));
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Last", "No DIR.LST file...\r\n"));
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
 }
 
@@ -94,7 +87,7 @@ TEST(ConferencePassTest, ConferenceListFromStandardInput) {
   fs.AddFile("C:\\PCB\\PCBOARD.DAT", DosLines({"only", "two lines"}));
   fs.input = ConferenceList({{"Typed", ""}});
   ASSERT_EQ(RunProgram(&fs), 0);
-  EXPECT_EQ(fs.console, BannerLines() + Report(0, "Typed", "No DIR.LST file...\r\n"));
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Typed", "No DIR.LST file...\r\n"));
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
 }
 
@@ -120,9 +113,9 @@ TEST(ConferencePassTest, The101stListIsSkippedWithAMessage) {
   table.push_back("");
   table.push_back("100");
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines(table));
-  const std::string tail = Report(100, "C", "Too many DIR.LST files (max : 100). Skipping this "
+  const std::string tail = ReportLine(100, "C", "Too many DIR.LST files (max : 100). Skipping this "
                                             "conference.\r\n") +
-                           Report(101, "Again", "Already Done\r\n");
+                           ReportLine(101, "Again", "Already Done\r\n");
   ASSERT_GE(fs.console.size(), tail.size());
   EXPECT_EQ(fs.console.substr(fs.console.size() - tail.size()), tail);
   EXPECT_EQ(fs.files.count("KRO!100.000"), 1u);
