@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
@@ -57,6 +58,38 @@ int ClaimTempSlot(const std::string& path) {
       return i;
     }
   }
+  return -1;
+}
+
+// Gives a finished temporary file its real name. A file already there is
+// swapped out atomically and then removed: renaming over it would make ext4
+// write the new data out at once (its guard for renames over old files),
+// which costs more than all the other work of a large run.
+int ReplaceWhole(const char* temp_path, const char* final_path, bool replaces) {
+#ifdef __linux__
+  if (replaces) {
+    if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+      if (unlink(temp_path) == 0) return 0;
+      // Swapped with a directory put there meanwhile: undo, as a rename
+      // over it would have been refused.
+      int error_number = errno;
+      if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+        unlink(temp_path);
+        errno = error_number;
+        return -1;
+      }
+      return 0;
+    }
+    // Gone meanwhile, or a file system without the exchange.
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  }
+#else
+  (void)replaces;
+#endif
+  if (rename(temp_path, final_path) == 0) return 0;
+  int error_number = errno;
+  unlink(temp_path);
+  errno = error_number;
   return -1;
 }
 
@@ -129,12 +162,13 @@ PosixPlatform::OpenFile* PosixPlatform::Lookup(FileHandle handle) {
 }
 
 DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path,
-                                 FileHandle* handle) {
+                                 FileHandle* handle, bool replaces) {
   if (static_cast<std::size_t>(fd) >= files_.size()) files_.resize(fd + 16);
   OpenFile& file = files_[fd];
   file.open = true;
   file.temp_slot = temp_slot;
   file.final_path = std::move(final_path);
+  file.replaces = replaces;
   *handle = fd;
   return kDosOk;
 }
@@ -190,7 +224,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   if (exists && (status.st_mode & 07777) != (0666 & ~creation_mask_)) {
     (void)fchmod(fd, status.st_mode & 07777);
   }
-  return Register(fd, slot, std::move(path), handle);
+  return Register(fd, slot, std::move(path), handle, exists);
 }
 
 DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,
@@ -242,9 +276,8 @@ DosError PosixPlatform::Close(FileHandle handle) {
   SignalGuard guard;
   const char* temp_path = g_temp_paths[file->temp_slot];
   DosError error = kDosOk;
-  if (rename(temp_path, file->final_path.c_str()) != 0) {
+  if (ReplaceWhole(temp_path, file->final_path.c_str(), file->replaces) != 0) {
     error = PosixError(errno);
-    unlink(temp_path);
   }
   g_temp_active[file->temp_slot] = 0;
   return error;

@@ -47,6 +47,7 @@ class PosixPlatform : public Platform {
   struct OpenFile {
     bool open = false;
     int temp_slot = -1;  // an output: its slot among the temporary names
+    bool replaces = false;  // an output whose real name held a file at its creation
     std::string final_path;
   };
   struct Search {
@@ -57,7 +58,8 @@ class PosixPlatform : public Platform {
   };
 
   OpenFile* Lookup(FileHandle handle);
-  DosError Register(int fd, int temp_slot, std::string final_path, FileHandle* handle);
+  DosError Register(int fd, int temp_slot, std::string final_path, FileHandle* handle,
+                    bool replaces = false);
   // Finds the host path of `name` and makes `attempt(path)` on it: as written
   // first (unless the board's names are known to need looking up), then
   // through the case-insensitive look-up when the first try finds nothing.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,6 +152,38 @@ TEST_F(PosixPlatformTest, CreatedFilesReplaceWholeOnClose) {
   ASSERT_EQ(stat((scratch_ / "out/KRO!TBLE").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!TBLE"});
+}
+
+// What may happen to the real name while its new file is being written.
+TEST_F(PosixPlatformTest, ReplacingCopesWithTheOldFileChangingMeanwhile) {
+  const std::filesystem::path target = scratch_ / "out/KRO!1.000";
+  FileHandle handle;
+
+  // A reader of the old file (the lister on another node) reads it whole.
+  WriteHostFile(target, "old contents");
+  std::FILE* reader = std::fopen(target.c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(WriteFile("KRO!1.000", "new"), kDosOk);
+  char seen[32] = {};
+  EXPECT_EQ(std::fread(seen, 1, sizeof seen - 1, reader), 12u);
+  std::fclose(reader);
+  EXPECT_EQ(std::string(seen), "old contents");
+  EXPECT_EQ(ReadHostFile(target), "new");
+
+  // Removed meanwhile: the new file still takes the name.
+  ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
+  ASSERT_EQ(WriteAll(&platform_, handle, "newer", 5), kDosOk);
+  std::filesystem::remove(target);
+  EXPECT_EQ(platform_.Close(handle), kDosOk);
+  EXPECT_EQ(ReadHostFile(target), "newer");
+
+  // A directory put there meanwhile stays, as a rename over it is refused.
+  ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
+  std::filesystem::remove(target);
+  std::filesystem::create_directories(target / "inside");
+  EXPECT_EQ(platform_.Close(handle), kDosAccessDenied);
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!1.000"});
 }
 
 TEST_F(PosixPlatformTest, AbandonedCreateLeavesTheOldFileAndNoTemporary) {
