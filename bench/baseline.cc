@@ -1,7 +1,7 @@
 // The physical limit of a run: only the I/O that cannot be avoided. Reads
 // each input named in the manifest once, enumerates each download directory
 // and reads each file's status once, and writes the same number of files of
-// the same sizes, each with one call.
+// the same sizes, each with one call, in place (the cheapest write there is).
 //
 //   kroveve_baseline MANIFEST OUTPUT_DIR
 #include <dirent.h>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::ifstream manifest(argv[1]);
   std::string kind, path;
   static char buffer[1 << 16];
-  long long entries = 0, bytes = 0;
+  long long entries = 0, status_reads = 0, bytes = 0;
   while (manifest >> kind >> path) {
     if (kind == "read") {
       int fd = open(path.c_str(), O_RDONLY);
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         ++entries;
         if (entry->d_type == DT_DIR) continue;
         struct stat status;
+        ++status_reads;
         if (fstatat(dirfd(dir), entry->d_name, &status, 0) == 0) bytes += status.st_size;
       }
       closedir(dir);
@@ -44,13 +45,15 @@ int main(int argc, char** argv) {
       long long size = 0;
       manifest >> size;
       std::string name = std::string(argv[2]) + "/" + path;
-      int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      // Overwritten in place: the sizes are those of the previous run, so
+      // nothing is left over, and no new file or truncation costs anything.
+      int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
       if (fd < 0) continue;
       std::vector<char> data(static_cast<std::size_t>(size), 'x');
       if (write(fd, data.data(), data.size()) < 0) std::perror(name.c_str());
       close(fd);
     }
   }
-  std::printf("%lld entries, %lld bytes\n", entries, bytes);
+  std::printf("%lld entries, %lld status reads, %lld bytes\n", entries, status_reads, bytes);
   return 0;
 }

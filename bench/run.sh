@@ -32,6 +32,9 @@ export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
 (cd "$board/out" && cd "$board/out" && grep -v '^write ' "$board/manifest.txt" > "$board/baseline.txt"
  for f in KRO!*; do [ "$f" = "KRO!VEVE.CFG" ] && continue; echo "write $f $(stat -c %s "$f")"; done >> "$board/baseline.txt")
 mkdir -p "$board/baseline-out"
+# Files the run reads the status of (a directory named by several items counts
+# each time), the unit of the time per file.
+files_read=$(cd "$board" && "$build/bench/kroveve_baseline" baseline.txt baseline-out | awk '{print $3}')
 
 k_times=(); b_times=(); k_rss=0; b_rss=0
 for i in 1 2 3 4 5; do
@@ -46,6 +49,7 @@ echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^d
 echo "kroveve  median ${km} s, peak ${k_rss} KiB"
 echo "baseline median ${bm} s, peak ${b_rss} KiB"
 echo "ratio    $(echo "$km / $bm" | bc -l | cut -c1-5)"
+echo "per file ($files_read status reads): kroveve $(echo "$km * 1000000 / $files_read" | bc -l | cut -c1-5) us, baseline $(echo "$bm * 1000000 / $files_read" | bc -l | cut -c1-5) us"
 if [ "$preset" = small ]; then
   echo "system calls (strace -c -f):"
   (cd "$board/out" && strace -c -f -o "$board/strace-kroveve" "$build/kroveve" >/dev/null </dev/null)
