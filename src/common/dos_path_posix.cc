@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/ascii.h"
@@ -137,8 +138,9 @@ DosError DosPathMapper::Translate(std::string_view name, std::string* host_path)
 
 const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, DosError* error) {
   ++uses_;
+  const std::size_t path_hash = std::hash<std::string>{}(directory);
   for (Listing& listing : listings_) {
-    if (listing.path == directory) {
+    if (listing.path_hash == path_hash && listing.path == directory) {
       listing.last_use = uses_;
       return &listing;
     }
@@ -150,6 +152,7 @@ const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, 
   }
   Listing read;
   read.path = directory;
+  read.path_hash = path_hash;
   struct stat status;
   if (fstat(dirfd(handle), &status) == 0) {
     read.device = status.st_dev;
@@ -171,20 +174,24 @@ const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, 
               return order != 0 ? order < 0 : x < y;
             });
   read.last_use = uses_;
-  if (read.slots.size() > kMaxListedEntries) {
+  if (read.slots.size() > kMaxRememberedEntries) {
     scratch_ = std::move(read);
     return &scratch_;
   }
-  if (listings_.size() < kMaxListings) {
-    listings_.push_back(std::move(read));
-    return &listings_.back();
+  // The least recently used make room.
+  while (!listings_.empty() && (listings_.size() >= kMaxListings ||
+                                remembered_entries_ + read.slots.size() > kMaxRememberedEntries)) {
+    auto oldest = listings_.begin();
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (it->last_use < oldest->last_use) oldest = it;
+    }
+    remembered_entries_ -= oldest->slots.size();
+    if (oldest + 1 != listings_.end()) *oldest = std::move(listings_.back());
+    listings_.pop_back();
   }
-  Listing* oldest = &listings_[0];
-  for (Listing& listing : listings_) {
-    if (listing.last_use < oldest->last_use) oldest = &listing;
-  }
-  *oldest = std::move(read);
-  return oldest;
+  remembered_entries_ += read.slots.size();
+  listings_.push_back(std::move(read));
+  return &listings_.back();
 }
 
 void DosPathMapper::NoteNewName(const std::string& host_path) {
@@ -220,6 +227,7 @@ void DosPathMapper::NoteNewName(const std::string& host_path) {
   Listing::Slot slot{static_cast<std::uint32_t>(listing->names.size()),
                      static_cast<std::uint16_t>(name.size()), DT_REG};
   listing->slots.insert(at, slot);
+  ++remembered_entries_;
   listing->names.append(name);
   listing->names.push_back('\0');
 }

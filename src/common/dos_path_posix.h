@@ -47,6 +47,7 @@ class DosPathMapper {
   // case and then by byte order, in one block.
   struct Listing {
     std::string path;
+    std::size_t path_hash = 0;
     dev_t device = 0;
     ino_t inode = 0;
     std::string names;  // each name followed by a NUL
@@ -58,8 +59,10 @@ class DosPathMapper {
     std::vector<Slot> slots;
     std::uint64_t last_use = 0;
   };
-  static constexpr std::size_t kMaxListings = 64;
-  static constexpr std::size_t kMaxListedEntries = 50000;
+  // Memory stays flat: at most this many entries are remembered in all,
+  // whatever the directories hold; a larger directory is read each time.
+  static constexpr std::size_t kMaxRememberedEntries = 65536;
+  static constexpr std::size_t kMaxListings = 256;
 
   DosError Base(std::string_view* rest, std::string* base) const;
   // The listing of `directory`, read now or remembered; null when it cannot
@@ -68,6 +71,7 @@ class DosPathMapper {
 
   std::string current_root_ = "/";
   std::vector<Listing> listings_;
+  std::size_t remembered_entries_ = 0;
   Listing scratch_;  // a directory too large to remember
   std::uint64_t uses_ = 0;
 };

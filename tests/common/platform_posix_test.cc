@@ -123,6 +123,24 @@ TEST_F(PosixPlatformTest, RememberedDirectoryLearnsTheFilesCreatedInIt) {
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "c/pcb/Two"));
 }
 
+// More directories than are remembered at once, each visited twice with
+// others in between: whatever was let go, every name still resolves to its
+// own file.
+TEST_F(PosixPlatformTest, ForgottenDirectoriesAreReadAgain) {
+  const int kDirectories = 300;
+  for (int i = 0; i < kDirectories; ++i) {
+    WriteHostFile(scratch_ / ("c/d" + std::to_string(i) + "/f.txt"), std::to_string(i));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < kDirectories; ++step) {
+      int i = (step * 7 + round * 13) % kDirectories;  // 7 and 300 share no factor
+      std::string contents;
+      ASSERT_EQ(ReadAll("C:\\D" + std::to_string(i) + "\\F.TXT", &contents), kDosOk) << i;
+      EXPECT_EQ(contents, std::to_string(i));
+    }
+  }
+}
+
 TEST_F(PosixPlatformTest, RootedNameIsUnderTheCurrentDrive) {
   WriteHostFile(scratch_ / "c/pcb/x.dat", "on c");
   std::string contents;
