@@ -1,56 +1,106 @@
 #!/bin/bash
 # Runs kroveve and the baseline on the same synthetic board, warm cache,
-# interleaved, and prints median wall times, their ratio, peak memory, and
-# (on the small board) the system-call counts of both.
+# interleaved, and prints median wall times, their ratio, peak memory, the
+# time per file, and (on the small board) the system-call counts of both.
 #
 #   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY]
+#   bench/run.sh linear      the small, the 100-files and the large board in
+#                            one run, to compare their times per file
 set -euo pipefail
-preset=${1:-small}
-case_mode=${2:-exact}
-files=${3:-40}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKROVEVE_TESTS=OFF -DKROVEVE_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-case $preset in
-  small) lists=10 ;;
-  large) lists=100 ;;
-  *) echo "unknown preset $preset" >&2; exit 2 ;;
-esac
-board="$build/board-$preset-$case_mode-$files"
-mode_arg=""
-[ "$case_mode" = mixed ] && mode_arg=mixed
-if [ ! -f "$board/manifest.txt" ]; then
-  echo "generating $board ..."
-  "$build/bench/kroveve_make_board" "$board" "$lists" 500 "$files" $mode_arg
+
+# Lays out the board PRESET CASE FILES once, and before every session runs
+# kroveve once to warm the cache and learn the output sizes for the baseline.
+# Sets `board`.
+prepare() {
+  local lists mode_arg=""
+  case $1 in
+    small) lists=10 ;;
+    large) lists=100 ;;
+    *) echo "unknown preset $1" >&2; exit 2 ;;
+  esac
+  [ "$2" = mixed ] && mode_arg=mixed
+  board="$build/board-$1-$2-$3"
+  if [ ! -f "$board/manifest.txt" ]; then
+    echo "generating $board ..."
+    "$build/bench/kroveve_make_board" "$board" "$lists" 500 "$3" $mode_arg
+  fi
+  (cd "$board/out" && KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+     "$build/kroveve" >/dev/null 2>&1 </dev/null) || true
+  (cd "$board/out" && grep -v '^write ' "$board/manifest.txt" > "$board/baseline.txt"
+   for f in KRO!*; do [ "$f" = "KRO!VEVE.CFG" ] && continue; echo "write $f $(stat -c %s "$f")"; done >> "$board/baseline.txt")
+  mkdir -p "$board/baseline-out"
+  # Files the run reads the status of (a directory named by several items
+  # counts each time): the unit of the time per file.
+  (cd "$board" && "$build/bench/kroveve_baseline" baseline.txt baseline-out | awk '{print $3}') \
+    > "$board/status-reads.txt"
+}
+
+# Prints "WALL MAXRSS" of one run of kroveve or of the baseline on BOARD.
+run_kroveve() {
+  KROVEVE_DRIVE_C="$1/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+    "$build/bench/kroveve_measure" "$1/out" "$build/kroveve" </dev/null | cut -d' ' -f1,2
+}
+run_baseline() {
+  "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" "$1/baseline.txt" \
+    "$1/baseline-out" | cut -d' ' -f1,2
+}
+median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+divide() { echo "$1 / $2" | bc -l | cut -c1-5; }
+per_file_us() { echo "$1 * 1000000 / $2" | bc -l | cut -c1-5; }
+
+if [ "${1:-}" = linear ]; then
+  boards=()
+  for spec in "small exact 40" "small exact 100" "large exact 40"; do
+    prepare $spec
+    boards+=("$board")
+  done
+  declare -A k_times b_times
+  for i in 1 2 3 4 5; do
+    for b in "${boards[@]}"; do
+      read -r t _ < <(run_kroveve "$b"); k_times[$b]+=" $t"
+      read -r t _ < <(run_baseline "$b"); b_times[$b]+=" $t"
+    done
+  done
+  echo "time per file (median of 5, the three boards interleaved in one run):"
+  k_values=(); b_values=()
+  for b in "${boards[@]}"; do
+    reads=$(cat "$b/status-reads.txt")
+    # shellcheck disable=SC2086
+    k=$(per_file_us "$(median ${k_times[$b]})" "$reads")
+    # shellcheck disable=SC2086
+    bl=$(per_file_us "$(median ${b_times[$b]})" "$reads")
+    echo "  $(basename "$b"): $reads status reads, kroveve $k us, baseline $bl us, ratio $(divide "$k" "$bl")"
+    k_values+=("$k"); b_values+=("$bl")
+  done
+  spread() { local sorted; sorted=$(printf '%s\n' "$@" | sort -n); divide "$(tail -1 <<<"$sorted")" "$(head -1 <<<"$sorted")"; }
+  echo "largest over smallest: kroveve $(spread "${k_values[@]}"), baseline $(spread "${b_values[@]}")"
+  exit 0
 fi
-export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
 
-
-# One run to warm the cache and learn the output sizes for the baseline.
-"$build/kroveve" >/dev/null 2>&1 </dev/null || true
-(cd "$board/out" && cd "$board/out" && grep -v '^write ' "$board/manifest.txt" > "$board/baseline.txt"
- for f in KRO!*; do [ "$f" = "KRO!VEVE.CFG" ] && continue; echo "write $f $(stat -c %s "$f")"; done >> "$board/baseline.txt")
-mkdir -p "$board/baseline-out"
-# Files the run reads the status of (a directory named by several items counts
-# each time), the unit of the time per file.
-files_read=$(cd "$board" && "$build/bench/kroveve_baseline" baseline.txt baseline-out | awk '{print $3}')
-
+preset=${1:-small}
+case_mode=${2:-exact}
+files=${3:-40}
+prepare "$preset" "$case_mode" "$files"
 k_times=(); b_times=(); k_rss=0; b_rss=0
 for i in 1 2 3 4 5; do
-  read -r t rss _ < <("$build/bench/kroveve_measure" "$board/out" "$build/kroveve" </dev/null)
+  read -r t rss < <(run_kroveve "$board")
   k_times+=("$t"); (( rss > k_rss )) && k_rss=$rss
-  read -r t rss _ < <("$build/bench/kroveve_measure" "$board" "$build/bench/kroveve_baseline" "$board/baseline.txt" "$board/baseline-out")
+  read -r t rss < <(run_baseline "$board")
   b_times+=("$t"); (( rss > b_rss )) && b_rss=$rss
 done
-median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
 km=$(median "${k_times[@]}"); bm=$(median "${b_times[@]}")
+reads=$(cat "$board/status-reads.txt")
 echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas)"
 echo "kroveve  median ${km} s, peak ${k_rss} KiB"
 echo "baseline median ${bm} s, peak ${b_rss} KiB"
-echo "ratio    $(echo "$km / $bm" | bc -l | cut -c1-5)"
-echo "per file ($files_read status reads): kroveve $(echo "$km * 1000000 / $files_read" | bc -l | cut -c1-5) us, baseline $(echo "$bm * 1000000 / $files_read" | bc -l | cut -c1-5) us"
+echo "ratio    $(divide "$km" "$bm")"
+echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
 if [ "$preset" = small ]; then
+  export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
   echo "system calls (strace -c -f):"
   (cd "$board/out" && strace -c -f -o "$board/strace-kroveve" "$build/kroveve" >/dev/null </dev/null)
   (cd "$board" && strace -c -f -o "$board/strace-baseline" "$build/bench/kroveve_baseline" baseline.txt baseline-out >/dev/null)
