@@ -6,7 +6,11 @@
 #   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY]
 #   bench/run.sh linear      the small, the 100-files and the large board in
 #                            one run, to compare their times per file
+#
+# RUNS=N (default 5) sets the number of runs of each program; the machine's
+# noise shrinks with more.
 set -euo pipefail
+runs=${RUNS:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKROVEVE_TESTS=OFF -DKROVEVE_BENCH=ON >/dev/null
@@ -48,7 +52,7 @@ run_baseline() {
   "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" "$1/baseline.txt" \
     "$1/baseline-out" | cut -d' ' -f1,2
 }
-median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 divide() { echo "$1 / $2" | bc -l | cut -c1-5; }
 per_file_us() { echo "$1 * 1000000 / $2" | bc -l | cut -c1-5; }
 
@@ -59,13 +63,13 @@ if [ "${1:-}" = linear ]; then
     boards+=("$board")
   done
   declare -A k_times b_times
-  for i in 1 2 3 4 5; do
+  for (( i = 0; i < runs; ++i )); do
     for b in "${boards[@]}"; do
       read -r t _ < <(run_kroveve "$b"); k_times[$b]+=" $t"
       read -r t _ < <(run_baseline "$b"); b_times[$b]+=" $t"
     done
   done
-  echo "time per file (median of 5, the three boards interleaved in one run):"
+  echo "time per file (median of $runs, the three boards interleaved in one run):"
   k_values=(); b_values=()
   for b in "${boards[@]}"; do
     reads=$(cat "$b/status-reads.txt")
@@ -86,7 +90,7 @@ case_mode=${2:-exact}
 files=${3:-40}
 prepare "$preset" "$case_mode" "$files"
 k_times=(); b_times=(); k_rss=0; b_rss=0
-for i in 1 2 3 4 5; do
+for (( i = 0; i < runs; ++i )); do
   read -r t rss < <(run_kroveve "$board")
   k_times+=("$t"); (( rss > k_rss )) && k_rss=$rss
   read -r t rss < <(run_baseline "$board")
