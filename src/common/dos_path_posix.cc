@@ -74,8 +74,8 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
-  // The pattern of every directory summary: it takes every name, so the
-  // million-entry run need not walk it.
+  // The pattern of every directory summary, tried on every entry of every
+  // download directory: it takes every name.
   if (pattern == "*.*" || pattern == "*") return true;
   if (GlobMatch(pattern, name)) return true;
   // DOS lets "NAME.*" and "*.*" match names that have no extension at all.

@@ -64,7 +64,7 @@ int ClaimTempSlot(const std::string& path) {
 // Gives a finished temporary file its real name. A file already there is
 // swapped out atomically and then removed: renaming over it would make ext4
 // write the new data out at once (its guard for renames over old files),
-// which costs more than all the other work of a large run.
+// about a quarter of the time of a large run.
 int ReplaceWhole(const char* temp_path, const char* final_path, bool replaces) {
 #ifdef __linux__
   if (replaces) {
