@@ -74,9 +74,7 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
-  // The pattern of every directory summary, tried on every entry of every
-  // download directory: it takes every name.
-  if (pattern == "*.*" || pattern == "*") return true;
+  if (MatchesEveryName(pattern)) return true;
   if (GlobMatch(pattern, name)) return true;
   // DOS lets "NAME.*" and "*.*" match names that have no extension at all.
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {

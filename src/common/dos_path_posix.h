@@ -80,6 +80,11 @@ class DosPathMapper {
 // a closing ".*" also matches names without an extension).
 bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
+// True when the DOS pattern matches every name ("*.*" or "*").
+inline bool MatchesEveryName(std::string_view pattern) {
+  return pattern == "*.*" || pattern == "*";
+}
+
 // True for the two DOS separators.
 inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 

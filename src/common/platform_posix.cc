@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -343,6 +344,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, std::uint8_t attribute
   search.directory = directory;
   search.directory_path = std::move(directory_path);
   search.pattern.assign(name_part);
+  search.match_all = MatchesEveryName(name_part);
   search.mask = attribute_mask;
   record->search = index;
   return NextMatch(&search, record);
@@ -370,7 +372,7 @@ DosError PosixPlatform::NextMatch(Search* search, SearchRecord* record) {
     dirent* entry = readdir(search->directory);
     if (entry == nullptr) return errno == 0 ? kDosNoMoreFiles : PosixError(errno);
     std::string_view name(entry->d_name);
-    if (!MatchesDosPattern(search->pattern, name)) continue;
+    if (!search->match_all && !MatchesDosPattern(search->pattern, name)) continue;
 
     std::uint8_t attribute = 0;
     std::uint64_t size = 0;
@@ -397,8 +399,11 @@ DosError PosixPlatform::NextMatch(Search* search, SearchRecord* record) {
 
     record->attribute = attribute;
     record->size = size;
-    record->name.Clear();
-    for (char c : name) record->name.Append(UpperAscii(c));
+    // Upper-cased in a local buffer: a million entries are copied this way.
+    char upper[decltype(record->name)::kCapacity];
+    std::size_t length = std::min(name.size(), sizeof upper);
+    for (std::size_t i = 0; i < length; ++i) upper[i] = UpperAscii(name[i]);
+    record->name.Assign(std::string_view(upper, length));
     return kDosOk;
   }
 }

@@ -54,6 +54,7 @@ class PosixPlatform : public Platform {
     DIR* directory = nullptr;
     std::string directory_path;
     std::string pattern;
+    bool match_all = false;  // "*.*": no test per entry
     std::uint8_t mask = 0;
   };
 

@@ -1,5 +1,7 @@
 #include "tree/directory_summary.h"
 
+#include <algorithm>
+
 Text255 FormatThousands(std::int64_t value) {
   if (value == 0) return Text255("0");
   char digits[32];
@@ -30,11 +32,13 @@ Text255 SummariseDirectory(RunState* state, const BoundedText<30>& path) {
   DosError error = platform->FindFirst(pattern, kAttrAll, &found);
   while (error == kDosOk) {
     if ((found.attribute & kAttrDirectory) == 0) {
+      // Base name and extension as the DOS fields hold them: 8 and 3
+      // characters. Compared in place, as this runs for every file.
       std::string_view name = found.name.view();
       std::size_t dot = name.find('.');
-      BoundedText<8> base(name.substr(0, dot));
-      BoundedText<3> extension(dot == std::string_view::npos ? std::string_view()
-                                                              : name.substr(dot + 1));
+      std::string_view base = name.substr(0, std::min<std::size_t>(dot, 8));
+      std::string_view extension =
+          dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1, 3);
       if (!(settings.exclude_name == base) && !(settings.exclude_ext == extension)) {
         ++count;
         total += static_cast<std::int64_t>(found.size);
