@@ -2,6 +2,8 @@
 # Runs kroveve and the baseline on the same synthetic board, warm cache,
 # interleaved, and prints median wall times, their ratio, peak memory, the
 # time per file, and (on the small board) the system-call counts of both.
+# A third program, the baseline replacing its files whole, shows what that
+# costs by itself.
 #
 #   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY]
 #   bench/run.sh linear      the small, the 100-files and the large board in
@@ -52,6 +54,12 @@ run_baseline() {
   "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" "$1/baseline.txt" \
     "$1/baseline-out" | cut -d' ' -f1,2
 }
+# The same, replacing each file whole as kroveve must.
+run_baseline_whole() {
+  mkdir -p "$1/baseline-whole-out"
+  "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" --whole "$1/baseline.txt" \
+    "$1/baseline-whole-out" | cut -d' ' -f1,2
+}
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 divide() { echo "$1 / $2" | bc -l | cut -c1-5; }
 per_file_us() { echo "$1 * 1000000 / $2" | bc -l | cut -c1-5; }
@@ -89,19 +97,22 @@ preset=${1:-small}
 case_mode=${2:-exact}
 files=${3:-40}
 prepare "$preset" "$case_mode" "$files"
-k_times=(); b_times=(); k_rss=0; b_rss=0
+k_times=(); b_times=(); w_times=(); k_rss=0; b_rss=0
 for (( i = 0; i < runs; ++i )); do
   read -r t rss < <(run_kroveve "$board")
   k_times+=("$t"); (( rss > k_rss )) && k_rss=$rss
   read -r t rss < <(run_baseline "$board")
   b_times+=("$t"); (( rss > b_rss )) && b_rss=$rss
+  read -r t _ < <(run_baseline_whole "$board")
+  w_times+=("$t")
 done
-km=$(median "${k_times[@]}"); bm=$(median "${b_times[@]}")
+km=$(median "${k_times[@]}"); bm=$(median "${b_times[@]}"); wm=$(median "${w_times[@]}")
 reads=$(cat "$board/status-reads.txt")
 echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas)"
 echo "kroveve  median ${km} s, peak ${k_rss} KiB"
 echo "baseline median ${bm} s, peak ${b_rss} KiB"
 echo "ratio    $(divide "$km" "$bm")"
+echo "baseline replacing its files whole: median ${wm} s; kroveve over it $(divide "$km" "$wm")"
 echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
 if [ "$preset" = small ]; then
   export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
