@@ -66,8 +66,8 @@ per_file_us() { echo "$1 * 1000000 / $2" | bc -l | cut -c1-5; }
 
 if [ "${1:-}" = linear ]; then
   boards=()
-  for spec in "small exact 40" "small exact 100" "large exact 40"; do
-    prepare $spec
+  for board_args in "small exact 40" "small exact 100" "large exact 40"; do
+    prepare $board_args
     boards+=("$board")
   done
   declare -A k_times b_times
