@@ -8,7 +8,6 @@
 // With --whole each file is instead written under a temporary name and
 // swapped with the old one, which is then removed: the least a program that
 // must never show a half-written file can do.
-#include <stdio.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,8 +52,8 @@ int main(int argc, char** argv) {
       manifest >> size;
       std::string name = std::string(argv[2]) + "/" + path;
       std::string temp = name + "~";
-      // Overwritten in place: the sizes are those of the previous run, so
-      // nothing is left over, and no new file or truncation costs anything.
+      // In place, the sizes being those of the previous run: nothing is left
+      // over, and no new file or truncation costs anything.
       int fd = whole ? open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                      : open(name.c_str(), O_WRONLY | O_CREAT, 0644);
       if (fd < 0) continue;

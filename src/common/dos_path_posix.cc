@@ -74,7 +74,6 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
-  if (MatchesEveryName(pattern)) return true;
   if (GlobMatch(pattern, name)) return true;
   // DOS lets "NAME.*" and "*.*" match names that have no extension at all.
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {

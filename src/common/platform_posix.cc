@@ -344,6 +344,8 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, std::uint8_t attribute
   search.directory = directory;
   search.directory_path = std::move(directory_path);
   search.pattern.assign(name_part);
+  // The pattern of every directory summary takes every name: decided once
+  // here rather than for each entry.
   search.match_all = MatchesEveryName(name_part);
   search.mask = attribute_mask;
   record->search = index;
