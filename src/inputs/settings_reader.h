@@ -1,15 +1,27 @@
 #ifndef KROVEVE_INPUTS_SETTINGS_READER_H_
 #define KROVEVE_INPUTS_SETTINGS_READER_H_
 
-#include "common/run_state.h"
+#include "base/bounded_text.h"
+#include "dos/console.h"
+#include "inputs/startup_failure.h"
+#include "platform/platform.h"
 
-// Reads KRO!VEVE.CFG of the current directory into state->settings.
-// A file that cannot be opened is reported and ends the run with status 0;
-// a read or close failure ends it as a fatal file error.
-void ReadSettings(RunState* state);
+// The seven values of KRO!VEVE.CFG.
+struct Settings {
+  Text255 root_item_name;
+  Text255 root_item_info;
+  Text255 path_separator;
+  char level_mode = 0;  // '1' selects levels by leading spaces
+  Text255 header_prefix;
+  Text255 exclude_name;  // "." when empty: then it excludes nothing
+  Text255 exclude_ext;   // likewise
 
-// Reports a start-up file that cannot be opened and ends the run with
-// status 0: "Error opening NAME" and the Exiting line, after a bell.
-[[noreturn]] void ReportOpenFailure(RunState* state, std::string_view name);
+  bool space_levels() const { return level_mode == '1'; }
+};
+
+// Reads KRO!VEVE.CFG of the current directory into `settings`. A file that
+// cannot be opened is returned as the failure, with nothing read; a read or
+// close failure ends the run as a fatal file error.
+StartupFailure ReadSettings(Platform* platform, Console* console, Settings* settings);
 
 #endif  // KROVEVE_INPUTS_SETTINGS_READER_H_

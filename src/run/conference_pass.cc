@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
-#include "common/text_file.h"
+#include "dos/text_file.h"
 #include "inputs/host_files.h"
-#include "inputs/settings_reader.h"
-#include "tree/dir_list_reader.h"
+#include "run/banner.h"
+#include "run/startup_report.h"
+#include "tree/menu_writer.h"
 
 namespace {
 
@@ -29,26 +30,29 @@ void ReadLines(TextReader* file, int count, Text255* last) {
 
 }  // namespace
 
-void RunConferencePass(RunState* state) {
-  state->platform->ClearScreen();
-  state->console.WriteLine(kBanner);
-  state->console.WriteLine("");
+void RunConferencePass(Platform* platform, Console* console, Settings* settings,
+                       ListTable* lists, EntryTable* entries) {
+  platform->ClearScreen();
+  console->WriteLine(kBanner);
+  console->WriteLine("");
 
-  ReadSettings(state);
+  if (StartupFailure failure = ReadSettings(platform, console, settings)) {
+    EndOnStartupFailure(console, failure);
+  }
   TextReader conferences;
-  OpenConferenceFile(state, &conferences);
+  if (StartupFailure failure = OpenConferenceFile(platform, console, &conferences)) {
+    EndOnStartupFailure(console, failure);
+  }
 
   TextWriter table_file;
-  table_file.Create(state->platform, "KRO!TBLE");
-  ListTable& lists = state->list_table;
-  lists.table_count = 0;
+  table_file.Create(platform, "KRO!TBLE");
   std::uint16_t conference_number = 0;
 
   Text255 name;
   Text255 path;
   while (!conferences.AtEnd()) {
     conferences.ReadLine(&name);
-    if (!name.empty()) WriteReportStart(&state->console, conference_number, name);
+    if (!name.empty()) WriteReportStart(console, conference_number, name);
     path.Clear();
     ReadLines(&conferences, 30, &path);
     if (conferences.AtEnd()) break;  // a record cut after line 31 is dropped
@@ -56,32 +60,20 @@ void RunConferencePass(RunState* state) {
     if (name.empty()) {
       table_file.WriteLine("");
     } else if (path.empty()) {
-      state->console.WriteLine("No DIR.LST file...");
+      console->WriteLine("No DIR.LST file...");
       table_file.WriteLine("");
+    } else if (const ListTable::Known* known = lists->Find(path)) {
+      console->WriteLine("Already Done");
+      table_file.WriteLine(known->id.view());
+    } else if (const ListTable::Known* added = lists->Add(path)) {
+      table_file.WriteLine(added->id.view());
+      console->WriteLine(path.view());
+      if (ReadDirList(platform, console, settings->space_levels(), path, entries)) {
+        MenuTreeWriter(platform, console, *settings, added->id.view()).WriteTree(*entries);
+      }
     } else {
-      int known = 0;
-      for (int k = 1; k <= lists.table_count; ++k) {
-        if (path == lists.known_list_path[k]) {
-          known = k;
-          break;
-        }
-      }
-      if (known != 0) {
-        state->console.WriteLine("Already Done");
-        table_file.WriteLine(lists.table_id[known].view());
-      } else if (lists.table_count == ListTable::kCapacity) {
-        state->console.WriteLine("Too many DIR.LST files (max : 100). Skipping this conference.");
-        table_file.WriteLine("");
-      } else {
-        int k = ++lists.table_count;
-        lists.known_list_path[k].Assign(path.view());
-        char id[8];
-        std::snprintf(id, sizeof id, "%d", k);
-        lists.table_id[k].Assign(id);
-        table_file.WriteLine(lists.table_id[k].view());
-        state->console.WriteLine(path.view());
-        ProcessDirList(state, path);
-      }
+      console->WriteLine("Too many DIR.LST files (max : 100). Skipping this conference.");
+      table_file.WriteLine("");
     }
     ++conference_number;
     ReadLines(&conferences, 2, &path);

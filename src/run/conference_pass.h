@@ -1,15 +1,19 @@
 #ifndef KROVEVE_RUN_CONFERENCE_PASS_H_
 #define KROVEVE_RUN_CONFERENCE_PASS_H_
 
-#include "common/run_state.h"
+#include "dos/console.h"
+#include "inputs/settings_reader.h"
+#include "platform/platform.h"
+#include "run/list_table.h"
+#include "tree/dir_list_reader.h"
 
 // The whole run: screen, banner, settings, host files, then one pass over the
-// conference list writing KRO!TBLE and the console report, building the tree
-// of every DIR.LST not seen before. Returns at the normal end (status 0);
-// start-up failures and fatal file errors end the run by RunEnd instead.
-void RunConferencePass(RunState* state);
-
-// The banner line, the first thing on the console.
-inline constexpr const char* kBanner = "KRO!VEVE " KROVEVE_VERSION " - menu trees for the file lister";
+// conference list writing KRO!TBLE and the console report, reading every
+// DIR.LST not seen before into `entries` and writing its tree. `settings`,
+// `lists` and `entries` are the run's one instance of each. Returns at the
+// normal end (status 0); start-up failures and fatal file errors end the run
+// by RunEnd instead.
+void RunConferencePass(Platform* platform, Console* console, Settings* settings,
+                       ListTable* lists, EntryTable* entries);
 
 #endif  // KROVEVE_RUN_CONFERENCE_PASS_H_

@@ -1,4 +1,4 @@
-#include "common/host_platform.h"
+#include "platform/host_platform.h"
 #include "run/run_program.h"
 
 // The program takes no arguments; any given are ignored.

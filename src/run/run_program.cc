@@ -3,21 +3,25 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/run_end.h"
-#include "common/run_state.h"
+#include "dos/console.h"
+#include "dos/run_end.h"
 #include "run/conference_pass.h"
 
 int RunProgram(Platform* platform) {
-  // The run state is large (the entry table); keep it off the stack.
-  auto state = std::make_unique<RunState>(platform);
+  // The run's one instance of each piece of state; the tables are large, so
+  // they are kept off the stack.
+  Console console(platform);
+  auto settings = std::make_unique<Settings>();
+  auto lists = std::make_unique<ListTable>();
+  auto entries = std::make_unique<EntryTable>();
   try {
-    RunConferencePass(state.get());
-    state->console.Flush();
+    RunConferencePass(platform, &console, settings.get(), lists.get(), entries.get());
+    console.Flush();
     return 0;
   } catch (const RunEnd& end) {
     // What the report had collected goes out first (the buffer is empty
     // afterwards, whatever the write did).
-    state->console.FlushQuietly();
+    console.FlushQuietly();
     if (end.runtime_error) {
       char number[8];
       std::snprintf(number, sizeof number, "%03d", end.status);
@@ -28,8 +32,8 @@ int RunProgram(Platform* platform) {
       message.Append(".\r\n");
       // The console itself may be what failed; then this is lost, and the
       // status still tells.
-      state->console.Write(message.view());
-      state->console.FlushQuietly();
+      console.Write(message.view());
+      console.FlushQuietly();
     }
     platform->AbandonOpenFiles();
     return end.status;

@@ -1,7 +1,7 @@
 #ifndef KROVEVE_RUN_RUN_PROGRAM_H_
 #define KROVEVE_RUN_RUN_PROGRAM_H_
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 // Runs the program on `platform` and returns its exit status. This is the one
 // place where a run's end is decided: a fatal file error is reported here as

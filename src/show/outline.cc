@@ -2,7 +2,8 @@
 
 #include <set>
 
-#include "common/cp437.h"
+#include "base/cp437.h"
+#include "tree/menu_format.h"
 
 namespace {
 
@@ -18,24 +19,27 @@ class Outliner {
 
   const ReadMenu* Find(unsigned number) const {
     auto found = table_.menus.find(number);
-    if (found == table_.menus.end() || !found->second.exists) return nullptr;
-    int n = ItemCount(found->second);
-    if (n < 0 || found->second.lines.size() != 4 + 3 * static_cast<std::size_t>(n)) return nullptr;
+    MenuLines parts;
+    if (found == table_.menus.end() || !found->second.exists ||
+        !SplitMenuLines(found->second.lines, &parts)) {
+      return nullptr;
+    }
     return &found->second;
   }
 
   void Items(unsigned number, const std::string& indent) {
     const ReadMenu* menu = Find(number);
     if (menu == nullptr || !on_path_.insert(number).second) return;
-    int n = ItemCount(*menu);
-    for (int i = 0; i < n; ++i) {
-      bool last = i + 1 == n;
-      const std::string& name = menu->lines[4 + i];
-      const std::string& reference = menu->lines[4 + n + i];
-      const std::string& info = menu->lines[4 + 2 * n + i];
+    MenuLines parts;
+    SplitMenuLines(menu->lines, &parts);
+    for (std::size_t i = 0; i < parts.count; ++i) {
+      bool last = i + 1 == parts.count;
+      const std::string& name = parts.names[i];
+      const std::string& reference = parts.references[i];
+      const std::string& info = parts.infos[i];
       *out_ += indent + Branch(last) + Text(name) + Dash() + Text(info);
       unsigned child = 0;
-      if (IsMenuReference(reference, &child)) {
+      if (ParseSubMenuReference(reference, &child)) {
         const ReadMenu* sub = Find(child);
         *out_ += "  [" + std::string(sub ? sub->name + ": " + Text(sub->lines[0])
                                          : reference + ": missing") + "]\n";

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <set>
 
-#include "common/text_file.h"
-#include "tree/menu_writer.h"
+#include "dos/text_file.h"
+#include "tree/menu_format.h"
 
 namespace {
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() && text.size() <= 9 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string ThreeDigits(unsigned value) { return std::string(MenuNumberText(value).view()); }
+
+std::string FileName(const std::string& table_id, unsigned number) {
+  return std::string(MenuFileName(table_id, number).view());
+}
 
 // Reads every line of `name`; false when it cannot be opened.
 bool ReadLines(Platform* platform, const std::string& name, std::vector<std::string>* lines) {
@@ -37,7 +36,7 @@ class TableWalker {
   ReadMenu* Load(unsigned number) {
     ReadMenu& menu = table_->menus[number];
     if (menu.name.empty()) {
-      menu.name = "KRO!" + table_->id + "." + ThreeDigits(number);
+      menu.name = FileName(table_->id, number);
       menu.exists = ReadLines(platform_, menu.name, &menu.lines);
     }
     return &menu;
@@ -46,24 +45,26 @@ class TableWalker {
   void Walk(unsigned number) {
     if (!visited_.insert(number).second) return;
     ReadMenu* menu = Load(number);
-    int n = ItemCount(*menu);
+    int n = MenuItemCount(menu->lines);
     if (n < 0) {
       Problem(menu->name, 4, "line 4 is not an item count");
       return;
     }
-    std::size_t expected = 4 + 3 * static_cast<std::size_t>(n);
-    if (menu->lines.size() != expected) {
+    MenuLines parts;
+    if (!SplitMenuLines(menu->lines, &parts)) {
+      std::size_t expected = MenuLineCount(static_cast<std::size_t>(n));
       Problem(menu->name, static_cast<unsigned>(menu->lines.size()),
               std::to_string(menu->lines.size()) + " lines, but " + std::to_string(n) +
                   " items make 4 + 3n = " + std::to_string(expected));
       return;
     }
     for (int i = 0; i < n; ++i) {
-      unsigned line = static_cast<unsigned>(4 + n + i);  // 0-based index of the reference
-      const std::string& reference = menu->lines[line];
+      // The 0-based index of the reference among the file's lines.
+      unsigned line = static_cast<unsigned>(kMenuHeaderLines + n + i);
+      const std::string& reference = parts.references[i];
       unsigned child = 0;
-      if (AllDigits(reference)) continue;  // a file area's entry number
-      if (!IsMenuReference(reference, &child)) {
+      if (IsFileAreaReference(reference)) continue;
+      if (!ParseSubMenuReference(reference, &child)) {
         Problem(menu->name, line + 1,
                 "reference \"" + reference + "\" is neither a number nor M and three digits");
         continue;
@@ -103,32 +104,7 @@ class TableWalker {
   std::set<unsigned> visited_;
 };
 
-// "KRO!12.005" gives table "12" and menu 5.
-bool ParseMenuName(const std::string& name, std::string* table, unsigned* number) {
-  if (name.rfind("KRO!", 0) != 0) return false;
-  std::size_t dot = name.find('.', 4);
-  if (dot == std::string::npos || name.size() != dot + 4) return false;
-  *table = name.substr(4, dot - 4);
-  std::string digits = name.substr(dot + 1);
-  if (!AllDigits(*table) || !AllDigits(digits)) return false;
-  *number = static_cast<unsigned>(std::stoul(digits));
-  return true;
-}
-
 }  // namespace
-
-int ItemCount(const ReadMenu& menu) {
-  if (menu.lines.size() < 4 || !AllDigits(menu.lines[3])) return -1;
-  return std::stoi(menu.lines[3]);
-}
-
-bool IsMenuReference(const std::string& reference, unsigned* number) {
-  if (reference.size() != 4 || reference[0] != 'M' || !AllDigits(reference.substr(1))) {
-    return false;
-  }
-  *number = static_cast<unsigned>(std::stoul(reference.substr(1)));
-  return true;
-}
 
 ReadTree ReadAndCheckTree(Platform* platform) {
   ReadTree tree;
@@ -152,12 +128,12 @@ ReadTree ReadAndCheckTree(Platform* platform) {
   // Every menu file present, to find those no menu points to.
   std::map<std::string, std::set<unsigned>> on_disk;
   SearchRecord record;
-  DosError error = platform->FindFirst(DosName("KRO!*.*"), kAttrAll, &record);
+  DosError error = platform->FindFirst(DosName("KRO!*.*"), &record);
   while (error == kDosOk) {
     std::string table;
     unsigned number = 0;
     if ((record.attribute & kAttrDirectory) == 0 &&
-        ParseMenuName(std::string(record.name.view()), &table, &number)) {
+        ParseMenuFileName(record.name.view(), &table, &number)) {
       on_disk[table].insert(number);
     }
     error = platform->FindNext(&record);
@@ -175,7 +151,7 @@ ReadTree ReadAndCheckTree(Platform* platform) {
     walker.Walk(0);
     for (unsigned number : on_disk[table.id]) {
       if (!walker.Visited(number)) {
-        tree.problems.push_back({"KRO!" + table.id + "." + ThreeDigits(number), 1,
+        tree.problems.push_back({FileName(table.id, number), 1,
                                  "no menu of table " + table.id + " points to it"});
       }
     }
@@ -183,7 +159,7 @@ ReadTree ReadAndCheckTree(Platform* platform) {
   }
   for (const auto& [table, numbers] : on_disk) {
     for (unsigned number : numbers) {
-      tree.problems.push_back({"KRO!" + table + "." + ThreeDigits(number), 1,
+      tree.problems.push_back({FileName(table, number), 1,
                                "table " + table + " is not in KRO!TBLE"});
     }
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 // A menu file read back as the lister reads it.
 struct ReadMenu {
@@ -40,11 +40,5 @@ struct ReadTree {
 // that name a root file, and menu files that no menu points to. A file that
 // cannot be read ends the program as a runtime error (RunEnd).
 ReadTree ReadAndCheckTree(Platform* platform);
-
-// The number of items of a menu (its line 4), or -1 when it is not one.
-int ItemCount(const ReadMenu& menu);
-
-// True when `reference` is "M" and three digits; `*number` gets them.
-bool IsMenuReference(const std::string& reference, unsigned* number);
 
 #endif  // KROVEVE_SHOW_TREE_CHECK_H_

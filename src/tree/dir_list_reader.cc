@@ -1,9 +1,9 @@
 #include "tree/dir_list_reader.h"
 
-#include "common/ascii.h"
-#include "common/checked_io.h"
-#include "common/run_end.h"
-#include "tree/menu_writer.h"
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "dos/record_file.h"
 
 namespace {
 
@@ -40,22 +40,16 @@ void DecodeRecord(const char* record, bool space_levels, Entry* entry) {
   entry->listing_path.Assign(FieldText(record + kListingOffset, kPathWidth));
 }
 
-void ProcessDirList(RunState* state, const Text255& path) {
-  Platform* platform = state->platform;
-  DosName name(path.view());
+bool ReadDirList(Platform* platform, Console* console, bool space_levels, const Text255& path,
+                 EntryTable* table) {
   // Opened for reading only: a read-only list (a CD-ROM, a write-protected
   // share) is read as well as any other.
-  // (The empty name would be standard input; the conference pass never
-  // hands one over.)
-  FileHandle handle = kNoHandle;
-  if (name.empty() || platform->OpenRead(name, &handle) != kDosOk) {
-    state->console.WriteLine("     Error opening dir file. Aborting this conference.");
-    return;
+  RecordReader list;
+  if (list.Open(platform, path.view()) != kDosOk) {
+    console->WriteLine("     Error opening dir file. Aborting this conference.");
+    return false;
   }
-  std::uint64_t size = 0;
-  DosError error = platform->FileSize(handle, &size);
-  if (error != kDosOk) FailFileOperation(error, "getting the size of", name.view());
-  std::uint64_t records = size / kRecordSize;
+  std::uint64_t records = list.Size() / kRecordSize;
   const char* refusal = nullptr;
   if (records > EntryTable::kCapacity) {
     refusal = "     Too many entries (max : 500). Aborting this conference.";
@@ -63,24 +57,23 @@ void ProcessDirList(RunState* state, const Text255& path) {
     refusal = "     File corrupted or empty. Aborting this conference.";
   }
   if (refusal != nullptr) {
-    state->console.WriteLine(refusal);
-    error = platform->Close(handle);
-    if (error != kDosOk) FailFileOperation(error, "closing", name.view());
-    return;
+    console->WriteLine(refusal);
+    list.Close();
+    return false;
   }
 
-  EntryTable& table = state->entry_table;
-  table.entry_count = static_cast<std::uint16_t>(records + 1);
-  error = ReadExact(platform, handle, state->list_bytes, records * kRecordSize);
-  if (error != kDosOk) FailFileOperation(error, "reading", name.view());
-  bool space_levels = state->settings.level_mode == '1';
-  for (std::uint64_t k = 1; k <= records; ++k) {
-    DecodeRecord(state->list_bytes + (k - 1) * kRecordSize, space_levels, &table.entry[k]);
+  // Read in blocks of whole records, so no copy of the whole list is held.
+  constexpr std::uint64_t kBlockRecords = 42;
+  char block[kBlockRecords * kRecordSize];
+  table->entry_count = static_cast<std::uint16_t>(records + 1);
+  for (std::uint64_t first = 1; first <= records; first += kBlockRecords) {
+    std::uint64_t count = std::min(kBlockRecords, records - first + 1);
+    list.ReadExact(block, count * kRecordSize);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      DecodeRecord(block + k * kRecordSize, space_levels, &table->entry[first + k]);
+    }
   }
-  table.entry[table.entry_count].level = 0;
-  error = platform->Close(handle);
-  if (error != kDosOk) FailFileOperation(error, "closing", name.view());
-
-  state->next_menu_number = 1;
-  WriteRootMenu(state);
+  table->entry[table->entry_count].level = 0;
+  list.Close();
+  return true;
 }

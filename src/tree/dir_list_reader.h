@@ -1,16 +1,38 @@
 #ifndef KROVEVE_TREE_DIR_LIST_READER_H_
 #define KROVEVE_TREE_DIR_LIST_READER_H_
 
-#include "common/run_state.h"
+#include <cstdint>
+
+#include "base/bounded_text.h"
+#include "dos/console.h"
+#include "platform/platform.h"
 
 // Size of one DIR.LST record in bytes.
 inline constexpr int kRecordSize = 96;
 
-// Reads the DIR.LST `path` into state->entry_table and writes its menu tree.
-// A list that cannot be opened, is empty or has over 500 records is reported
-// on the console and skipped; failing to size, read or close it once opened
-// ends the run as a fatal file error.
-void ProcessDirList(RunState* state, const Text255& path);
+// One menu line source: an entry of a DIR.LST.
+struct Entry {
+  std::uint8_t level = 0;
+  BoundedText<35> name;
+  BoundedText<30> download_path;
+  BoundedText<30> listing_path;
+};
+
+// The entries of one DIR.LST, 1 to entry_count - 1, and the end mark:
+// entry[entry_count].level is 0.
+struct EntryTable {
+  static constexpr int kCapacity = 500;
+  std::uint16_t entry_count = 0;
+  Entry entry[kCapacity + 2];  // 1-based, plus the end mark
+};
+
+// Reads the DIR.LST `path` into `table`, with levels by leading spaces when
+// `space_levels`, else by letter. A list that cannot be opened, is empty or
+// has over 500 records is reported on the console and refused (false, the
+// table as it was); failing to size, read or close it once opened ends the
+// run as a fatal file error.
+bool ReadDirList(Platform* platform, Console* console, bool space_levels, const Text255& path,
+                 EntryTable* table);
 
 // Fills `entry` from one 96-byte record; `space_levels` picks the level mode.
 void DecodeRecord(const char* record, bool space_levels, Entry* entry);

@@ -19,17 +19,16 @@ Text255 FormatThousands(std::int64_t value) {
   return Text255(std::string_view(digits + start, sizeof digits - start));
 }
 
-Text255 SummariseDirectory(RunState* state, const BoundedText<30>& path) {
+Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
+                           const Text255& exclude_ext, const BoundedText<30>& path) {
   // Totals are 64-bit: a single file today can pass 2 GiB.
   std::int64_t count = 0;
   std::int64_t total = 0;
   DosName pattern(path.view());
   pattern.Append("*.*");
 
-  Platform* platform = state->platform;
-  const Settings& settings = state->settings;
   SearchRecord found;
-  DosError error = platform->FindFirst(pattern, kAttrAll, &found);
+  DosError error = platform->FindFirst(pattern, &found);
   while (error == kDosOk) {
     if ((found.attribute & kAttrDirectory) == 0) {
       // Base name and extension as the DOS fields hold them: 8 and 3
@@ -39,7 +38,7 @@ Text255 SummariseDirectory(RunState* state, const BoundedText<30>& path) {
       std::string_view base = name.substr(0, std::min<std::size_t>(dot, 8));
       std::string_view extension =
           dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1, 3);
-      if (!(settings.exclude_name == base) && !(settings.exclude_ext == extension)) {
+      if (!(exclude_name == base) && !(exclude_ext == extension)) {
         ++count;
         total += static_cast<std::int64_t>(found.size);
       }

@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
-#include "common/run_state.h"
+#include "base/bounded_text.h"
+#include "platform/platform.h"
 
-// "N Files, N bytes" for the files of `path` + "*.*", leaving out the
-// excluded base name and extension of the settings. Never fails: a path that
-// cannot be searched gives zero counts, and a search that fails midway keeps
-// what it counted.
-Text255 SummariseDirectory(RunState* state, const BoundedText<30>& path);
+// "N Files, N bytes" for the files of `path` + "*.*", leaving out those whose
+// base name is `exclude_name` or whose extension is `exclude_ext`. Never
+// fails: a path that cannot be searched gives zero counts, and a search that
+// fails midway keeps what it counted.
+Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
+                           const Text255& exclude_ext, const BoundedText<30>& path);
 
 // The decimal text of `value` with a comma before every group of three
 // digits, e.g. 1234567 gives "1,234,567"; a negative value gives "".

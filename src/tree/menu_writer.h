@@ -2,23 +2,44 @@
 #define KROVEVE_TREE_MENU_WRITER_H_
 
 #include <cstdint>
+#include <string_view>
 
-#include "common/run_state.h"
+#include "base/bounded_text.h"
+#include "dos/console.h"
+#include "dos/text_file.h"
+#include "inputs/settings_reader.h"
+#include "platform/platform.h"
+#include "tree/dir_list_reader.h"
 
-// Writes menu `menu_number` of the current table (KRO!<table>.<nnn>), whose
-// items are the entries of level `depth` from entry `first` on, and then,
-// depth first, every menu below it. A menu of over 253 items is refused with a
-// message and gets no file; a listing file that cannot be opened is warned
-// about. Failing to create, write or close a menu file, or to read or close
-// an opened listing file, ends the run as a fatal file error.
-void WriteMenu(RunState* state, std::uint16_t menu_number, std::uint8_t depth,
-               std::uint16_t first, const Text255& parent_text, const Text255& title,
-               std::uint8_t position);
+// Writes the menu tree of one DIR.LST as the files KRO!<table>.<nnn>. It owns
+// the menu numbering of the tree and the one listing file open at a time.
+class MenuTreeWriter {
+ public:
+  MenuTreeWriter(Platform* platform, Console* console, const Settings& settings,
+                 std::string_view table_id);
+  MenuTreeWriter(const MenuTreeWriter&) = delete;
+  MenuTreeWriter& operator=(const MenuTreeWriter&) = delete;
 
-// Writes the tree of the current entry table from its root menu (number 0).
-void WriteRootMenu(RunState* state);
+  // Writes the tree of `entries` from its root menu (number 0), each menu
+  // followed, depth first, by the menus below it. A menu of over 253 items
+  // is refused with a message and gets no file; a listing file that cannot
+  // be opened is warned about. Failing to create, write or close a menu
+  // file, or to read or close an opened listing file, ends the run as a
+  // fatal file error.
+  void WriteTree(const EntryTable& entries);
 
-// The three-digit text of a menu number, e.g. 7 gives "007".
-BoundedText<3> MenuNumberText(unsigned value);
+ private:
+  void WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
+                 const Text255& parent_text, const Text255& title, std::uint8_t position);
+  void ReadListingLine(const BoundedText<30>& listing_path, Text255* line);
+
+  Platform* platform_;
+  Console* console_;
+  const Settings& settings_;
+  BoundedText<4> table_id_;
+  const EntryTable* entries_ = nullptr;
+  std::uint16_t next_menu_number_ = 1;
+  TextReader listing_;
+};
 
 #endif  // KROVEVE_TREE_MENU_WRITER_H_

@@ -13,8 +13,8 @@
 #include "host_fixture.h"
 #include "run_binary.h"
 
-inline const std::string kBannerLines = "KRO!VEVE 1.0.0 - menu trees for the file lister\r\n\r\n";
-inline const std::string kExiting = "Exiting... Arborescence files haven't been changed.\n\r\n";
+inline const std::string kBannerLines = BannerLines();
+inline const std::string kExiting = kStartupFailureEnd;
 
 // A board whose drive C: is the folder "c" of a scratch directory; the
 // program runs in its folder "out".

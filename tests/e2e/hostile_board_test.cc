@@ -12,8 +12,6 @@
 
 namespace {
 
-const std::string kSettings =
-    SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "", "BBS");
 const char kNoFiles[] = "0 Files, 0 bytes";
 
 // Random bytes; `text_only` leaves out CR and Ctrl-Z, so they read as one line.
@@ -47,11 +45,8 @@ struct HostileCase {
   std::map<std::string, std::string> files;  // besides KRO!VEVE.CFG
 };
 
-void Standard(Board* b, const std::string& conference_list) {
-  b->Put("out/KRO!VEVE.CFG", kSettings);
-  b->Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
-  b->Put("c/pcb/cnames", conference_list);
-}
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.label; }
 
 std::vector<HostileCase> Cases() {
   std::vector<HostileCase> cases;
@@ -59,7 +54,7 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"garbage settings file",
                    [](Board* b) {
-                     Standard(b, "");
+                     b->PutStartupFiles("");
                      b->Put("out/KRO!VEVE.CFG", Garbage(4096, 1, false));
                    },
                    "", 0, {{"KRO!TBLE", ""}}});
@@ -67,7 +62,7 @@ std::vector<HostileCase> Cases() {
   const std::string line31 = std::string("\xFF\x01garbage\0name", 14);
   cases.push_back({"garbage host data file",
                    [line31](Board* b) {
-                     Standard(b, "");
+                     b->PutStartupFiles("");
                      std::string host;
                      for (int i = 0; i < 30; ++i) host += Garbage(50, 10 + i, true) + "\r";
                      b->Put("c/pcb/pcboard.dat", host + line31 + "\r\n" + Garbage(900, 2, false));
@@ -76,21 +71,21 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"host data file of one garbage line: standard input",
                    [](Board* b) {
-                     Standard(b, "");
+                     b->PutStartupFiles("");
                      b->Put("c/pcb/pcboard.dat", Garbage(5000, 3, true));
                    },
                    "", 0, {{"KRO!TBLE", ""}}});
 
   const std::string garbage_list = Garbage(3000, 4, true);
   cases.push_back({"garbage conference list", [garbage_list](Board* b) {
-                     Standard(b, garbage_list);
+                     b->PutStartupFiles(garbage_list);
                    },
                    ReportLine(0, garbage_list, ""), 0, {{"KRO!TBLE", ""}}});
 
   const std::string odd_name = std::string("A\0B\xFF" "C\n", 6);
   cases.push_back({"NUL, 0xFF and LF inside lines",
                    [odd_name, one_area](Board* b) {
-                     Standard(b, ConferenceList({{odd_name, std::string("C:\\PCB\\DIR.LST\0x", 16)}}));
+                     b->PutStartupFiles(ConferenceList({{odd_name, std::string("C:\\PCB\\DIR.LST\0x", 16)}}));
                      b->Put("c/pcb/dir.lst", one_area);
                    },
                    ReportLine(0, odd_name, std::string("C:\\PCB\\DIR.LST\0x", 16) + "\r\n"), 0,
@@ -100,7 +95,7 @@ std::vector<HostileCase> Cases() {
                    [](Board* b) {
                      std::vector<std::string> block = ConferenceBlock("", "");
                      block[0] = std::string(10 << 20, 'x');
-                     Standard(b, DosLines(block));
+                     b->PutStartupFiles(DosLines(block));
                    },
                    ReportLine(0, "x", "No DIR.LST file...\r\n").replace(7, 20, std::string(20, 'x')),
                    0, {{"KRO!TBLE", "\r\n"}}});
@@ -113,7 +108,7 @@ std::vector<HostileCase> Cases() {
     for (unsigned i = 0; i < 65535; ++i) table += "1\r\n";
     cases.push_back({"65,535 conferences",
                      [list, one_area](Board* b) {
-                       Standard(b, ConferenceList(list));
+                       b->PutStartupFiles(ConferenceList(list));
                        b->Put("c/pcb/dir.lst", one_area);
                      },
                      console, 0,
@@ -122,7 +117,7 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"DIR.LST of 65,535 and of 70,000 records",
                    [](Board* b) {
-                     Standard(b, ConferenceList({{"A", "C:\\A.LST"}, {"B", "C:\\B.LST"}}));
+                     b->PutStartupFiles(ConferenceList({{"A", "C:\\A.LST"}, {"B", "C:\\B.LST"}}));
                      b->Put("c/a.lst", "");
                      b->Put("c/b.lst", "");
                      EXPECT_EQ(truncate((b->scratch_ / "c/a.lst").c_str(), 65535LL * 96), 0);
@@ -140,7 +135,7 @@ std::vector<HostileCase> Cases() {
     const std::string host_name = "C:\\" + std::string(76, 'P');
     cases.push_back({"names of 255 characters are opened by their first 79",
                      [long_path, host_name, one_area](Board* b) {
-                       Standard(b, ConferenceList({{"Long", long_path + "tail past 255"}}));
+                       b->PutStartupFiles(ConferenceList({{"Long", long_path + "tail past 255"}}));
                        b->environment_["PCBDAT"] = host_name + std::string(150, 'Q');
                        b->Put("c/" + std::string(76, 'p'), HostDataFile("C:\\PCB\\CNAMES"));
                        b->Put("c/" + std::string(60, 'd') + "/" + std::string(15, 'l'), one_area);
@@ -151,7 +146,7 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"dot dot, mixed separators and an unmapped drive",
                    [](Board* b) {
-                     Standard(b, ConferenceList({{"Dots", "C:\\PCB\\..\\PCB/DIR.LST"},
+                     b->PutStartupFiles(ConferenceList({{"Dots", "C:\\PCB\\..\\PCB/DIR.LST"},
                                                  {"Nowhere", "Q:\\PCB\\DIR.LST"}}));
                      b->Put("c/pcb/dir.lst",
                             DirRecord("", "C:\\PCB\\..\\FILES/", "AUp") +
@@ -170,7 +165,7 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"a download directory of 100,000 files",
                    [one_area](Board* b) {
-                     Standard(b, ConferenceList({{"Big", "C:\\PCB\\DIR.LST"}}));
+                     b->PutStartupFiles(ConferenceList({{"Big", "C:\\PCB\\DIR.LST"}}));
                      b->Put("c/pcb/dir.lst", one_area);
                      std::filesystem::create_directories(b->scratch_ / "c/files");
                      for (int i = 0; i < 100000; ++i) {
@@ -184,7 +179,7 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"symbolic link loops",
                    [](Board* b) {
-                     Standard(b, ConferenceList({{"Loops", "C:\\PCB\\DIR.LST"}}));
+                     b->PutStartupFiles(ConferenceList({{"Loops", "C:\\PCB\\DIR.LST"}}));
                      b->Put("c/pcb/dir.lst", DirRecord("", "C:\\LOOP\\", "ALoop") +
                                                  DirRecord("", "C:\\FILES\\", "AInside"));
                      symlink("loop", (b->scratch_ / "c/loop").c_str());
@@ -198,7 +193,7 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"a listing file that is a directory",
                    [](Board* b) {
-                     Standard(b, ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+                     b->PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
                      b->Put("c/pcb/dir.lst",
                             DirRecord("C:\\PCB", "", "AMenu") +
                                 DirRecord("", "C:\\NONE\\", "BItem"));
@@ -214,15 +209,18 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"KRO!TBLE that is a directory",
                    [](Board* b) {
-                     Standard(b, ConferenceList({{"Main", ""}}));
+                     b->PutStartupFiles(ConferenceList({{"Main", ""}}));
                      std::filesystem::create_directories(b->scratch_ / "out/KRO!TBLE");
                    },
                    "Runtime error 005 at creating KRO!TBLE.\r\n", 5, {{"KRO!TBLE", "<dir>"}}});
   return cases;
 }
 
-TEST(HostileBoardTest, EndsCleanlyWithExactResults) {
-  for (const HostileCase& c : Cases()) {
+class HostileBoardCaseTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileBoardCaseTest, EndsCleanlyWithExactResults) {
+  const HostileCase& c = GetParam();
+  {
     Board board;
     c.setup(&board);
     auto outside = board.OutsideSnapshot();
@@ -244,6 +242,23 @@ TEST(HostileBoardTest, EndsCleanlyWithExactResults) {
   }
 }
 
+// The label as a test name: letters and digits, the rest as underscores.
+std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
+  std::string name;
+  for (const char* c = info.param.label; *c != '\0'; ++c) {
+    bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (alnum) {
+      name.push_back(*c);
+    } else if (!name.empty() && name.back() != '_') {
+      name.push_back('_');
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, HostileBoardCaseTest, ::testing::ValuesIn(Cases()), CaseName);
+
 }  // namespace
 
 namespace {
@@ -258,7 +273,7 @@ TEST(HostileBoardTest, DirListShorterThanItsSizeGives100) {
     GTEST_SKIP() << "no sysfs file whose size is larger than its contents";
   }
   Board board;
-  Standard(&board, ConferenceList({{"Sys", path}}));
+  board.PutStartupFiles(ConferenceList({{"Sys", path}}));
   board.Put("out/KRO!TBLE", "earlier\r\n");
   RunResult result = board.RunHere();
   EXPECT_EQ(result.status, 100);
@@ -276,7 +291,7 @@ TEST(HostileBoardTest, OutputDirectoryWithoutWritePermission) {
   const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
                                               "--regid=65534", "--clear-groups"};
   Board board;
-  Standard(&board, ConferenceList({{"Main", ""}}));
+  board.PutStartupFiles(ConferenceList({{"Main", ""}}));
   for (auto& entry : std::filesystem::recursive_directory_iterator(board.scratch_.path())) {
     chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
   }
@@ -296,7 +311,7 @@ TEST(HostileBoardTest, OutputDirectoryWithoutWritePermission) {
 TEST(HostileBoardTest, DeepestTreesAreWrittenInFull) {
   // Space levels give the longest chain, levels 0 to 35: 36 nested menus.
   Board board;
-  Standard(&board, ConferenceList({{"Deep", "C:\\DEEP.LST"}}));
+  board.PutStartupFiles(ConferenceList({{"Deep", "C:\\DEEP.LST"}}));
   board.Put("out/KRO!VEVE.CFG",
             SettingsFile("Main menu", "All areas", " / ", "1", "Files in ", "", "BBS"));
   // One-letter names: the description field holds 35 bytes, spaces included.
@@ -337,7 +352,7 @@ TEST(HostileBoardTest, LevelsClimbingThroughAllLetterValues) {
   // Letters give levels 0 to 31 in a row (A to `), then lower case folds back
   // to 0: no deeper chain exists, and nothing breaks on the way.
   Board board;
-  Standard(&board, ConferenceList({{"Climb", "C:\\CLIMB.LST"}}));
+  board.PutStartupFiles(ConferenceList({{"Climb", "C:\\CLIMB.LST"}}));
   std::string records;
   for (int k = 0; k < 256; ++k) {
     records += DirRecord("", "C:\\NONE\\", std::string(1, static_cast<char>(65 + k)) + "x");

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (size == 0) return 0;
   TreeFixture t;
   // The first byte picks the level mode.
-  t.state->settings.level_mode = (data[0] & 1) ? '1' : 'A';
+  t.settings.level_mode = (data[0] & 1) ? '1' : 'A';
   for (std::string pattern : {"*.*", "D\\*.*", "\\*.*"}) {
     t.fs.searches[pattern] = {{"A.ZIP", kAttrArchive, 12345}, {"SUB", kAttrDirectory, 0}};
   }

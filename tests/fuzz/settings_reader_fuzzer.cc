@@ -1,5 +1,5 @@
 // The settings reader over an arbitrary KRO!VEVE.CFG.
-#include "common/run_end.h"
+#include "dos/console.h"
 #include "fuzz_support.h"
 #include "inputs/settings_reader.h"
 #include "virtual_file_system.h"
@@ -7,10 +7,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   VirtualFileSystem fs;
   fs.AddFile("KRO!VEVE.CFG", std::string(reinterpret_cast<const char*>(data), size));
-  RunState state(&fs);
-  ReadSettings(&state);
-  FUZZ_CHECK(!state.settings.exclude_name.empty());
-  FUZZ_CHECK(!state.settings.exclude_ext.empty());
+  Console console(&fs);
+  Settings settings;
+  FUZZ_CHECK(!ReadSettings(&fs, &console, &settings));
+  FUZZ_CHECK(!settings.exclude_name.empty());
+  FUZZ_CHECK(!settings.exclude_ext.empty());
   FUZZ_CHECK(fs.OpenCount() == 0);
   FUZZ_CHECK(fs.console.empty());
   return 0;

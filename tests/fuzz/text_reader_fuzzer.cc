@@ -2,7 +2,7 @@
 // no CR in a line, nothing read past a Ctrl-Z, always an end.
 #include <cstring>
 
-#include "common/text_file.h"
+#include "dos/text_file.h"
 #include "fuzz_support.h"
 #include "virtual_file_system.h"
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/run_end.h"
+#include "dos/run_end.h"
 #include "fake_board.h"
+#include "run/startup_report.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ TEST(OpenConferenceFileTest, JoinsPcbdriveOnlyWithoutADrive) {
     if (c.pcbdrive) fs.environment["PCBDRIVE"] = c.pcbdrive;
     fs.AddFile(c.opened, HostDataFile("LIST"));
     fs.AddFile("LIST", "conference\r\n");
-    RunState state(&fs);
+    Console console(&fs);
     TextReader conferences;
-    OpenConferenceFile(&state, &conferences);
+    EXPECT_FALSE(OpenConferenceFile(&fs, &console, &conferences));
     Text255 line;
     conferences.ReadLine(&line);
     EXPECT_EQ(line.view(), "conference") << c.label;
@@ -58,11 +59,12 @@ TEST(OpenConferenceFileTest, StartupFailuresEndTheRunWithTheirMessage) {
     VirtualFileSystem fs;
     if (c.pcbdat) fs.environment["PCBDAT"] = c.pcbdat;
     if (c.host_file_present) fs.AddFile("C:\\PCB\\PCBOARD.DAT", HostDataFile("C:\\PCB\\CNAMES"));
-    RunState state(&fs);
+    Console console(&fs);
     TextReader conferences;
     try {
-      OpenConferenceFile(&state, &conferences);
-      ADD_FAILURE() << c.label << ": no run end";
+      StartupFailure failure = OpenConferenceFile(&fs, &console, &conferences);
+      ASSERT_TRUE(failure) << c.label;
+      EndOnStartupFailure(&console, failure);
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.status, 0) << c.label;
     }
@@ -76,9 +78,9 @@ TEST(OpenConferenceFileTest, ShortHostFileMeansStandardInput) {
     fs.environment["PCBDAT"] = "C:\\PCB.DAT";
     fs.AddFile("C:\\PCB.DAT", host);
     fs.input = "from stdin\r\n";
-    RunState state(&fs);
+    Console console(&fs);
     TextReader conferences;
-    OpenConferenceFile(&state, &conferences);
+    EXPECT_FALSE(OpenConferenceFile(&fs, &console, &conferences));
     Text255 line;
     conferences.ReadLine(&line);
     EXPECT_EQ(line.view(), "from stdin");

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/run_end.h"
+#include "dos/run_end.h"
 #include "fake_board.h"
+#include "run/startup_report.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
   for (const SettingsCase& c : cases) {
     VirtualFileSystem fs;
     fs.AddFile("KRO!VEVE.CFG", c.file);
-    RunState state(&fs);
-    ReadSettings(&state);
-    const Settings& s = state.settings;
+    Console console(&fs);
+    Settings s;
+    EXPECT_FALSE(ReadSettings(&fs, &console, &s)) << c.label;
     EXPECT_EQ(s.root_item_name.view(), c.root_name.substr(0, 255)) << c.label;
     EXPECT_EQ(s.root_item_info.view(), c.root_info) << c.label;
     EXPECT_EQ(s.path_separator.view(), c.separator) << c.label;
@@ -51,10 +52,12 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
 
 TEST(ReadSettingsTest, MissingFileEndsTheRunWithStatusZero) {
   VirtualFileSystem fs;
-  RunState state(&fs);
+  Console console(&fs);
+  Settings settings;
   try {
-    ReadSettings(&state);
-    FAIL() << "no run end";
+    StartupFailure failure = ReadSettings(&fs, &console, &settings);
+    ASSERT_EQ(failure.kind, StartupFailure::kCannotOpen);
+    EndOnStartupFailure(&console, failure);
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 0);
     EXPECT_FALSE(end.runtime_error);

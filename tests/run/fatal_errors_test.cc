@@ -1,12 +1,14 @@
-// Every platform call of a representative run is failed in turn, with each
-// error class it can return; the run must end cleanly every time.
+// Failed platform calls: each kind gives its number and place, and every call
+// of a representative run, failed in turn, ends the run cleanly.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
 
 #include "fake_board.h"
+#include "faulty_platform.h"
 #include "run/run_program.h"
 
 namespace {
@@ -33,34 +35,95 @@ void AddRepresentativeBoard(VirtualFileSystem* fs) {
   fs->AddFile("KRO!1.000", "old root\r\n");
 }
 
-TEST(FatalErrorSweepTest, EveryFailedCallEndsTheRunCleanly) {
-  VirtualFileSystem clean;
-  AddRepresentativeBoard(&clean);
-  const auto before = clean.files;
-  FaultyPlatform counter(&clean);
-  ASSERT_EQ(RunProgram(&counter), 0);
-  ASSERT_EQ(clean.console.find("WARNING : Cannot open C:\\L\\NONE"), clean.console.find("WARNING"));
-  const int calls = counter.calls();
-  const auto after = clean.files;
+// What a run on the representative board does when nothing fails.
+struct CleanRun {
+  std::map<std::string, VirtualFile> before, after;  // files before and after the run
+  int status = -1;
+  std::string console;
+  std::vector<std::string> operations;  // of each eligible platform call
+};
 
+const CleanRun& TheCleanRun() {
+  static const CleanRun run = [] {
+    CleanRun result;
+    VirtualFileSystem clean;
+    AddRepresentativeBoard(&clean);
+    result.before = clean.files;
+    FaultyPlatform counter(&clean);
+    result.status = RunProgram(&counter);
+    result.after = clean.files;
+    result.console = clean.console;
+    result.operations = counter.operations();
+    return result;
+  }();
+  return run;
+}
+
+// One platform call of the clean run, failed in turn.
+struct SweepCall {
+  int number;  // 1-based
+  std::string operation;
+};
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const SweepCall& c, std::ostream* out) { *out << "call " << c.number << " (" << c.operation << ")"; }
+
+std::vector<SweepCall> SweepCalls() {
+  std::vector<SweepCall> calls;
+  const std::vector<std::string>& operations = TheCleanRun().operations;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    calls.push_back({static_cast<int>(i + 1), operations[i]});
+  }
+  return calls;
+}
+
+std::string SweepCallName(const ::testing::TestParamInfo<SweepCall>& info) {
+  char number[16];
+  std::snprintf(number, sizeof number, "Call%03d_", info.param.number);
+  return number + info.param.operation;
+}
+
+TEST(FatalErrorSweepTest, CleanRunOfTheBoard) {
+  const CleanRun& clean = TheCleanRun();
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_EQ(clean.console.find("WARNING : Cannot open C:\\L\\NONE"), clean.console.find("WARNING"));
+  ASSERT_GT(clean.operations.size(), 0u);
+  // The sweep is not empty of fatal cases: failing the table's creation ends
+  // the run.
+  VirtualFileSystem fs;
+  AddRepresentativeBoard(&fs);
+  FaultyPlatform faulty(&fs);
+  faulty.FailCall(1, kDosAccessDenied, kFaultCreate);
+  EXPECT_GT(RunProgram(&faulty), 0);
+}
+
+class FatalErrorSweepCallTest : public ::testing::TestWithParam<SweepCall> {};
+
+// Every platform call of a representative run is failed in turn, with each
+// error class it can return; the run must end cleanly every time.
+TEST_P(FatalErrorSweepCallTest, FailingItEndsTheRunCleanly) {
+  const CleanRun& clean = TheCleanRun();
+  const auto& before = clean.before;
+  const auto& after = clean.after;
+  const int k = GetParam().number;
   const DosError errors[] = {kDosAccessDenied, kDosDiskFull, kDosWriteProtected, kDosNotReady,
                              kDosShortRead,    kDosIoFailure};
-  int pairs = 0, fatal = 0;
-  for (int k = 1; k <= calls; ++k) {
-    for (DosError error : errors) {
-     for (bool persistent : {false, true}) {
+  for (DosError error : errors) {
+    for (bool persistent : {false, true}) {
       VirtualFileSystem fs;
       AddRepresentativeBoard(&fs);
       FaultyPlatform faulty(&fs);
-      faulty.FailCall(k, error, kFaultAll, persistent);
+      if (error == kDosShortRead) {
+        faulty.ShortenCall(k, kFaultAll, persistent);
+      } else {
+        faulty.FailCall(k, error, kFaultAll, persistent);
+      }
       int status = RunProgram(&faulty);
       if (!faulty.fired()) continue;
-      ++pairs;
       std::string where = "call " + std::to_string(k) + " (" + faulty.fired_operation() +
                           ") failing with " + std::to_string(error) +
                           (persistent ? " from then on" : " once");
       if (status != 0) {
-        ++fatal;
         std::set<int> allowed = {error};
         if (error == kDosShortRead) allowed = {kDosShortRead, kDosDiskFull};
         EXPECT_TRUE(allowed.count(status)) << where << ": status " << status;
@@ -95,13 +158,12 @@ TEST(FatalErrorSweepTest, EveryFailedCallEndsTheRunCleanly) {
       }
       EXPECT_EQ(fs.OpenCount(), 0) << where;
       EXPECT_EQ(fs.open_searches, 0) << where;
-     }
     }
   }
-  std::printf("[ sweep    ] %d platform calls in a clean run, %d (call, error) pairs tried, "
-              "%d fatal\n", calls, pairs, fatal);
-  EXPECT_GT(fatal, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, FatalErrorSweepCallTest, ::testing::ValuesIn(SweepCalls()),
+                         SweepCallName);
 
 struct FatalCase {
   const char* label;
@@ -142,7 +204,11 @@ TEST(FatalErrorTest, EachKindOfFileOperationGivesItsNumberAndPlace) {
     VirtualFileSystem fs;
     AddRepresentativeBoard(&fs);
     FaultyPlatform faulty(&fs);
-    faulty.FailCall(nth, c.error, c.operation);
+    if (c.error == kDosShortRead) {
+      faulty.ShortenCall(nth, c.operation);
+    } else {
+      faulty.FailCall(nth, c.error, c.operation);
+    }
     EXPECT_EQ(RunProgram(&faulty), c.error) << c.label;
     ASSERT_GE(fs.console.size(), c.console_tail.size()) << c.label;
     EXPECT_EQ(fs.console.substr(fs.console.size() - c.console_tail.size()), c.console_tail)

@@ -77,13 +77,13 @@ TEST(ProcessDirListTest, SizeTestsAndOpenFailures) {
   for (const ListCase& c : cases) {
     TreeFixture t;
     if (c.present) t.fs.AddFile("DIR.LST", c.bytes, c.read_only);
-    t.state->entry_table.entry_count = 77;
-    ProcessDirList(t.state.get(), Text255("DIR.LST"));
+    t.entries->entry_count = 77;
+    t.ProcessList("DIR.LST");
     EXPECT_EQ(t.fs.console, c.console) << c.label;
     EXPECT_EQ(t.fs.files.count("KRO!1.000"), c.entry_count ? 1u : 0u) << c.label;
     if (c.entry_count) {
-      EXPECT_EQ(t.state->entry_table.entry_count, c.entry_count) << c.label;
-      EXPECT_EQ(t.state->entry_table.entry[c.entry_count].level, 0) << c.label;
+      EXPECT_EQ(t.entries->entry_count, c.entry_count) << c.label;
+      EXPECT_EQ(t.entries->entry[c.entry_count].level, 0) << c.label;
     }
     EXPECT_EQ(t.fs.OpenCount(), 0) << c.label;
   }
@@ -93,7 +93,7 @@ TEST(ProcessDirListTest, NothingOfAnEarlierListIsRead) {
   TreeFixture t;
   t.Process(LetterList({"AOne", "BSub", "CDeep"}));
   t.fs.AddFile("SECOND", DirRecord("", "", "AOnly"));
-  ProcessDirList(t.state.get(), Text255("SECOND"));
+  t.ProcessList("SECOND");
   // The end mark at entry 2 keeps "AOnly" a file area, whatever was there.
   EXPECT_EQ(t.fs.Contents("KRO!1.000"),
             DosLines({"", "NOT", "0", "2", "Root", "Only", "2", "1", "Info", "0 Files, 0 bytes"}));

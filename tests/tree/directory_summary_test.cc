@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "faulty_platform.h"
 #include "tree_fixture.h"
 
 namespace {
+
+// The summary of `path` with the fixture's exclusions.
+Text255 Summarise(TreeFixture& t, const BoundedText<30>& path) {
+  return SummariseDirectory(&t.fs, t.settings.exclude_name, t.settings.exclude_ext, path);
+}
 
 TEST(FormatThousandsTest, GroupsOfThree) {
   const struct {
@@ -61,10 +67,10 @@ TEST(SummariseDirectoryTest, CountsFilesAndBytes) {
   };
   for (const SummaryCase& c : cases) {
     TreeFixture t;
-    t.state->settings.exclude_name.Assign(c.exclude_name);
-    t.state->settings.exclude_ext.Assign(c.exclude_ext);
+    t.settings.exclude_name.Assign(c.exclude_name);
+    t.settings.exclude_ext.Assign(c.exclude_ext);
     t.fs.searches["C:\\FILES\\*.*"] = c.entries;
-    EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("C:\\FILES\\")).view(), c.summary)
+    EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\FILES\\")).view(), c.summary)
         << c.label;
     EXPECT_EQ(t.fs.open_searches, 0) << c.label;
   }
@@ -74,10 +80,10 @@ TEST(SummariseDirectoryTest, PatternIsThePathFollowedByStarDotStar) {
   TreeFixture t;
   t.fs.searches["C:\\FILES*.*"] = {{"FILES.TXT", kAttrArchive, 3}};
   t.fs.searches["*.*"] = {{"HERE", kAttrArchive, 4}};
-  EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("C:\\FILES")).view(),
+  EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\FILES")).view(),
             "1 Files, 3 bytes");
-  EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("")).view(), "1 Files, 4 bytes");
-  EXPECT_EQ(SummariseDirectory(t.state.get(), BoundedText<30>("C:\\MISSING\\")).view(),
+  EXPECT_EQ(Summarise(t, BoundedText<30>("")).view(), "1 Files, 4 bytes");
+  EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\MISSING\\")).view(),
             "0 Files, 0 bytes");
   EXPECT_EQ(t.fs.console, "");
 }
@@ -87,9 +93,10 @@ TEST(SummariseDirectoryTest, SearchFailingMidwayKeepsWhatWasCounted) {
   t.fs.searches["D\\*.*"] = {{"A", kAttrArchive, 1}, {"B", kAttrArchive, 2}, {"C", kAttrArchive, 4}};
   FaultyPlatform faulty(&t.fs);
   faulty.FailCall(2, kDosNotReady, kFaultFindNext);
-  RunState state(&faulty);
-  state.settings = t.state->settings;
-  EXPECT_EQ(SummariseDirectory(&state, BoundedText<30>("D\\")).view(), "2 Files, 3 bytes");
+  EXPECT_EQ(SummariseDirectory(&faulty, t.settings.exclude_name, t.settings.exclude_ext,
+                               BoundedText<30>("D\\"))
+                .view(),
+            "2 Files, 3 bytes");
   EXPECT_EQ(t.fs.open_searches, 0);
 }
 

@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "board_builder.h"
-#include "common/platform_posix.h"
-#include "common/run_state.h"
+#include "dos/console.h"
 #include "host_fixture.h"
+#include "inputs/settings_reader.h"
+#include "platform/platform_posix.h"
 #include "tree/dir_list_reader.h"
+#include "tree/menu_writer.h"
 
 namespace {
 
@@ -37,14 +39,16 @@ TEST(HostTreeTest, ProcessDirListLeavesNoDescriptorOpen) {
 
   PosixPlatform platform;
   platform.Start();
-  auto state = std::make_unique<RunState>(&platform);
-  state->list_table.table_count = 1;
-  state->list_table.table_id[1].Assign("1");
-  state->settings.exclude_name.Assign(".");
-  state->settings.exclude_ext.Assign(".");
+  Console console(&platform);
+  Settings settings;
+  settings.exclude_name.Assign(".");
+  settings.exclude_ext.Assign(".");
+  auto entries = std::make_unique<EntryTable>();
   const int before = OpenDescriptors();
   for (const char* list : {"DIR.LST", "SHORT.LST", "NONE.LST"}) {
-    ProcessDirList(state.get(), Text255(list));
+    if (ReadDirList(&platform, &console, false, Text255(list), entries.get())) {
+      MenuTreeWriter(&platform, &console, settings, "1").WriteTree(*entries);
+    }
     EXPECT_EQ(OpenDescriptors(), before) << list;
   }
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.001").substr(0, 12), "Menu\r\n000\r\n2");

@@ -152,7 +152,7 @@ TEST(WriteMenuTest, RootTakes253EntriesPlusItsExtraItem) {
 
 TEST(WriteMenuTest, TitlesAreCutTo255Characters) {
   TreeFixture t;
-  t.state->settings.header_prefix.Assign(std::string(240, 'h'));
+  t.settings.header_prefix.Assign(std::string(240, 'h'));
   t.Process(LetterList({"A" + std::string(34, 'x'), "B" + std::string(34, 'y'), "CZ"}));
   std::string deep = t.fs.Contents("KRO!1.002");
   std::string expected_title =
@@ -163,7 +163,7 @@ TEST(WriteMenuTest, TitlesAreCutTo255Characters) {
 TEST(WriteMenuTest, DeepTreesAreWrittenInFull) {
   // Space levels allow the longest chain: levels 0 to 35.
   TreeFixture t;
-  t.state->settings.level_mode = '1';
+  t.settings.level_mode = '1';
   std::string records;
   for (int level = 0; level <= 35; ++level) {
     records += DirRecord("", "", std::string(level, ' ') + (level < 35 ? "N" : ""));
@@ -183,13 +183,6 @@ TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
   EXPECT_EQ(t.fs.Contents("KRO!1.000"),
             DosLines({"", "NOT", "0", "3", "Root", "One  ", "Two x", "3", "1", "2", "Info",
                       kNoFiles, kNoFiles}));
-}
-
-TEST(MenuNumberTextTest, ThreeDigits) {
-  EXPECT_EQ(MenuNumberText(0).view(), "000");
-  EXPECT_EQ(MenuNumberText(7).view(), "007");
-  EXPECT_EQ(MenuNumberText(42).view(), "042");
-  EXPECT_EQ(MenuNumberText(500).view(), "500");
 }
 
 }  // namespace

@@ -6,26 +6,35 @@
 #include <vector>
 
 #include "board_builder.h"
-#include "common/run_state.h"
+#include "dos/console.h"
+#include "inputs/settings_reader.h"
 #include "tree/dir_list_reader.h"
+#include "tree/menu_writer.h"
 #include "virtual_file_system.h"
 
-// A run state on the fake, set as the conference pass leaves it for table 1.
+// The tree builder on the fake, with the settings of a typical board, writing
+// table 1 as the conference pass does.
 struct TreeFixture {
-  TreeFixture() : state(std::make_unique<RunState>(&fs)) {
-    state->list_table.table_count = 1;
-    state->list_table.table_id[1].Assign("1");
-    state->settings.root_item_name.Assign("Root");
-    state->settings.root_item_info.Assign("Info");
-    state->settings.path_separator.Assign(" > ");
-    state->settings.header_prefix.Assign("Files: ");
-    state->settings.exclude_name.Assign(".");
-    state->settings.exclude_ext.Assign(".");
+  TreeFixture() : console(&fs), entries(std::make_unique<EntryTable>()) {
+    settings.root_item_name.Assign("Root");
+    settings.root_item_info.Assign("Info");
+    settings.path_separator.Assign(" > ");
+    settings.header_prefix.Assign("Files: ");
+    settings.exclude_name.Assign(".");
+    settings.exclude_ext.Assign(".");
   }
   // Writes the tree of a DIR.LST made of `records`.
   void Process(const std::string& records) {
     fs.AddFile("DIR.LST", records);
-    ProcessDirList(state.get(), Text255("DIR.LST"));
+    ProcessList("DIR.LST");
+  }
+  // Reads the list `name` and, unless it is refused, writes its tree.
+  bool ProcessList(const std::string& name) {
+    if (!ReadDirList(&fs, &console, settings.space_levels(), Text255(name), entries.get())) {
+      return false;
+    }
+    MenuTreeWriter(&fs, &console, settings, "1").WriteTree(*entries);
+    return true;
   }
   // The menu files created, in order.
   std::vector<std::string> Created() const {
@@ -36,7 +45,9 @@ struct TreeFixture {
     return names;
   }
   VirtualFileSystem fs;
-  std::unique_ptr<RunState> state;
+  Console console;
+  Settings settings;
+  std::unique_ptr<EntryTable> entries;
 };
 
 // Records of letter levels: each {level letter + name, listing, download}.

@@ -1,0 +1,24 @@
+#ifndef KROVEVE_BASE_DOS_ERROR_H_
+#define KROVEVE_BASE_DOS_ERROR_H_
+
+#include <cstdint>
+
+// The error numbers the DOS services (and the runtime above them) report.
+// Batch files test the exit status against these, so they are kept as DOS had them.
+using DosError = std::uint16_t;
+
+inline constexpr DosError kDosOk = 0;
+inline constexpr DosError kDosFileNotFound = 2;
+inline constexpr DosError kDosPathNotFound = 3;
+inline constexpr DosError kDosTooManyOpenFiles = 4;
+inline constexpr DosError kDosAccessDenied = 5;
+inline constexpr DosError kDosInvalidHandle = 6;
+inline constexpr DosError kDosInvalidDrive = 15;
+inline constexpr DosError kDosNoMoreFiles = 18;
+inline constexpr DosError kDosShortRead = 100;   // a block read delivered fewer bytes
+inline constexpr DosError kDosDiskFull = 101;    // a write was cut short
+inline constexpr DosError kDosWriteProtected = 150;
+inline constexpr DosError kDosNotReady = 152;
+inline constexpr DosError kDosIoFailure = 162;   // any other hardware or I/O failure
+
+#endif  // KROVEVE_BASE_DOS_ERROR_H_

@@ -1,0 +1,36 @@
+#include "dos/console.h"
+
+#include "base/byte_buffer.h"
+#include "dos/checked_io.h"
+#include "base/cp437.h"
+#include "dos/run_end.h"
+
+void Console::Write(std::string_view text) {
+  AppendBuffered(buffer_, &size_, text, [this] { Flush(); });
+}
+
+void Console::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+  Flush();
+}
+
+DosError Console::WritePending() {
+  if (size_ == 0) return kDosOk;
+  DosError error;
+  if (utf8_) {
+    std::string text = Cp437ToUtf8(std::string_view(buffer_, size_));
+    error = WriteAll(platform_, kConsoleHandle, text.data(), text.size());
+  } else {
+    error = WriteAll(platform_, kConsoleHandle, buffer_, size_);
+  }
+  size_ = 0;
+  return error;
+}
+
+void Console::Flush() {
+  DosError error = WritePending();
+  if (error != kDosOk) FailFileOperation(error, "writing", "the console");
+}
+
+void Console::FlushQuietly() { (void)WritePending(); }

@@ -1,0 +1,39 @@
+#ifndef KROVEVE_DOS_CONSOLE_H_
+#define KROVEVE_DOS_CONSOLE_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// The console report on standard output, in code page 437; on a UTF-8
+// terminal bytes from 0x80 up are shown as their CP437 characters in UTF-8
+// (the 0xF9 dot as "\u2219"). Text is collected and written at
+// each line end, before standard input is waited on, and at the end of the
+// run, so a line is never split over writes needlessly. A failed write ends
+// the run as a fatal file error.
+class Console {
+ public:
+  explicit Console(Platform* platform)
+      : platform_(platform), utf8_(platform->GetConsoleKind() == ConsoleKind::kUtf8Terminal) {}
+
+  // Adds bytes without a line end.
+  void Write(std::string_view text);
+  // Adds bytes and CR LF, then writes the line out.
+  void WriteLine(std::string_view text);
+  // Writes out what has been collected.
+  void Flush();
+  // Writes out what it can and reports no failure; for the last words of a run.
+  void FlushQuietly();
+
+ private:
+  static constexpr std::size_t kBufferSize = 1024;
+  DosError WritePending();
+
+  Platform* platform_;
+  bool utf8_;
+  char buffer_[kBufferSize];
+  std::size_t size_ = 0;
+};
+
+#endif  // KROVEVE_DOS_CONSOLE_H_

@@ -1,0 +1,17 @@
+#include "dos/run_end.h"
+
+void FailFileOperation(DosError error, std::string_view operation, std::string_view name) {
+  RunEnd end;
+  end.status = error;
+  end.runtime_error = true;
+  end.place.Assign(operation);
+  end.place.Append(' ');
+  end.place.Append(name);
+  throw end;
+}
+
+void EndRun(int status) {
+  RunEnd end;
+  end.status = status;
+  throw end;
+}

@@ -1,0 +1,112 @@
+#include "dos/text_file.h"
+
+#include "base/byte_buffer.h"
+#include "dos/checked_io.h"
+#include "dos/run_end.h"
+
+namespace {
+constexpr char kCtrlZ = 0x1A;
+}  // namespace
+
+DosError TextReader::Open(Platform* platform, std::string_view name, Console* console) {
+  platform_ = platform;
+  DosName dos_name(name);
+  name_.Assign(name.empty() ? std::string_view("standard input") : dos_name.view());
+  console_ = name.empty() ? console : nullptr;
+  position_ = length_ = 0;
+  ended_ = pending_line_feed_ = false;
+  handle_ = kNoHandle;
+  return platform->OpenRead(dos_name, &handle_);
+}
+
+bool TextReader::Fill() {
+  if (position_ < length_) return true;
+  if (ended_) return false;
+  if (console_ != nullptr) console_->Flush();
+  std::uint32_t got = 0;
+  DosError error = platform_->Read(handle_, buffer_, kBufferSize, &got);
+  if (error != kDosOk) FailFileOperation(error, "reading", name_.view());
+  position_ = 0;
+  length_ = got;
+  if (got == 0) ended_ = true;
+  return got > 0;
+}
+
+void TextReader::SkipPendingLineFeed() {
+  if (!pending_line_feed_) return;
+  // Looked at only now, so a line typed on standard input is handled as soon
+  // as its CR arrives.
+  pending_line_feed_ = false;
+  if (Fill() && buffer_[position_] == '\n') ++position_;
+}
+
+bool TextReader::AtEnd() {
+  SkipPendingLineFeed();
+  return !Fill() || buffer_[position_] == kCtrlZ;
+}
+
+void TextReader::ReadLine(Text255* line) {
+  line->Clear();
+  SkipPendingLineFeed();
+  while (Fill()) {
+    const char* start = buffer_ + position_;
+    std::size_t available = length_ - position_;
+    std::size_t run = 0;
+    while (run < available && start[run] != '\r' && start[run] != kCtrlZ) ++run;
+    line->Append(std::string_view(start, run));  // keeps the first 255 only
+    position_ += run;
+    if (run < available) {
+      if (start[run] == '\r') {
+        ++position_;
+        pending_line_feed_ = true;
+      }
+      return;  // a Ctrl-Z stays unread: the data ends there
+    }
+  }
+}
+
+void TextReader::Close() {
+  FileHandle handle = handle_;
+  handle_ = kNoHandle;
+  DosError error = platform_->Close(handle);
+  if (error != kDosOk) FailFileOperation(error, "closing", name_.view());
+}
+
+void TextWriter::Create(Platform* platform, std::string_view name) {
+  platform_ = platform;
+  name_ = DosName(name);
+  size_ = 0;
+  handle_ = kNoHandle;
+  DosError error = platform->Create(name_, &handle_);
+  if (error != kDosOk) FailFileOperation(error, "creating", name_.view());
+}
+
+void TextWriter::Flush() {
+  DosError error = WriteAll(platform_, handle_, buffer_, size_);
+  size_ = 0;
+  if (error != kDosOk) FailFileOperation(error, "writing", name_.view());
+}
+
+void TextWriter::WriteLine(std::string_view text) {
+  auto flush = [this] { Flush(); };
+  // Whoever reads the file back (the lister) ends a line at a CR and the data
+  // at a Ctrl-Z; such a byte inside a value (a hostile DIR.LST description)
+  // would shift every later line, so it is written as a space.
+  for (;;) {
+    std::size_t cut = text.find_first_of("\r\x1A");
+    if (cut == std::string_view::npos) break;
+    AppendBuffered(buffer_, &size_, text.substr(0, cut), flush);
+    AppendBuffered(buffer_, &size_, " ", flush);
+    text.remove_prefix(cut + 1);
+  }
+  AppendBuffered(buffer_, &size_, text, flush);
+  AppendBuffered(buffer_, &size_, "\r\n", flush);
+}
+
+void TextWriter::Close() {
+  if (size_ > 0) Flush();
+  FileHandle handle = handle_;
+  handle_ = kNoHandle;
+  DosError error = platform_->Close(handle);
+  if (error != kDosOk) FailFileOperation(error, "closing", name_.view());
+}

@@ -1,0 +1,80 @@
+#ifndef KROVEVE_DOS_TEXT_FILE_H_
+#define KROVEVE_DOS_TEXT_FILE_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/bounded_text.h"
+#include "dos/console.h"
+#include "platform/platform.h"
+
+// Reads a DOS text file line by line, the same way for every input:
+// a CR ends a line and takes one LF directly after it with it; a lone LF is an
+// ordinary character; Ctrl-Z ends the data; reading at the end gives an empty
+// line; a line keeps its first 255 characters and the rest of it is skipped.
+// Read and close failures end the run as fatal file errors.
+class TextReader {
+ public:
+  // Opens `name` (the empty name is standard input, which never fails).
+  // Returns the DOS error of the open; the caller decides what it means.
+  // `console` is flushed before standard input is waited on, so a prompt-like
+  // report line shows before the program blocks; it may be null.
+  DosError Open(Platform* platform, std::string_view name, Console* console);
+
+  // Reads the next line into `line`.
+  void ReadLine(Text255* line);
+
+  // True when no byte remains or the next one is Ctrl-Z.
+  bool AtEnd();
+
+  // Closes the file.
+  void Close();
+
+ private:
+  static constexpr std::size_t kBufferSize = 4096;
+  bool Fill();
+  void SkipPendingLineFeed();
+
+  Platform* platform_ = nullptr;
+  Console* console_ = nullptr;  // set only for standard input
+  FileHandle handle_ = kNoHandle;
+  Text255 name_;
+  char buffer_[kBufferSize];
+  std::size_t position_ = 0;
+  std::size_t length_ = 0;
+  bool ended_ = false;         // the platform has reported the end of the data
+  bool pending_line_feed_ = false;  // a CR was read; an LF right after it is eaten
+};
+
+// Writes a DOS text file: every line ends with CR LF, and a CR or Ctrl-Z
+// inside a line is written as a space, so each line reads back as one line
+// under the reader's rules. The file replaces an
+// earlier one of its name whole when it is closed. Write and close failures
+// end the run as fatal file errors.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates `name`; a failure to create ends the run ("creating NAME").
+  void Create(Platform* platform, std::string_view name);
+
+  // Writes `text` (CR and Ctrl-Z as spaces) and CR LF.
+  void WriteLine(std::string_view text);
+
+  // Writes out the rest and closes, which puts the file in place.
+  void Close();
+
+ private:
+  static constexpr std::size_t kBufferSize = 8192;
+  void Flush();
+
+  Platform* platform_ = nullptr;
+  FileHandle handle_ = kNoHandle;
+  DosName name_;
+  char buffer_[kBufferSize];
+  std::size_t size_ = 0;
+};
+
+#endif  // KROVEVE_DOS_TEXT_FILE_H_

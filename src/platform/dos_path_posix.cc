@@ -1,0 +1,280 @@
+#include "platform/dos_path_posix.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "base/ascii.h"
+#include "platform/posix_error.h"
+
+namespace {
+
+// Orders names as DOS would see them, ASCII case ignored.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(UpperAscii(a[i]));
+    unsigned char y = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+void SplitParts(std::string_view rest, std::vector<std::string_view>* parts) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || IsDosSeparator(rest[i])) {
+      if (i > start) parts->push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+}
+
+void AppendPart(std::string* path, std::string_view part) {
+  if (path->empty() || path->back() != '/') path->push_back('/');
+  path->append(part);
+}
+
+bool RealPath(const char* path, std::string* resolved) {
+  char buffer[PATH_MAX];
+  if (realpath(path, buffer) == nullptr) return false;
+  resolved->assign(buffer);
+  return true;
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || UpperAscii(pattern[p]) == UpperAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  if (GlobMatch(pattern, name)) return true;
+  // DOS lets "NAME.*" and "*.*" match names that have no extension at all.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    return GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+void DosPathMapper::Start() {
+  current_root_ = "/";
+  std::string cwd;
+  if (!RealPath(".", &cwd)) return;
+  std::size_t best = 0;
+  char variable[] = "KROVEVE_DRIVE_A";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    variable[sizeof variable - 2] = letter;
+    const char* root = std::getenv(variable);
+    std::string real_root;
+    if (root == nullptr || *root == '\0' || !RealPath(root, &real_root)) continue;
+    bool inside = cwd == real_root ||
+                  (cwd.compare(0, real_root.size(), real_root) == 0 &&
+                   (real_root == "/" || cwd[real_root.size()] == '/'));
+    if (inside && real_root.size() > best) {
+      best = real_root.size();
+      current_root_ = root;
+    }
+  }
+}
+
+DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
+  // DOS names are ASCIIZ: a NUL ends the name.
+  *rest = rest->substr(0, rest->find('\0'));
+  std::string_view name = *rest;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    char variable[] = "KROVEVE_DRIVE_A";
+    variable[sizeof variable - 2] = UpperAscii(name[0]);
+    const char* root = std::getenv(variable);
+    if (root == nullptr || *root == '\0') return kDosInvalidDrive;
+    base->assign(root);
+    rest->remove_prefix(2);  // "X:name" and "X:\name" are both under the root
+  } else if (!name.empty() && IsDosSeparator(name[0])) {
+    base->assign(current_root_);
+  } else {
+    base->assign(".");
+  }
+  return kDosOk;
+}
+
+DosError DosPathMapper::Translate(std::string_view name, std::string* host_path) const {
+  DosError error = Base(&name, host_path);
+  if (error != kDosOk) return error;
+  std::vector<std::string_view> parts;
+  SplitParts(name, &parts);
+  for (std::string_view part : parts) AppendPart(host_path, part);
+  return kDosOk;
+}
+
+
+const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, DosError* error) {
+  ++uses_;
+  const std::size_t path_hash = std::hash<std::string>{}(directory);
+  for (Listing& listing : listings_) {
+    if (listing.path_hash == path_hash && listing.path == directory) {
+      listing.last_use = uses_;
+      return &listing;
+    }
+  }
+  DIR* handle = opendir(directory.c_str());
+  if (handle == nullptr) {
+    *error = errno == ENOENT || errno == ENOTDIR ? kDosPathNotFound : PosixError(errno);
+    return nullptr;
+  }
+  Listing read;
+  read.path = directory;
+  read.path_hash = path_hash;
+  struct stat status;
+  if (fstat(dirfd(handle), &status) == 0) {
+    read.device = status.st_dev;
+    read.inode = status.st_ino;
+  }
+  while (dirent* entry = readdir(handle)) {
+    std::size_t length = std::strlen(entry->d_name);
+    read.slots.push_back({static_cast<std::uint32_t>(read.names.size()),
+                          static_cast<std::uint16_t>(length), entry->d_type});
+    read.names.append(entry->d_name, length + 1);
+  }
+  closedir(handle);
+  const std::string& names = read.names;
+  std::sort(read.slots.begin(), read.slots.end(),
+            [&names](const Listing::Slot& a, const Listing::Slot& b) {
+              std::string_view x(names.data() + a.offset, a.length);
+              std::string_view y(names.data() + b.offset, b.length);
+              int order = CompareIgnoringCase(x, y);
+              return order != 0 ? order < 0 : x < y;
+            });
+  read.last_use = uses_;
+  if (read.slots.size() > kMaxRememberedEntries) {
+    scratch_ = std::move(read);
+    return &scratch_;
+  }
+  // The least recently used make room.
+  while (!listings_.empty() && (listings_.size() >= kMaxListings ||
+                                remembered_entries_ + read.slots.size() > kMaxRememberedEntries)) {
+    auto oldest = listings_.begin();
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (it->last_use < oldest->last_use) oldest = it;
+    }
+    remembered_entries_ -= oldest->slots.size();
+    if (oldest + 1 != listings_.end()) *oldest = std::move(listings_.back());
+    listings_.pop_back();
+  }
+  remembered_entries_ += read.slots.size();
+  listings_.push_back(std::move(read));
+  return &listings_.back();
+}
+
+void DosPathMapper::NoteNewName(const std::string& host_path) {
+  if (listings_.empty()) return;
+  std::size_t cut = host_path.find_last_of('/');
+  std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
+  std::string_view name = cut == std::string::npos ? std::string_view(host_path)
+                                                    : std::string_view(host_path).substr(cut + 1);
+  Listing* listing = nullptr;
+  for (Listing& candidate : listings_) {
+    if (candidate.path == directory) listing = &candidate;
+  }
+  struct stat status;
+  if (listing == nullptr && stat(directory.c_str(), &status) == 0) {
+    for (Listing& candidate : listings_) {
+      if (candidate.device == status.st_dev && candidate.inode == status.st_ino) {
+        listing = &candidate;
+      }
+    }
+  }
+  if (listing == nullptr) return;
+  const std::string& names = listing->names;
+  auto at = std::lower_bound(listing->slots.begin(), listing->slots.end(), name,
+                             [&names](const Listing::Slot& slot, std::string_view key) {
+                               std::string_view entry(names.data() + slot.offset, slot.length);
+                               int order = CompareIgnoringCase(entry, key);
+                               return order != 0 ? order < 0 : entry < key;
+                             });
+  if (at != listing->slots.end() &&
+      std::string_view(names.data() + at->offset, at->length) == name) {
+    return;
+  }
+  Listing::Slot slot{static_cast<std::uint32_t>(listing->names.size()),
+                     static_cast<std::uint16_t>(name.size()), DT_REG};
+  listing->slots.insert(at, slot);
+  ++remembered_entries_;
+  listing->names.append(name);
+  listing->names.push_back('\0');
+}
+
+DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* host_path) {
+  std::string current;
+  DosError error = Base(&name, &current);
+  if (error != kDosOk) return error;
+  std::vector<std::string_view> parts;
+  SplitParts(name, &parts);
+
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const bool must_be_directory = !last || use == PathUse::kDirectory;
+    const std::string_view part = parts[i];
+    if (part == "." || part == "..") {
+      AppendPart(&current, part);
+      continue;
+    }
+    const Listing* listing = List(current, &error);
+    if (listing == nullptr) return error;
+    // The exact name wins; else the first of its case variants in byte order.
+    const std::string& names = listing->names;
+    auto first = std::lower_bound(
+        listing->slots.begin(), listing->slots.end(), part,
+        [&names](const Listing::Slot& slot, std::string_view key) {
+          return CompareIgnoringCase(std::string_view(names.data() + slot.offset, slot.length),
+                                     key) < 0;
+        });
+    const Listing::Slot* found = nullptr;
+    for (auto it = first; it != listing->slots.end(); ++it) {
+      std::string_view entry(names.data() + it->offset, it->length);
+      if (CompareIgnoringCase(entry, part) != 0) break;
+      if (found == nullptr || entry == part) found = &*it;
+      if (entry == part) break;
+    }
+    if (found == nullptr) {
+      if (must_be_directory) return kDosPathNotFound;
+      if (use == PathUse::kExisting) return kDosFileNotFound;
+      AppendPart(&current, part);  // a new file takes the name as written
+      continue;
+    }
+    AppendPart(&current, std::string_view(names.data() + found->offset, found->length));
+    if (must_be_directory && found->type != DT_DIR) {
+      struct stat status;
+      if (stat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return kDosPathNotFound;
+      }
+    }
+  }
+  *host_path = std::move(current);
+  return kDosOk;
+}

@@ -1,0 +1,117 @@
+#ifndef KROVEVE_PLATFORM_DOS_PATH_POSIX_H_
+#define KROVEVE_PLATFORM_DOS_PATH_POSIX_H_
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/dos_error.h"
+#include "platform/posix_error.h"
+
+// What a mapped name is for; it decides which parts must already exist.
+enum class PathUse {
+  kExisting,   // the whole name must exist
+  kCreate,     // the directory must exist; the last part may be new
+  kDirectory,  // the whole name is a directory that must exist
+};
+
+// Maps DOS names to host paths: a name ends at a NUL, as DOS names do; `\`
+// and `/` separate parts; a drive X: is the host directory in
+// KROVEVE_DRIVE_X (none: invalid drive); a name that starts with a separator
+// is under the current drive's root (the mapped root that holds the current
+// directory, else `/`); a part that does not exist under its exact name is
+// matched without regard to ASCII case, the first such name in byte order
+// winning. Directories that had to be searched for a name are remembered
+// (a bounded number of them) with the files created in them since, so none
+// is read twice in a run.
+class DosPathMapper {
+ public:
+  // Finds the current drive's root; call once the environment is final.
+  void Start();
+
+  // The host path for `name`, looking parts up in other letter cases where
+  // the exact name does not exist.
+  DosError Map(std::string_view name, PathUse use, std::string* host_path);
+
+  // The name translated part for part with no look-up, for a first try.
+  DosError Translate(std::string_view name, std::string* host_path) const;
+
+  // Adds the last part of `host_path`, a file being created, to what is
+  // remembered of its directory.
+  void NoteNewName(const std::string& host_path);
+
+  // Finds the host path of `name` and makes `attempt(path)` on it, which
+  // returns false with errno set when it fails: as written first (unless the
+  // board's names are known to need looking up), then through the
+  // case-insensitive look-up when the first try finds nothing.
+  template <typename Attempt>
+  DosError Resolve(std::string_view name, PathUse use, Attempt attempt) {
+    std::string path;
+    if (!lookup_first_) {
+      DosError error = Translate(name, &path);
+      if (error != kDosOk) return error;
+      if (attempt(path)) return kDosOk;
+      if (errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
+    }
+    DosError error = Map(name, use, &path);
+    if (error != kDosOk) return error;
+    if (!attempt(path)) return PosixError(errno);
+    lookup_first_ = true;
+    return kDosOk;
+  }
+
+ private:
+  // One remembered directory: its entries' names, sorted without regard to
+  // case and then by byte order, in one block.
+  struct Listing {
+    std::string path;
+    std::size_t path_hash = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string names;  // each name followed by a NUL
+    struct Slot {
+      std::uint32_t offset;
+      std::uint16_t length;
+      unsigned char type;  // d_type
+    };
+    std::vector<Slot> slots;
+    std::uint64_t last_use = 0;
+  };
+  // Memory stays flat: at most this many entries are remembered in all,
+  // whatever the directories hold; a larger directory is read each time.
+  static constexpr std::size_t kMaxRememberedEntries = 65536;
+  static constexpr std::size_t kMaxListings = 256;
+
+  DosError Base(std::string_view* rest, std::string* base) const;
+  // The listing of `directory`, read now or remembered; null when it cannot
+  // be read (then `*error` says why).
+  const Listing* List(const std::string& directory, DosError* error);
+
+  std::string current_root_ = "/";
+  std::vector<Listing> listings_;
+  std::size_t remembered_entries_ = 0;
+  Listing scratch_;  // a directory too large to remember
+  std::uint64_t uses_ = 0;
+  // Set once a name was found only in another letter case: the board's names
+  // then go straight to the remembered listings, without a first try that
+  // would fail.
+  bool lookup_first_ = false;
+};
+
+// True when `name` matches the DOS pattern (`*`, `?`, ASCII case ignored;
+// a closing ".*" also matches names without an extension).
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+// True when the DOS pattern matches every name ("*.*" or "*").
+inline bool MatchesEveryName(std::string_view pattern) {
+  return pattern == "*.*" || pattern == "*";
+}
+
+// True for the two DOS separators.
+inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+
+#endif  // KROVEVE_PLATFORM_DOS_PATH_POSIX_H_

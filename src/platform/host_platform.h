@@ -1,0 +1,16 @@
+#ifndef KROVEVE_PLATFORM_HOST_PLATFORM_H_
+#define KROVEVE_PLATFORM_HOST_PLATFORM_H_
+
+#include "platform/platform.h"
+
+// The platform of the OS the program was built for, made ready for a run:
+// standard handles secured and the interrupt keys set to end the run with
+// status 255, dropping the files still being written. One per process.
+Platform* StartHostPlatform();
+
+// Makes `host_path` (a path of the host, not a DOS name) the current
+// directory of the started host platform; for a program given the directory
+// to work in on its command line.
+DosError EnterHostDirectory(const char* host_path);
+
+#endif  // KROVEVE_PLATFORM_HOST_PLATFORM_H_

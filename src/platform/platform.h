@@ -1,0 +1,100 @@
+#ifndef KROVEVE_PLATFORM_PLATFORM_H_
+#define KROVEVE_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+
+#include "base/bounded_text.h"
+#include "base/dos_error.h"
+
+// A name as the DOS file services take it: at most 79 characters.
+using DosName = BoundedText<79>;
+
+// An open file of the platform; small integers, like DOS handles.
+using FileHandle = int;
+inline constexpr FileHandle kNoHandle = -1;
+inline constexpr FileHandle kConsoleHandle = 1;  // standard output
+inline constexpr FileHandle kErrorHandle = 2;    // standard error
+
+// What standard output is connected to.
+enum class ConsoleKind {
+  kRedirected,    // a file or a pipe: bytes go out exactly as written
+  kTerminal,      // a terminal of a single-byte character set
+  kUtf8Terminal,  // a terminal whose locale says UTF-8
+};
+
+// DOS attribute bits as the directory search reports them.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+inline constexpr std::uint8_t kAttrAll = 0x3F;  // every bit DOS defines
+
+// One entry of a directory search, in a record the caller owns, as DOS
+// fills its search record. `search` is the platform's own cursor.
+struct SearchRecord {
+  std::uint8_t attribute = 0;
+  std::uint64_t size = 0;
+  BoundedText<255> name;  // upper case; 8.3 where the host has such names
+  int search = -1;
+};
+
+// The DOS services the program uses, as a seam: one implementation per host
+// OS and an in-memory fake in the tests. Every verb returns a DOS error number
+// (0 for success) and never ends the run; deciding what a failure means is the
+// caller's job. A file name longer than 79 characters is cut before it gets here.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens an existing file for reading. The empty name is standard input.
+  // A directory is refused with access denied.
+  virtual DosError OpenRead(const DosName& name, FileHandle* handle) = 0;
+
+  // Creates a file for writing that replaces `name` whole when it is closed;
+  // until then an earlier file of that name keeps its content. A read-only or
+  // directory `name` is refused with access denied.
+  virtual DosError Create(const DosName& name, FileHandle* handle) = 0;
+
+  // Reads up to `size` bytes; `*count` tells how many came (0 at the end).
+  // On standard input it returns what has arrived rather than waiting to fill.
+  virtual DosError Read(FileHandle handle, void* buffer, std::uint32_t size,
+                        std::uint32_t* count) = 0;
+
+  // Writes `size` bytes; `*count` tells how many were taken.
+  virtual DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                         std::uint32_t* count) = 0;
+
+  // Closes a file; for a created file this is when it takes its real name.
+  // The handle is released whatever the result.
+  virtual DosError Close(FileHandle handle) = 0;
+
+  // The size in bytes of an open file.
+  virtual DosError FileSize(FileHandle handle, std::uint64_t* size) = 0;
+
+  // Closes every file still open; a created one is dropped, leaving the
+  // earlier file of its name as it was. Used when a run ends early.
+  virtual void AbandonOpenFiles() = 0;
+
+  // Looks up an environment variable; false when it is absent.
+  virtual bool GetEnvironment(const char* variable, BoundedText<255>* value) = 0;
+
+  // Starts a directory search over a pattern (`*` and `?` in its last part)
+  // for entries of every kind, as the attribute mask 0x3F asks DOS, and fills
+  // `record` with the first match. kDosNoMoreFiles when nothing matches.
+  // Every started search must be ended with FindClose.
+  virtual DosError FindFirst(const DosName& pattern, SearchRecord* record) = 0;
+  // Fills `record` with the next match, or returns kDosNoMoreFiles.
+  virtual DosError FindNext(SearchRecord* record) = 0;
+  // Ends a search; harmless on a record whose search never started.
+  virtual void FindClose(SearchRecord* record) = 0;
+
+  // Clears the screen when standard output is one; nothing otherwise.
+  virtual void ClearScreen() = 0;
+
+  // What standard output is connected to.
+  virtual ConsoleKind GetConsoleKind() = 0;
+};
+
+#endif  // KROVEVE_PLATFORM_PLATFORM_H_

@@ -1,0 +1,255 @@
+#include "platform/platform_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/host_platform.h"
+#include "platform/posix_error.h"
+#include "platform/temp_files_posix.h"
+#include "platform/terminal_posix.h"
+
+PosixPlatform::PosixPlatform() = default;
+
+PosixPlatform::~PosixPlatform() { AbandonOpenFiles(); }
+
+void PosixPlatform::Start() {
+  // A closed standard handle would be taken by the next file opened, and the
+  // report would land in it; hold it with /dev/null and report a bad handle.
+  for (int fd = 0; fd <= 2; ++fd) {
+    files_.At(fd).fd = fd;
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (held != fd && held >= 0) close(held);
+    if (fd == 0) input_closed_ = true;
+    if (fd == 1) console_closed_ = true;
+  }
+  paths_.Start();
+  pid_text_ = std::to_string(getpid());
+  creation_mask_ = umask(0);
+  umask(creation_mask_);
+}
+
+DosError PosixPlatform::EnterDirectory(const char* host_path) {
+  if (chdir(host_path) != 0) return PosixError(errno);
+  paths_.Start();
+  return kDosOk;
+}
+
+DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, bool replaces,
+                                 FileHandle* handle) {
+  int index = files_.Claim();
+  OpenFile* file = files_.Find(index);
+  file->fd = fd;
+  file->temp_slot = temp_slot;
+  file->final_path = std::move(final_path);
+  file->replaces = replaces;
+  *handle = index;
+  return kDosOk;
+}
+
+DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
+  if (name.empty()) {
+    files_.Open(0);
+    *handle = 0;
+    return kDosOk;
+  }
+  int fd = -1;
+  DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&fd](const std::string& path) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
+  });
+  if (error != kDosOk) return error;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;  // DOS cannot open a directory as a file
+  }
+  return Register(fd, -1, std::string(), false, handle);
+}
+
+DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
+  // The exact name first: an output replaced run after run is found at once.
+  std::string path;
+  DosError error = paths_.Translate(name.view(), &path);
+  struct stat status;
+  bool exists = error == kDosOk && stat(path.c_str(), &status) == 0;
+  if (!exists) {
+    error = paths_.Map(name.view(), PathUse::kCreate, &path);
+    if (error != kDosOk) return error;
+    exists = stat(path.c_str(), &status) == 0;
+    if (!exists) paths_.NoteNewName(path);
+  }
+  // The read-only attribute is the owner's write bit; it holds for root too.
+  if (exists && (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0)) {
+    return kDosAccessDenied;
+  }
+  std::string temp_path = path + "." + pid_text_ + "~";
+  int fd = -1;
+  int slot = -1;
+  {
+    SignalGuard guard;
+    fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return PosixError(errno);
+    slot = ClaimTempSlot(temp_path);
+    if (slot < 0) {
+      close(fd);
+      unlink(temp_path.c_str());
+      return kDosTooManyOpenFiles;
+    }
+  }
+  // A replaced file keeps its permission bits (usually they are already
+  // what the new file got).
+  if (exists && (status.st_mode & 07777) != (0666 & ~creation_mask_)) {
+    (void)fchmod(fd, status.st_mode & 07777);
+  }
+  return Register(fd, slot, std::move(path), exists, handle);
+}
+
+DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,
+                             std::uint32_t* count) {
+  *count = 0;
+  OpenFile* file = files_.Find(handle);
+  if (file == nullptr || (handle == 0 && input_closed_)) return kDosInvalidHandle;
+  ssize_t got;
+  do {
+    got = read(file->fd, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return PosixError(errno);
+  *count = static_cast<std::uint32_t>(got);
+  return kDosOk;
+}
+
+DosError PosixPlatform::Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                              std::uint32_t* count) {
+  *count = 0;
+  int fd = handle;
+  if (handle == kConsoleHandle || handle == kErrorHandle) {
+    if (handle == kConsoleHandle && console_closed_) return kDosInvalidHandle;
+  } else if (OpenFile* file = files_.Find(handle)) {
+    fd = file->fd;
+  } else {
+    return kDosInvalidHandle;
+  }
+  const char* at = static_cast<const char*>(buffer);
+  while (*count < size) {
+    ssize_t put = write(fd, at + *count, size - *count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return PosixError(errno);
+    if (put == 0) break;  // taken short: the caller calls it a full disk
+    *count += static_cast<std::uint32_t>(put);
+  }
+  return kDosOk;
+}
+
+DosError PosixPlatform::Close(FileHandle handle) {
+  OpenFile* file = files_.Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  files_.Release(handle);
+  if (handle == 0) return kDosOk;  // standard input stays open for the process
+  if (close(file->fd) != 0 && errno != EINTR) {
+    DosError error = PosixError(errno);
+    if (file->temp_slot >= 0) DropTemporary(file->temp_slot);
+    return error;
+  }
+  if (file->temp_slot < 0) return kDosOk;
+  SignalGuard guard;
+  if (FinishTemporary(file->temp_slot, file->final_path.c_str(), file->replaces) != 0) {
+    return PosixError(errno);
+  }
+  return kDosOk;
+}
+
+DosError PosixPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
+  *size = 0;
+  OpenFile* file = files_.Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  struct stat status;
+  if (fstat(file->fd, &status) != 0) return PosixError(errno);
+  *size = static_cast<std::uint64_t>(status.st_size);
+  return kDosOk;
+}
+
+void PosixPlatform::AbandonOpenFiles() {
+  files_.ForEachInUse([this](int handle, OpenFile& file) {
+    files_.Release(handle);
+    if (handle == 0) return;
+    SignalGuard guard;
+    close(file.fd);
+    if (file.temp_slot >= 0) DropTemporary(file.temp_slot);
+  });
+  searches_.ForEachInUse([this](int index, PosixSearch& search) {
+    closedir(search.directory);
+    searches_.Release(index);
+  });
+}
+
+bool PosixPlatform::GetEnvironment(const char* variable, BoundedText<255>* value) {
+  value->Clear();
+  const char* found = std::getenv(variable);
+  if (found == nullptr) return false;
+  value->Assign(found);
+  return true;
+}
+
+DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) {
+  record->search = -1;
+  std::string_view directory_part, name_part;
+  std::string_view whole = pattern.view();
+  SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
+  DIR* directory = nullptr;
+  DosError error =
+      paths_.Resolve(directory_part, PathUse::kDirectory, [&](const std::string& path) {
+        directory = opendir(path.c_str());
+        return directory != nullptr;
+      });
+  if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
+
+  int index = searches_.Claim();
+  PosixSearch* search = searches_.Find(index);
+  search->directory = directory;
+  search->pattern.assign(name_part);
+  // The pattern of every directory summary takes every name: decided once
+  // here rather than for each entry.
+  search->match_all = MatchesEveryName(name_part);
+  record->search = index;
+  return NextPosixMatch(search, record);
+}
+
+DosError PosixPlatform::FindNext(SearchRecord* record) {
+  PosixSearch* search = searches_.Find(record->search);
+  if (search == nullptr) return kDosNoMoreFiles;
+  return NextPosixMatch(search, record);
+}
+
+void PosixPlatform::FindClose(SearchRecord* record) {
+  if (PosixSearch* search = searches_.Find(record->search)) {
+    closedir(search->directory);
+    searches_.Release(record->search);
+  }
+  record->search = -1;
+}
+
+void PosixPlatform::ClearScreen() { ClearPosixScreen(GetConsoleKind()); }
+
+ConsoleKind PosixPlatform::GetConsoleKind() { return PosixConsoleKind(console_closed_); }
+
+namespace {
+PosixPlatform& HostPlatform() {
+  static PosixPlatform platform;
+  return platform;
+}
+}  // namespace
+
+Platform* StartHostPlatform() {
+  HostPlatform().Start();
+  InstallInterruptHandlers();
+  return &HostPlatform();
+}
+
+DosError EnterHostDirectory(const char* host_path) {
+  return HostPlatform().EnterDirectory(host_path);
+}

@@ -1,0 +1,64 @@
+#ifndef KROVEVE_PLATFORM_PLATFORM_POSIX_H_
+#define KROVEVE_PLATFORM_PLATFORM_POSIX_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/dir_search_posix.h"
+#include "platform/dos_path_posix.h"
+#include "platform/platform.h"
+#include "platform/slot_table.h"
+
+// The DOS services on a POSIX host: DOS names mapped to host paths, output
+// files written under a temporary name and renamed into place on close, the
+// read-only attribute taken from the owner's write bit.
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform();
+  ~PosixPlatform() override;
+
+  DosError OpenRead(const DosName& name, FileHandle* handle) override;
+  DosError Create(const DosName& name, FileHandle* handle) override;
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t size,
+                std::uint32_t* count) override;
+  DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* count) override;
+  DosError Close(FileHandle handle) override;
+  DosError FileSize(FileHandle handle, std::uint64_t* size) override;
+  void AbandonOpenFiles() override;
+  bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
+  DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
+  DosError FindNext(SearchRecord* record) override;
+  void FindClose(SearchRecord* record) override;
+  void ClearScreen() override;
+  ConsoleKind GetConsoleKind() override;
+
+  // Secures the standard handles (a closed one is held by /dev/null and
+  // reports a bad handle) and finds the current drive. Call once before use.
+  void Start();
+  // Makes `host_path` the current directory and finds the current drive
+  // again; for a program told where to work before it starts.
+  DosError EnterDirectory(const char* host_path);
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    int temp_slot = -1;     // an output: its slot among the temporary names
+    bool replaces = false;  // an output whose real name held a file at its creation
+    std::string final_path;
+  };
+
+  DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
+                    FileHandle* handle);
+
+  DosPathMapper paths_;
+  SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
+  SlotTable<PosixSearch> searches_;
+  std::string pid_text_;  // part of every temporary name
+  mode_t creation_mask_ = 022;
+  bool console_closed_ = false;
+  bool input_closed_ = false;
+};
+
+#endif  // KROVEVE_PLATFORM_PLATFORM_POSIX_H_

@@ -1,0 +1,100 @@
+#include "platform/temp_files_posix.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// One open menu file per tree level (at most 256) plus KRO!TBLE.
+constexpr int kTempSlots = 320;
+constexpr std::size_t kTempPathMax = 4096;
+char g_temp_paths[kTempSlots][kTempPathMax];
+volatile sig_atomic_t g_temp_active[kTempSlots];
+
+void OnInterrupt(int) {
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (g_temp_active[i]) unlink(g_temp_paths[i]);
+  }
+  _exit(255);
+}
+
+// A file already at the real name is swapped out atomically and then
+// removed: renaming over it would make ext4 write the new data out at once
+// (its guard for renames over old files), about a quarter of the time of a
+// large run.
+int ReplaceWhole(const char* temp_path, const char* final_path, bool replaces) {
+#ifdef __linux__
+  if (replaces) {
+    if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+      if (unlink(temp_path) == 0) return 0;
+      // Swapped with a directory put there meanwhile: undo, as a rename
+      // over it would have been refused.
+      int error_number = errno;
+      if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+        unlink(temp_path);
+        errno = error_number;
+        return -1;
+      }
+      return 0;
+    }
+    // Gone meanwhile, or a file system without the exchange.
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  }
+#else
+  (void)replaces;
+#endif
+  if (rename(temp_path, final_path) == 0) return 0;
+  int error_number = errno;
+  unlink(temp_path);
+  errno = error_number;
+  return -1;
+}
+
+}  // namespace
+
+SignalGuard::SignalGuard() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+SignalGuard::~SignalGuard() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+int ClaimTempSlot(const std::string& temp_path) {
+  if (temp_path.size() >= kTempPathMax) return -1;
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (!g_temp_active[i]) {
+      std::memcpy(g_temp_paths[i], temp_path.c_str(), temp_path.size() + 1);
+      g_temp_active[i] = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+const char* TempPath(int slot) { return g_temp_paths[slot]; }
+
+void DropTemporary(int slot) {
+  unlink(g_temp_paths[slot]);
+  g_temp_active[slot] = 0;
+}
+
+int FinishTemporary(int slot, const char* final_path, bool replaces) {
+  int result = ReplaceWhole(g_temp_paths[slot], final_path, replaces);
+  g_temp_active[slot] = 0;
+  return result;
+}
+
+void InstallInterruptHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigfillset(&action.sa_mask);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}

@@ -1,0 +1,45 @@
+#ifndef KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
+#define KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
+
+#include <signal.h>
+
+#include <string>
+
+// The temporary files of the outputs being written, kept where a signal
+// handler can reach them without allocating, so an interrupt removes them
+// all. A slot is claimed and released only under a SignalGuard.
+
+// Blocks the interrupt signals while a temporary file and its slot change
+// together, so a handler never misses a file or removes a finished one.
+class SignalGuard {
+ public:
+  SignalGuard();
+  ~SignalGuard();
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Remembers `temp_path` in a free slot and returns its number; -1 when every
+// slot is taken or the path is too long.
+int ClaimTempSlot(const std::string& temp_path);
+
+// The path remembered in `slot`.
+const char* TempPath(int slot);
+
+// Removes the temporary file of `slot` and frees the slot.
+void DropTemporary(int slot);
+
+// Gives the finished temporary of `slot` its real name, replacing a file
+// there whole (`replaces`: one was there at its creation), and frees the
+// slot; a failed rename removes the temporary. Returns 0, or -1 with errno
+// set.
+int FinishTemporary(int slot, const char* final_path, bool replaces);
+
+// Makes SIGINT, SIGQUIT, SIGTERM and SIGHUP end the process with status 255
+// after removing every temporary file; SIGPIPE becomes a write error.
+void InstallInterruptHandlers();
+
+#endif  // KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_

@@ -1,0 +1,20 @@
+#include "run/list_table.h"
+
+#include <cstdio>
+
+const ListTable::Known* ListTable::Find(const Text255& path) const {
+  for (int k = 0; k < count_; ++k) {
+    if (path == known_[k].path) return &known_[k];
+  }
+  return nullptr;
+}
+
+const ListTable::Known* ListTable::Add(const Text255& path) {
+  if (count_ == kCapacity) return nullptr;
+  Known& known = known_[count_++];
+  known.path.Assign(path.view());
+  char id[8];
+  std::snprintf(id, sizeof id, "%d", static_cast<int>(count_));
+  known.id.Assign(id);
+  return &known;
+}

@@ -1,0 +1,15 @@
+#include "run/startup_report.h"
+
+#include "dos/run_end.h"
+
+void EndOnStartupFailure(Console* console, const StartupFailure& failure) {
+  if (failure.kind == StartupFailure::kPcbdatMissing) {
+    console->WriteLine("\aPCBDAT environment is missing. Exiting.\n");
+  } else {
+    Text255 message("\aError opening ");
+    message.Append(failure.name.view());
+    console->WriteLine(message.view());
+    console->WriteLine("Exiting... Arborescence files haven't been changed.\n");
+  }
+  EndRun(0);
+}

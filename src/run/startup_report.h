@@ -1,0 +1,12 @@
+#ifndef KROVEVE_RUN_STARTUP_REPORT_H_
+#define KROVEVE_RUN_STARTUP_REPORT_H_
+
+#include "dos/console.h"
+#include "inputs/startup_failure.h"
+
+// Reports a start-up input that could not be had and ends the run with
+// status 0, before any file is written: after a bell, "PCBDAT environment is
+// missing. Exiting." or "Error opening NAME" and the Exiting line.
+[[noreturn]] void EndOnStartupFailure(Console* console, const StartupFailure& failure);
+
+#endif  // KROVEVE_RUN_STARTUP_REPORT_H_

@@ -1,0 +1,24 @@
+#include "base/bounded_text.h"
+
+#include <gtest/gtest.h>
+
+TEST(BoundedTextTest, KeepsFirstCharactersAndComparesExactly) {
+  BoundedText<4> id("12345");
+  EXPECT_EQ(id.view(), "1234");
+  id.Append("xy");
+  EXPECT_EQ(id.view(), "1234");
+
+  BoundedText<33> path("C:\\PCB\\MAIN\\DIR.LST");
+  EXPECT_TRUE(path == BoundedText<255>("C:\\PCB\\MAIN\\DIR.LST"));
+  EXPECT_FALSE(path == BoundedText<255>("c:\\pcb\\main\\dir.lst"));  // case counts
+
+  BoundedText<3> with_nul(std::string_view("a\0b", 3));
+  EXPECT_EQ(with_nul.size(), 3u);
+  EXPECT_FALSE(with_nul == BoundedText<3>("a"));
+
+  BoundedText<255> title("Games");
+  title.Append(std::string(300, 'x'));
+  EXPECT_EQ(title.size(), 255u);
+  title.Truncate(5);
+  EXPECT_EQ(title.view(), "Games");
+}

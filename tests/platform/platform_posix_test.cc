@@ -1,0 +1,323 @@
+#include "platform/platform_posix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/checked_io.h"
+#include "host_fixture.h"
+
+namespace {
+
+// Runs in a scratch directory with drive C: mapped to its "c" folder.
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::create_directories(scratch_ / "c");
+    std::filesystem::create_directories(scratch_ / "out");
+    setenv("KROVEVE_DRIVE_C", (scratch_ / "c").c_str(), 1);
+    unsetenv("KROVEVE_DRIVE_Q");
+    std::filesystem::current_path(scratch_ / "out");
+    platform_.Start();
+  }
+  void TearDown() override {
+    platform_.AbandonOpenFiles();
+    std::filesystem::current_path(old_cwd_);
+    unsetenv("KROVEVE_DRIVE_C");
+  }
+  DosError ReadAll(const std::string& name, std::string* contents) {
+    FileHandle handle;
+    DosError error = platform_.OpenRead(DosName(name), &handle);
+    if (error != kDosOk) return error;
+    char buffer[256];
+    std::uint32_t got = 0;
+    contents->clear();
+    do {
+      EXPECT_EQ(platform_.Read(handle, buffer, sizeof buffer, &got), kDosOk);
+      contents->append(buffer, got);
+    } while (got > 0);
+    return platform_.Close(handle);
+  }
+  DosError WriteFile(const std::string& name, const std::string& contents) {
+    FileHandle handle;
+    DosError error = platform_.Create(DosName(name), &handle);
+    if (error != kDosOk) return error;
+    EXPECT_EQ(WriteAll(&platform_, handle, contents.data(), contents.size()), kDosOk);
+    return platform_.Close(handle);
+  }
+  std::vector<std::string> OutFiles() {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(scratch_ / "out")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ScratchDirectory scratch_;
+  std::filesystem::path old_cwd_;
+  PosixPlatform platform_;
+};
+
+struct NameCase {
+  const char* label;
+  std::string dos_name;
+  DosError error;
+  std::string contents;
+};
+
+TEST_F(PosixPlatformTest, DosNamesMapToHostFiles) {
+  WriteHostFile(scratch_ / "c/pcb/main/dir.lst", "lower");
+  WriteHostFile(scratch_ / "c/pcb/main/Both", "mixed");
+  WriteHostFile(scratch_ / "c/pcb/main/BOTH", "upper");
+  WriteHostFile(scratch_ / "c/pcb/main/bOTH", "other");
+  WriteHostFile(scratch_ / "c/pcb/main/exact", "exact");
+  WriteHostFile(scratch_ / "c/pcb/main/EXACT", "EXACT");
+  WriteHostFile(scratch_ / "out/local.txt", "here");
+  WriteHostFile(scratch_ / "c/top", "top");
+  const std::vector<NameCase> cases = {
+      {"upper-case backslash path", "C:\\PCB\\MAIN\\DIR.LST", kDosOk, "lower"},
+      {"lower-case drive letter", "c:\\pcb\\main\\dir.lst", kDosOk, "lower"},
+      {"mixed separators", "C:/PCB\\MAIN/DIR.LST", kDosOk, "lower"},
+      {"doubled separators", "C:\\\\PCB\\\\MAIN\\DIR.LST", kDosOk, "lower"},
+      {"dot dot", "C:\\PCB\\MAIN\\..\\MAIN\\DIR.LST", kDosOk, "lower"},
+      {"drive without separator", "C:TOP", kDosOk, "top"},
+      {"first variant in byte order", "C:\\PCB\\MAIN\\both", kDosOk, "upper"},
+      {"exact name wins", "C:\\PCB\\MAIN\\exact", kDosOk, "exact"},
+      {"relative to the current directory", "LOCAL.TXT", kDosOk, "here"},
+      {"missing file", "C:\\PCB\\MAIN\\NONE", kDosFileNotFound, ""},
+      {"missing directory", "C:\\PCB\\NONE\\DIR.LST", kDosPathNotFound, ""},
+      {"file used as directory", "C:\\TOP\\DIR.LST", kDosPathNotFound, ""},
+      {"unmapped drive", "Q:\\PCB\\DIR.LST", kDosInvalidDrive, ""},
+      {"directory as a file", "C:\\PCB", kDosAccessDenied, ""},
+      {"a NUL ends the name", std::string("C:\\PCB\\MAIN\\DIR.LST\0junk", 25), kDosOk, "lower"},
+  };
+  for (const NameCase& c : cases) {
+    std::string contents;
+    EXPECT_EQ(ReadAll(c.dos_name, &contents), c.error) << c.label;
+    if (c.error == kDosOk) {
+      EXPECT_EQ(contents, c.contents) << c.label;
+    }
+  }
+}
+
+TEST_F(PosixPlatformTest, RememberedDirectoryLearnsTheFilesCreatedInIt) {
+  WriteHostFile(scratch_ / "c/pcb/one", "1");
+  std::string contents;
+  // Both looked up in another case: C:\PCB is read and remembered.
+  EXPECT_EQ(ReadAll("C:\\PCB\\ONE", &contents), kDosOk);
+  EXPECT_EQ(ReadAll("C:\\PCB\\TWO", &contents), kDosFileNotFound);
+  EXPECT_EQ(WriteFile("C:\\PCB\\two", "2"), kDosOk);
+  EXPECT_EQ(ReadAll("C:\\PCB\\TWO", &contents), kDosOk);
+  EXPECT_EQ(contents, "2");
+  // The case variant created replaces the same file next time.
+  EXPECT_EQ(WriteFile("C:\\PCB\\Two", "3"), kDosOk);
+  EXPECT_EQ(ReadHostFile(scratch_ / "c/pcb/two"), "3");
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "c/pcb/Two"));
+}
+
+// More directories than are remembered at once, each visited twice with
+// others in between: whatever was let go, every name still resolves to its
+// own file.
+TEST_F(PosixPlatformTest, ForgottenDirectoriesAreReadAgain) {
+  const int kDirectories = 300;
+  for (int i = 0; i < kDirectories; ++i) {
+    WriteHostFile(scratch_ / ("c/d" + std::to_string(i) + "/f.txt"), std::to_string(i));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < kDirectories; ++step) {
+      int i = (step * 7 + round * 13) % kDirectories;  // 7 and 300 share no factor
+      std::string contents;
+      ASSERT_EQ(ReadAll("C:\\D" + std::to_string(i) + "\\F.TXT", &contents), kDosOk) << i;
+      EXPECT_EQ(contents, std::to_string(i));
+    }
+  }
+}
+
+TEST_F(PosixPlatformTest, RootedNameIsUnderTheCurrentDrive) {
+  WriteHostFile(scratch_ / "c/pcb/x.dat", "on c");
+  std::string contents;
+  // The current directory is outside every mapped drive: "\" is the host root.
+  std::string host_rooted = scratch_ / "c/pcb/x.dat";
+  EXPECT_EQ(ReadAll(host_rooted, &contents), kDosOk);
+  // Inside drive C: "\PCB" is C:\PCB.
+  std::filesystem::create_directories(scratch_ / "c/work");
+  std::filesystem::current_path(scratch_ / "c/work");
+  PosixPlatform inside;
+  inside.Start();
+  FileHandle handle;
+  ASSERT_EQ(inside.OpenRead(DosName("\\PCB\\X.DAT"), &handle), kDosOk);
+  inside.Close(handle);
+}
+
+TEST_F(PosixPlatformTest, CreatedFilesReplaceWholeOnClose) {
+  WriteHostFile(scratch_ / "out/KRO!TBLE", "old");
+  chmod((scratch_ / "out/KRO!TBLE").c_str(), 0640);
+  FileHandle handle;
+  ASSERT_EQ(platform_.Create(DosName("KRO!TBLE"), &handle), kDosOk);
+  ASSERT_EQ(WriteAll(&platform_, handle, "new", 3), kDosOk);
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "old");  // not yet
+  ASSERT_EQ(platform_.Close(handle), kDosOk);
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "new");
+  struct stat status;
+  ASSERT_EQ(stat((scratch_ / "out/KRO!TBLE").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!TBLE"});
+}
+
+// What may happen to the real name while its new file is being written.
+TEST_F(PosixPlatformTest, ReplacingCopesWithTheOldFileChangingMeanwhile) {
+  const std::filesystem::path target = scratch_ / "out/KRO!1.000";
+  FileHandle handle;
+
+  // A reader of the old file (the lister on another node) reads it whole.
+  WriteHostFile(target, "old contents");
+  std::FILE* reader = std::fopen(target.c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(WriteFile("KRO!1.000", "new"), kDosOk);
+  char seen[32] = {};
+  EXPECT_EQ(std::fread(seen, 1, sizeof seen - 1, reader), 12u);
+  std::fclose(reader);
+  EXPECT_EQ(std::string(seen), "old contents");
+  EXPECT_EQ(ReadHostFile(target), "new");
+
+  // Removed meanwhile: the new file still takes the name.
+  ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
+  ASSERT_EQ(WriteAll(&platform_, handle, "newer", 5), kDosOk);
+  std::filesystem::remove(target);
+  EXPECT_EQ(platform_.Close(handle), kDosOk);
+  EXPECT_EQ(ReadHostFile(target), "newer");
+
+  // A directory put there meanwhile stays, as a rename over it is refused.
+  ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
+  std::filesystem::remove(target);
+  std::filesystem::create_directories(target / "inside");
+  EXPECT_EQ(platform_.Close(handle), kDosAccessDenied);
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!1.000"});
+}
+
+TEST_F(PosixPlatformTest, AbandonedCreateLeavesTheOldFileAndNoTemporary) {
+  WriteHostFile(scratch_ / "out/KRO!1.000", "old");
+  FileHandle handle;
+  ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
+  ASSERT_EQ(WriteAll(&platform_, handle, "half", 4), kDosOk);
+  platform_.AbandonOpenFiles();
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!1.000"), "old");
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!1.000"});
+}
+
+TEST_F(PosixPlatformTest, CreateReusesACaseVariantAndRefusesReadOnly) {
+  WriteHostFile(scratch_ / "out/kro!tble", "old");
+  EXPECT_EQ(WriteFile("KRO!TBLE", "new"), kDosOk);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"kro!tble"});
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/kro!tble"), "new");
+
+  // Refused even as root, where the OS alone would let it be written.
+  chmod((scratch_ / "out/kro!tble").c_str(), 0444);
+  EXPECT_EQ(WriteFile("KRO!TBLE", "again"), kDosAccessDenied);
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/kro!tble"), "new");
+  std::filesystem::create_directories(scratch_ / "out/KRO!1.000");
+  EXPECT_EQ(WriteFile("KRO!1.000", "x"), kDosAccessDenied);
+  EXPECT_EQ(WriteFile("C:\\NONE\\KRO!TBLE", "x"), kDosPathNotFound);
+  EXPECT_EQ(WriteFile("Q:KRO!TBLE", "x"), kDosInvalidDrive);
+  EXPECT_EQ(OutFiles(), (std::vector<std::string>{"KRO!1.000", "kro!tble"}));
+}
+
+TEST_F(PosixPlatformTest, ShortDirListReadIsReported) {
+  WriteHostFile(scratch_ / "c/short", std::string(50, 'x'));
+  FileHandle handle;
+  ASSERT_EQ(platform_.OpenRead(DosName("C:\\SHORT"), &handle), kDosOk);
+  std::uint64_t size = 0;
+  EXPECT_EQ(platform_.FileSize(handle, &size), kDosOk);
+  EXPECT_EQ(size, 50u);
+  char buffer[96];
+  EXPECT_EQ(ReadExact(&platform_, handle, buffer, 96), kDosShortRead);
+  platform_.Close(handle);
+}
+
+struct Found {
+  std::string name;
+  int attribute;
+  std::uint64_t size;
+  bool operator==(const Found& other) const {
+    return name == other.name && attribute == other.attribute && size == other.size;
+  }
+};
+
+std::vector<Found> Search(Platform* platform, const std::string& pattern, DosError* first) {
+  std::vector<Found> found;
+  SearchRecord record;
+  DosError error = platform->FindFirst(DosName(pattern), &record);
+  *first = error;
+  while (error == kDosOk) {
+    found.push_back({std::string(record.name.view()), record.attribute, record.size});
+    error = platform->FindNext(&record);
+  }
+  platform->FindClose(&record);
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.name < b.name; });
+  return found;
+}
+
+TEST_F(PosixPlatformTest, DirectorySearchReportsAsDosDoes) {
+  WriteHostFile(scratch_ / "c/files/games/doom.zip", std::string(1234, 'x'));
+  WriteHostFile(scratch_ / "c/files/games/Files.bbs", "ab");
+  WriteHostFile(scratch_ / "c/files/games/files1.txt", "abc");
+  WriteHostFile(scratch_ / "c/files/games/.hidden", "abcd");
+  WriteHostFile(scratch_ / "c/files/games/readme", "abcde");
+  std::filesystem::create_directories(scratch_ / "c/files/games/sub");
+  chmod((scratch_ / "c/files/games/readme").c_str(), 0444);
+  symlink("doom.zip", (scratch_ / "c/files/games/link.zip").c_str());
+  symlink("nowhere", (scratch_ / "c/files/games/dangling").c_str());
+
+  DosError first;
+  std::vector<Found> all = Search(&platform_, "C:\\FILES\\GAMES\\*.*", &first);
+  EXPECT_EQ(first, kDosOk);
+  EXPECT_EQ(all, (std::vector<Found>{{".", kAttrDirectory, 0},
+                                     {"..", kAttrDirectory, 0},
+                                     {".HIDDEN", kAttrArchive | kAttrHidden, 4},
+                                     {"DOOM.ZIP", kAttrArchive, 1234},
+                                     {"FILES.BBS", kAttrArchive, 2},
+                                     {"FILES1.TXT", kAttrArchive, 3},
+                                     {"LINK.ZIP", kAttrArchive, 1234},
+                                     {"README", kAttrArchive | kAttrReadOnly, 5},
+                                     {"SUB", kAttrDirectory, 0}}));
+  std::vector<Found> prefixed = Search(&platform_, "C:\\FILES\\GAMES\\FILES*.*", &first);
+  EXPECT_EQ(prefixed, (std::vector<Found>{{"FILES.BBS", kAttrArchive, 2},
+                                          {"FILES1.TXT", kAttrArchive, 3}}));
+  // A path without its closing separator is a prefix pattern in its parent.
+  std::vector<Found> parent = Search(&platform_, "C:\\FILES\\GAM*.*", &first);
+  EXPECT_EQ(parent, (std::vector<Found>{{"GAMES", kAttrDirectory, 0}}));
+  Search(&platform_, "C:\\FILES\\NONE\\*.*", &first);
+  EXPECT_EQ(first, kDosPathNotFound);
+  Search(&platform_, "Q:\\*.*", &first);
+  EXPECT_EQ(first, kDosInvalidDrive);
+  Search(&platform_, "C:\\FILES\\GAMES\\*.XYZ", &first);
+  EXPECT_EQ(first, kDosNoMoreFiles);
+}
+
+TEST(MatchesDosPatternTest, WildcardsAsDosHasThem) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "README", true},      {"*.*", "A.B.C", true},       {"*.*", ".hidden", true},
+      {"FILES*.*", "files", true},  {"FILES*.*", "FILES.BBS", true}, {"FILES*.*", "FILE.BBS", false},
+      {"*.BBS", "files.bbs", true}, {"*.BBS", "FILES.TXT", false}, {"?.ZIP", "A.ZIP", true},
+      {"?.ZIP", "AB.ZIP", false},   {"DIR*", "DIR1", true},        {"DIR*", "XDIR", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesDosPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "show/run_show.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_board.h"
+#include "run/run_program.h"
+
+namespace {
+
+std::string g_entered;  // what the last RunShow asked to enter
+
+DosError EnterRecorded(const char* host_path) {
+  g_entered = host_path;
+  return std::string(host_path) == "missing" ? kDosPathNotFound : kDosOk;
+}
+
+// A board of one menu with a sub-menu, written by a run on the fake; the
+// search of the viewer then finds every file that run left.
+void WriteSmallTree(VirtualFileSystem* fs) {
+  AddStartupFiles(fs, ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  fs->AddFile("C:\\DIR.LST", DirRecord("", "", "AGames") + DirRecord("", "", "BArcade"));
+  ASSERT_EQ(RunProgram(fs), 0);
+  std::vector<VirtualEntry>& found = fs->searches["KRO!*.*"];
+  for (const auto& [name, file] : fs->files) {
+    if (name.rfind("KRO!", 0) == 0) found.push_back({name, kAttrArchive, file.contents.size()});
+  }
+  fs->console.clear();
+}
+
+TEST(RunShowTest, OutlinesASoundTree) {
+  VirtualFileSystem fs;
+  WriteSmallTree(&fs);
+  g_entered.clear();
+  EXPECT_EQ(RunShow(&fs, {"lister"}, EnterRecorded), 0);
+  EXPECT_EQ(g_entered, "lister");
+  EXPECT_EQ(fs.console,
+            "Table 1, conference 0: KRO!1.000\n"
+            "|-- Root - Info\n"
+            "`-- Games -   [KRO!1.001: Files: Games]\n"
+            "    `-- Arcade - 0 Files, 0 bytes\n");
+  EXPECT_EQ(fs.errors, "");
+  EXPECT_EQ(fs.OpenCount(), 0);
+}
+
+TEST(RunShowTest, ReportsAMissingSubMenu) {
+  VirtualFileSystem fs;
+  WriteSmallTree(&fs);
+  fs.files.erase("KRO!1.001");
+  std::erase_if(fs.searches["KRO!*.*"],
+                [](const VirtualEntry& entry) { return entry.name == "KRO!1.001"; });
+  EXPECT_EQ(RunShow(&fs, {}, EnterRecorded), 1);
+  EXPECT_EQ(fs.errors, "KRO!1.000:8: M001 names KRO!1.001, which does not exist\n");
+}
+
+TEST(RunShowTest, UsageProblemsAndADirectoryThatCannotBeEntered) {
+  const struct {
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {{"--bogus"}, "kroveve-show: unrecognized option '--bogus'\n"},
+      {{"--table"}, "kroveve-show: option '--table' needs a number\n"},
+      {{"a", "b"}, "kroveve-show: extra operand 'b'\n"},
+  };
+  for (const auto& c : cases) {
+    VirtualFileSystem fs;
+    EXPECT_EQ(RunShow(&fs, c.args, EnterRecorded), 2) << c.errors;
+    EXPECT_EQ(fs.errors, c.errors + "Try 'kroveve-show --help' for more information.\n");
+  }
+  VirtualFileSystem fs;
+  EXPECT_EQ(RunShow(&fs, {"missing"}, EnterRecorded), 2);
+  EXPECT_EQ(fs.errors, "kroveve-show: cannot enter missing\n");
+}
+
+}  // namespace

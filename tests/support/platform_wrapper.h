@@ -1,0 +1,49 @@
+#ifndef KROVEVE_TESTS_SUPPORT_PLATFORM_WRAPPER_H_
+#define KROVEVE_TESTS_SUPPORT_PLATFORM_WRAPPER_H_
+
+#include "platform/platform.h"
+
+// A platform that forwards every call to another one; a test platform
+// overrides only the calls it changes.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform* inner) : inner_(inner) {}
+
+  DosError OpenRead(const DosName& name, FileHandle* handle) override {
+    return inner_->OpenRead(name, handle);
+  }
+  DosError Create(const DosName& name, FileHandle* handle) override {
+    return inner_->Create(name, handle);
+  }
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t size,
+                std::uint32_t* count) override {
+    return inner_->Read(handle, buffer, size, count);
+  }
+  DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* count) override {
+    return inner_->Write(handle, buffer, size, count);
+  }
+  DosError Close(FileHandle handle) override { return inner_->Close(handle); }
+  DosError FileSize(FileHandle handle, std::uint64_t* size) override {
+    return inner_->FileSize(handle, size);
+  }
+  void AbandonOpenFiles() override { inner_->AbandonOpenFiles(); }
+  bool GetEnvironment(const char* variable, BoundedText<255>* value) override {
+    return inner_->GetEnvironment(variable, value);
+  }
+  DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
+    return inner_->FindFirst(pattern, record);
+  }
+  DosError FindNext(SearchRecord* record) override { return inner_->FindNext(record); }
+  void FindClose(SearchRecord* record) override { inner_->FindClose(record); }
+  void ClearScreen() override { inner_->ClearScreen(); }
+  ConsoleKind GetConsoleKind() override { return inner_->GetConsoleKind(); }
+
+ protected:
+  Platform* inner() const { return inner_; }
+
+ private:
+  Platform* inner_;
+};
+
+#endif  // KROVEVE_TESTS_SUPPORT_PLATFORM_WRAPPER_H_

@@ -1,0 +1,157 @@
+#include "virtual_file_system.h"
+
+#include <cstring>
+
+int VirtualFileSystem::OpenCount() const {
+  int count = 0;
+  for (const Handle& handle : handles_) count += handle.open && !handle.standard_input;
+  return count;
+}
+
+std::string VirtualFileSystem::Contents(const std::string& name) const {
+  auto found = files.find(name);
+  return found == files.end() ? "<none>" : found->second.contents;
+}
+
+VirtualFileSystem::Handle* VirtualFileSystem::Lookup(FileHandle handle) {
+  std::size_t index = static_cast<std::size_t>(handle - 5);
+  if (handle < 5 || index >= handles_.size() || !handles_[index].open) return nullptr;
+  return &handles_[index];
+}
+
+DosError VirtualFileSystem::OpenRead(const DosName& name, FileHandle* handle) {
+  std::string key(name.view());
+  Handle opened;
+  opened.open = true;
+  opened.name = key;
+  if (key.empty()) {
+    opened.standard_input = true;
+  } else {
+    auto found = files.find(key);
+    if (found == files.end()) return kDosFileNotFound;
+    if (found->second.directory) return kDosAccessDenied;
+  }
+  log.push_back("open " + key);
+  handles_.push_back(opened);
+  *handle = static_cast<FileHandle>(handles_.size() - 1 + 5);
+  return kDosOk;
+}
+
+DosError VirtualFileSystem::Create(const DosName& name, FileHandle* handle) {
+  std::string key(name.view());
+  auto found = files.find(key);
+  if (found != files.end() && (found->second.read_only || found->second.directory)) {
+    return kDosAccessDenied;
+  }
+  log.push_back("create " + key);
+  Handle created;
+  created.open = true;
+  created.output = true;
+  created.name = key;
+  handles_.push_back(created);
+  *handle = static_cast<FileHandle>(handles_.size() - 1 + 5);
+  return kDosOk;
+}
+
+DosError VirtualFileSystem::Read(FileHandle handle, void* buffer, std::uint32_t size,
+                                 std::uint32_t* count) {
+  *count = 0;
+  Handle* file = Lookup(handle);
+  if (file == nullptr || file->output) return kDosInvalidHandle;
+  const std::string& data = file->standard_input ? input : files[file->name].contents;
+  std::size_t& position = file->standard_input ? input_position_ : file->position;
+  std::size_t take = position < data.size() ? data.size() - position : 0;
+  if (take > size) take = size;
+  if (take > 0) std::memcpy(buffer, data.data() + position, take);
+  position += take;
+  *count = static_cast<std::uint32_t>(take);
+  return kDosOk;
+}
+
+DosError VirtualFileSystem::Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                                  std::uint32_t* count) {
+  *count = 0;
+  if (handle == kConsoleHandle) {
+    console.append(static_cast<const char*>(buffer), size);
+  } else if (handle == kErrorHandle) {
+    errors.append(static_cast<const char*>(buffer), size);
+  } else {
+    Handle* file = Lookup(handle);
+    if (file == nullptr || !file->output) return kDosInvalidHandle;
+    file->data.append(static_cast<const char*>(buffer), size);
+  }
+  *count = size;
+  return kDosOk;
+}
+
+DosError VirtualFileSystem::Close(FileHandle handle) {
+  Handle* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  file->open = false;
+  if (file->standard_input) return kDosOk;
+  log.push_back("close " + file->name);
+  if (file->output) {
+    VirtualFile& target = files[file->name];
+    target.contents = std::move(file->data);
+  }
+  return kDosOk;
+}
+
+DosError VirtualFileSystem::FileSize(FileHandle handle, std::uint64_t* size) {
+  Handle* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  *size = files[file->name].contents.size();
+  return kDosOk;
+}
+
+void VirtualFileSystem::AbandonOpenFiles() {
+  for (Handle& handle : handles_) {
+    if (handle.open && !handle.standard_input) log.push_back("abandon " + handle.name);
+    handle.open = false;
+  }
+  for (Search& search : search_state_) {
+    if (search.active) --open_searches;
+    search.active = false;
+  }
+}
+
+bool VirtualFileSystem::GetEnvironment(const char* variable, BoundedText<255>* value) {
+  value->Clear();
+  auto found = environment.find(variable);
+  if (found == environment.end()) return false;
+  value->Assign(found->second);
+  return true;
+}
+
+DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* record) {
+  record->search = -1;
+  std::string key(pattern.view());
+  log.push_back("find " + key);
+  auto found = searches.find(key);
+  if (found == searches.end()) return kDosPathNotFound;
+  search_state_.push_back(Search{found->second, 0, true});
+  ++open_searches;
+  record->search = static_cast<int>(search_state_.size() - 1);
+  return Next(record);
+}
+
+DosError VirtualFileSystem::Next(SearchRecord* record) {
+  if (record->search < 0) return kDosNoMoreFiles;
+  Search& search = search_state_[record->search];
+  if (!search.active || search.next == search.entries.size()) return kDosNoMoreFiles;
+  const VirtualEntry& entry = search.entries[search.next++];
+  record->attribute = entry.attribute;
+  record->size = entry.size;
+  record->name.Assign(entry.name);
+  return kDosOk;
+}
+
+DosError VirtualFileSystem::FindNext(SearchRecord* record) { return Next(record); }
+
+void VirtualFileSystem::FindClose(SearchRecord* record) {
+  if (record->search >= 0 && search_state_[record->search].active) {
+    search_state_[record->search].active = false;
+    --open_searches;
+  }
+  record->search = -1;
+}

@@ -1,0 +1,87 @@
+#ifndef KROVEVE_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
+#define KROVEVE_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// A file of the fake, by its exact DOS name.
+struct VirtualFile {
+  std::string contents;
+  bool read_only = false;
+  bool directory = false;
+};
+
+// One entry a fake directory search reports.
+struct VirtualEntry {
+  std::string name;
+  std::uint8_t attribute = kAttrArchive;
+  std::uint64_t size = 0;
+};
+
+// An in-memory platform: files by exact name, search results by exact pattern,
+// an environment, standard input and the console. It logs what is opened,
+// created, closed and searched, so tests can assert the order directly.
+// Created files take their place only when closed, as on the real hosts.
+class VirtualFileSystem : public Platform {
+ public:
+  void AddFile(const std::string& name, const std::string& contents, bool read_only = false) {
+    files[name] = VirtualFile{contents, read_only, false};
+  }
+  // Number of files still open (standard input not counted).
+  int OpenCount() const;
+  // Contents of a committed file; "<none>" when it does not exist.
+  std::string Contents(const std::string& name) const;
+
+  DosError OpenRead(const DosName& name, FileHandle* handle) override;
+  DosError Create(const DosName& name, FileHandle* handle) override;
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t size,
+                std::uint32_t* count) override;
+  DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* count) override;
+  DosError Close(FileHandle handle) override;
+  DosError FileSize(FileHandle handle, std::uint64_t* size) override;
+  void AbandonOpenFiles() override;
+  bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
+  DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
+  DosError FindNext(SearchRecord* record) override;
+  void FindClose(SearchRecord* record) override;
+  void ClearScreen() override { log.push_back("clear"); }
+  ConsoleKind GetConsoleKind() override { return console_kind; }
+
+  std::map<std::string, VirtualFile> files;
+  // Pattern -> what the search reports; an absent pattern is a missing path.
+  std::map<std::string, std::vector<VirtualEntry>> searches;
+  std::map<std::string, std::string> environment;
+  std::string input;    // standard input
+  std::string console;  // everything written to standard output
+  std::string errors;   // everything written to standard error
+  ConsoleKind console_kind = ConsoleKind::kRedirected;
+  std::vector<std::string> log;
+  int open_searches = 0;
+
+ private:
+  struct Handle {
+    bool open = false;
+    bool output = false;
+    std::string name;
+    std::string data;  // what an output has been given so far
+    std::size_t position = 0;
+    bool standard_input = false;
+  };
+  struct Search {
+    std::vector<VirtualEntry> entries;
+    std::size_t next = 0;
+    bool active = false;
+  };
+  Handle* Lookup(FileHandle handle);
+  DosError Next(SearchRecord* record);
+
+  std::vector<Handle> handles_;
+  std::vector<Search> search_state_;
+  std::size_t input_position_ = 0;
+};
+
+#endif  // KROVEVE_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_

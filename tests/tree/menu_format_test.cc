@@ -1,0 +1,85 @@
+#include "tree/menu_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(MenuNumberTextTest, ThreeDigits) {
+  EXPECT_EQ(MenuNumberText(0).view(), "000");
+  EXPECT_EQ(MenuNumberText(7).view(), "007");
+  EXPECT_EQ(MenuNumberText(42).view(), "042");
+  EXPECT_EQ(MenuNumberText(500).view(), "500");
+}
+
+TEST(MenuFormatTest, NamesAndReferencesReadBackAsWritten) {
+  EXPECT_EQ(MenuFileName("1", 3).view(), "KRO!1.003");
+  EXPECT_EQ(MenuFileName("100", 999).view(), "KRO!100.999");
+  EXPECT_EQ(SubMenuReference(12).view(), "M012");
+  for (unsigned number : {0u, 7u, 42u, 999u}) {
+    std::string table;
+    unsigned parsed = 1000;
+    ASSERT_TRUE(ParseMenuFileName(MenuFileName("12", number).view(), &table, &parsed));
+    EXPECT_EQ(table, "12");
+    EXPECT_EQ(parsed, number);
+    parsed = 1000;
+    ASSERT_TRUE(ParseSubMenuReference(SubMenuReference(number).view(), &parsed));
+    EXPECT_EQ(parsed, number);
+  }
+}
+
+TEST(MenuFormatTest, WhatIsNotAMenuNameOrReference) {
+  std::string table;
+  unsigned number = 0;
+  for (const char* name : {"KRO!TBLE", "KRO!VEVE.CFG", "KRO!1.01", "KRO!1.0001", "KRO!.000",
+                           "KRO!x.000", "KRO!1.00x", "kro!1.000", "KRO!1234567890.000"}) {
+    EXPECT_FALSE(ParseMenuFileName(name, &table, &number)) << name;
+  }
+  for (const char* reference : {"M01", "M0001", "m001", "MABC", "001", ""}) {
+    EXPECT_FALSE(ParseSubMenuReference(reference, &number)) << reference;
+  }
+  EXPECT_TRUE(IsFileAreaReference("8"));
+  EXPECT_TRUE(IsFileAreaReference("123456789"));
+  EXPECT_FALSE(IsFileAreaReference(""));
+  EXPECT_FALSE(IsFileAreaReference("M001"));
+  EXPECT_FALSE(IsFileAreaReference("1234567890"));  // past what a count can hold
+}
+
+TEST(MenuFormatTest, SplitsLinesIntoHeaderNamesReferencesAndInfos) {
+  const std::vector<std::string> lines = {"Files: A", "000", "2", "2", "Arcade", "Puzzle",
+                                          "2",        "M003", "2 Files, 1,000 bytes", "Sub"};
+  MenuLines menu;
+  ASSERT_TRUE(SplitMenuLines(lines, &menu));
+  EXPECT_EQ(menu.title, "Files: A");
+  EXPECT_EQ(menu.parent, "000");
+  EXPECT_EQ(menu.position, "2");
+  ASSERT_EQ(menu.count, 2u);
+  EXPECT_EQ(menu.names[1], "Puzzle");
+  EXPECT_EQ(menu.references[0], "2");
+  EXPECT_EQ(menu.references[1], "M003");
+  EXPECT_EQ(menu.infos[0], "2 Files, 1,000 bytes");
+  EXPECT_EQ(MenuLineCount(2), lines.size());
+
+  const std::vector<std::string> empty_menu = {"Files: A", "000", "2", "0"};
+  ASSERT_TRUE(SplitMenuLines(empty_menu, &menu));
+  EXPECT_EQ(menu.count, 0u);
+
+  struct {
+    const char* label;
+    std::vector<std::string> lines;
+    int count;
+  } broken[] = {
+      {"three lines", {"t", "000", "1"}, -1},
+      {"count not a number", {"t", "000", "1", "x"}, -1},
+      {"a line short", {"t", "000", "1", "1", "A", "1"}, 1},
+      {"a line too many", {"t", "000", "1", "0", "extra"}, 0},
+  };
+  for (const auto& c : broken) {
+    EXPECT_EQ(MenuItemCount(c.lines), c.count) << c.label;
+    EXPECT_FALSE(SplitMenuLines(c.lines, &menu)) << c.label;
+  }
+}
+
+}  // namespace
