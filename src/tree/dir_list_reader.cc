@@ -1,7 +1,5 @@
 #include "tree/dir_list_reader.h"
 
-#include <algorithm>
-
 #include "base/ascii.h"
 #include "dos/record_file.h"
 
@@ -62,16 +60,13 @@ bool ReadDirList(Platform* platform, Console* console, bool space_levels, const 
     return false;
   }
 
-  // Read in blocks of whole records, so no copy of the whole list is held.
-  constexpr std::uint64_t kBlockRecords = 42;
-  char block[kBlockRecords * kRecordSize];
+  // One read of the whole list, as the DOS block read did; the records are
+  // decoded from a buffer that lives only while the list is read.
+  char records_bytes[EntryTable::kCapacity * kRecordSize];
+  list.ReadExact(records_bytes, records * kRecordSize);
   table->entry_count = static_cast<std::uint16_t>(records + 1);
-  for (std::uint64_t first = 1; first <= records; first += kBlockRecords) {
-    std::uint64_t count = std::min(kBlockRecords, records - first + 1);
-    list.ReadExact(block, count * kRecordSize);
-    for (std::uint64_t k = 0; k < count; ++k) {
-      DecodeRecord(block + k * kRecordSize, space_levels, &table->entry[first + k]);
-    }
+  for (std::uint64_t k = 1; k <= records; ++k) {
+    DecodeRecord(records_bytes + (k - 1) * kRecordSize, space_levels, &table->entry[k]);
   }
   table->entry[table->entry_count].level = 0;
   list.Close();
