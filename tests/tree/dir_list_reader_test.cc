@@ -57,7 +57,7 @@ struct ListCase {
   int entry_count;  // 0: refused
 };
 
-TEST(ProcessDirListTest, SizeTestsAndOpenFailures) {
+TEST(ReadDirListTest, SizeTestsAndOpenFailures) {
   const std::string record = DirRecord("", "", "AItem");
   std::string five_hundred;
   for (int i = 0; i < 250; ++i) five_hundred += record + DirRecord("", "", "BSub");
@@ -89,7 +89,7 @@ TEST(ProcessDirListTest, SizeTestsAndOpenFailures) {
   }
 }
 
-TEST(ProcessDirListTest, NothingOfAnEarlierListIsRead) {
+TEST(ReadDirListTest, NothingOfAnEarlierListIsRead) {
   TreeFixture t;
   t.Process(LetterList({"AOne", "BSub", "CDeep"}));
   t.fs.AddFile("SECOND", DirRecord("", "", "AOnly"));

@@ -23,7 +23,7 @@ int OpenDescriptors() {
   return count;
 }
 
-TEST(HostTreeTest, ProcessDirListLeavesNoDescriptorOpen) {
+TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
   ScratchDirectory scratch;
   auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(scratch.path());
