@@ -150,12 +150,13 @@ int main(int argc, char** argv) {
     }
     block("Conference " + std::to_string(t), list);
     if (t % 7 == 0) block("Shared " + std::to_string(t), list);  // some share a list
-    if (t % 25 == 0) block("", list);                           // some have no name
+    if (t % 25 == 0) block("", list);                            // some have no name
   }
   block("No files here", "");
   WriteFile(g.Host("C:\\PCB\\CNAMES"), cnames);
   std::string host_data;
-  for (int line = 1; line <= 31; ++line) host_data += (line == 31 ? "C:\\PCB\\CNAMES" : "0") + std::string("\r\n");
+  for (int line = 1; line <= 31; ++line)
+    host_data += (line == 31 ? "C:\\PCB\\CNAMES" : "0") + std::string("\r\n");
   WriteFile(g.Host("C:\\PCB\\PCBOARD.DAT"), host_data);
   WriteFile(g.root + "/out/KRO!VEVE.CFG",
             "All areas\r\nSearch every area\r\n / \r\nA\r\nFiles > \r\n\r\nBBS\r\n");

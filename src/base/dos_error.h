@@ -15,10 +15,10 @@ inline constexpr DosError kDosAccessDenied = 5;
 inline constexpr DosError kDosInvalidHandle = 6;
 inline constexpr DosError kDosInvalidDrive = 15;
 inline constexpr DosError kDosNoMoreFiles = 18;
-inline constexpr DosError kDosShortRead = 100;   // a block read delivered fewer bytes
-inline constexpr DosError kDosDiskFull = 101;    // a write was cut short
+inline constexpr DosError kDosShortRead = 100;  // a block read delivered fewer bytes
+inline constexpr DosError kDosDiskFull = 101;   // a write was cut short
 inline constexpr DosError kDosWriteProtected = 150;
 inline constexpr DosError kDosNotReady = 152;
-inline constexpr DosError kDosIoFailure = 162;   // any other hardware or I/O failure
+inline constexpr DosError kDosIoFailure = 162;  // any other hardware or I/O failure
 
 #endif  // KROVEVE_BASE_DOS_ERROR_H_

@@ -1,8 +1,8 @@
 #include "dos/console.h"
 
 #include "base/byte_buffer.h"
-#include "dos/checked_io.h"
 #include "base/cp437.h"
+#include "dos/checked_io.h"
 #include "dos/run_end.h"
 
 void Console::Write(std::string_view text) {

@@ -42,7 +42,7 @@ class TextReader {
   char buffer_[kBufferSize];
   std::size_t position_ = 0;
   std::size_t length_ = 0;
-  bool ended_ = false;         // the platform has reported the end of the data
+  bool ended_ = false;              // the platform has reported the end of the data
   bool pending_line_feed_ = false;  // a CR was read; an LF right after it is eaten
 };
 

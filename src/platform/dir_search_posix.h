@@ -18,8 +18,7 @@ struct PosixSearch {
 
 // Splits a DOS search pattern into its directory (with its closing
 // separator, or the drive) and its last part.
-void SplitDosPattern(std::string_view pattern, std::string_view* directory,
-                     std::string_view* name);
+void SplitDosPattern(std::string_view pattern, std::string_view* directory, std::string_view* name);
 
 // Fills `record` with the next entry of `search` that matches its pattern:
 // attribute (directory, read-only from the owner's write bit, hidden for a

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -93,9 +93,8 @@ void DosPathMapper::Start() {
     const char* root = std::getenv(variable);
     std::string real_root;
     if (root == nullptr || *root == '\0' || !RealPath(root, &real_root)) continue;
-    bool inside = cwd == real_root ||
-                  (cwd.compare(0, real_root.size(), real_root) == 0 &&
-                   (real_root == "/" || cwd[real_root.size()] == '/'));
+    bool inside = cwd == real_root || (cwd.compare(0, real_root.size(), real_root) == 0 &&
+                                       (real_root == "/" || cwd[real_root.size()] == '/'));
     if (inside && real_root.size() > best) {
       best = real_root.size();
       current_root_ = root;
@@ -131,7 +130,6 @@ DosError DosPathMapper::Translate(std::string_view name, std::string* host_path)
   for (std::string_view part : parts) AppendPart(host_path, part);
   return kDosOk;
 }
-
 
 const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, DosError* error) {
   ++uses_;
@@ -196,7 +194,7 @@ void DosPathMapper::NoteNewName(const std::string& host_path) {
   std::size_t cut = host_path.find_last_of('/');
   std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
   std::string_view name = cut == std::string::npos ? std::string_view(host_path)
-                                                    : std::string_view(host_path).substr(cut + 1);
+                                                   : std::string_view(host_path).substr(cut + 1);
   Listing* listing = nullptr;
   for (Listing& candidate : listings_) {
     if (candidate.path == directory) listing = &candidate;

@@ -20,8 +20,7 @@ class PosixPlatform : public Platform {
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Create(const DosName& name, FileHandle* handle) override;
-  DosError Read(FileHandle handle, void* buffer, std::uint32_t size,
-                std::uint32_t* count) override;
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;

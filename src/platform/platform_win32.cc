@@ -74,9 +74,9 @@ class Win32Platform : public Platform {
       *handle = 0;
       return kDosOk;
     }
-    HANDLE file = CreateFileA(HostName(name).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(HostName(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     return Register(file, -1, std::string(), handle);
   }
@@ -160,8 +160,8 @@ class Win32Platform : public Platform {
     DosError result = kDosOk;
     if (!CloseHandle(file->handle)) result = WindowsError(GetLastError());
     Temporary& temporary = temporaries_[file->temp_slot];
-    if (result == kDosOk && !MoveFileExA(temporary.name.c_str(), file->final_name.c_str(),
-                                         MOVEFILE_REPLACE_EXISTING)) {
+    if (result == kDosOk &&
+        !MoveFileExA(temporary.name.c_str(), file->final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       result = WindowsError(GetLastError());
     }
     if (result != kDosOk) DeleteFileA(temporary.name.c_str());
@@ -278,8 +278,8 @@ class Win32Platform : public Platform {
   static void Fill(const WIN32_FIND_DATAA& found, SearchRecord* record) {
     record->attribute = static_cast<std::uint8_t>(found.dwFileAttributes & kAttrAll);
     record->size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    const char* name = found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName
-                                                            : found.cFileName;
+    const char* name =
+        found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName : found.cFileName;
     record->name.Clear();
     for (const char* c = name; *c != '\0'; ++c) record->name.Append(UpperAscii(*c));
   }

@@ -21,7 +21,7 @@ ConsoleKind PosixConsoleKind(bool console_closed) {
     if (*c != '-') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
   }
   return lower.find("utf8") != std::string::npos ? ConsoleKind::kUtf8Terminal
-                                                  : ConsoleKind::kTerminal;
+                                                 : ConsoleKind::kTerminal;
 }
 
 void ClearPosixScreen(ConsoleKind kind) {

@@ -30,8 +30,8 @@ void ReadLines(TextReader* file, int count, Text255* last) {
 
 }  // namespace
 
-void RunConferencePass(Platform* platform, Console* console, Settings* settings,
-                       ListTable* lists, EntryTable* entries) {
+void RunConferencePass(Platform* platform, Console* console, Settings* settings, ListTable* lists,
+                       EntryTable* entries) {
   platform->ClearScreen();
   console->WriteLine(kBanner);
   console->WriteLine("");

@@ -13,7 +13,7 @@
 // `lists` and `entries` are the run's one instance of each. Returns at the
 // normal end (status 0); start-up failures and fatal file errors end the run
 // by RunEnd instead.
-void RunConferencePass(Platform* platform, Console* console, Settings* settings,
-                       ListTable* lists, EntryTable* entries);
+void RunConferencePass(Platform* platform, Console* console, Settings* settings, ListTable* lists,
+                       EntryTable* entries);
 
 #endif  // KROVEVE_RUN_CONFERENCE_PASS_H_

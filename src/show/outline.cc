@@ -41,8 +41,10 @@ class Outliner {
       unsigned child = 0;
       if (ParseSubMenuReference(reference, &child)) {
         const ReadMenu* sub = Find(child);
-        *out_ += "  [" + std::string(sub ? sub->name + ": " + Text(sub->lines[0])
-                                         : reference + ": missing") + "]\n";
+        *out_ +=
+            "  [" +
+            std::string(sub ? sub->name + ": " + Text(sub->lines[0]) : reference + ": missing") +
+            "]\n";
         if (sub != nullptr) Items(child, indent + Continuation(last));
       } else {
         *out_ += "\n";
@@ -53,7 +55,9 @@ class Outliner {
 
  private:
   std::string Branch(bool last) const {
-    if (options_.utf8) return last ? "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80 " : "\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80 ";
+    if (options_.utf8)
+      return last ? "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80 "
+                  : "\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80 ";
     return last ? "`-- " : "|-- ";
   }
   std::string Continuation(bool last) const {
@@ -89,7 +93,8 @@ bool FormatOutline(const ReadTree& tree, const OutlineOptions& options, std::str
     if (shown) *out += "\n";
     shown = true;
     if (options.menu < 0) {
-      *out += "Table " + table.id + ", " + Conferences(table.conferences) + ": " + menu->name + "\n";
+      *out +=
+          "Table " + table.id + ", " + Conferences(table.conferences) + ": " + menu->name + "\n";
     } else {
       *out += menu->name + ": " + outliner.Text(menu->lines[0]) + "\n";
     }

@@ -99,8 +99,9 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
     }
     return tree.problems.empty() ? 0 : 1;
   } catch (const RunEnd& end) {
-    Put(platform, kErrorHandle, "kroveve-show: error " + std::to_string(end.status) + " at " +
-                                    std::string(end.place.view()) + "\n");
+    Put(platform, kErrorHandle,
+        "kroveve-show: error " + std::to_string(end.status) + " at " +
+            std::string(end.place.view()) + "\n");
     return 2;
   }
 }

@@ -78,13 +78,14 @@ class TableWalker {
       std::string position = std::to_string(i + 1);
       if (sub->lines.size() >= 3) {
         if (sub->lines[1] != parent) {
-          Problem(sub->name, 2, "parent \"" + sub->lines[1] + "\" should be " + parent + " (" +
-                                    menu->name + " line " + std::to_string(line + 1) +
-                                    " points here)");
+          Problem(sub->name, 2,
+                  "parent \"" + sub->lines[1] + "\" should be " + parent + " (" + menu->name +
+                      " line " + std::to_string(line + 1) + " points here)");
         }
         if (sub->lines[2] != position) {
-          Problem(sub->name, 3, "position \"" + sub->lines[2] + "\" should be " + position +
-                                    " (item " + std::to_string(i + 1) + " of " + menu->name + ")");
+          Problem(sub->name, 3,
+                  "position \"" + sub->lines[2] + "\" should be " + position + " (item " +
+                      std::to_string(i + 1) + " of " + menu->name + ")");
         }
       }
       Walk(child);
@@ -151,16 +152,16 @@ ReadTree ReadAndCheckTree(Platform* platform) {
     walker.Walk(0);
     for (unsigned number : on_disk[table.id]) {
       if (!walker.Visited(number)) {
-        tree.problems.push_back({FileName(table.id, number), 1,
-                                 "no menu of table " + table.id + " points to it"});
+        tree.problems.push_back(
+            {FileName(table.id, number), 1, "no menu of table " + table.id + " points to it"});
       }
     }
     on_disk.erase(table.id);
   }
   for (const auto& [table, numbers] : on_disk) {
     for (unsigned number : numbers) {
-      tree.problems.push_back({FileName(table, number), 1,
-                               "table " + table + " is not in KRO!TBLE"});
+      tree.problems.push_back(
+          {FileName(table, number), 1, "table " + table + " is not in KRO!TBLE"});
     }
   }
   return tree;

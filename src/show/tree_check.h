@@ -9,16 +9,16 @@
 
 // A menu file read back as the lister reads it.
 struct ReadMenu {
-  std::string name;                // e.g. "KRO!1.003"
+  std::string name;  // e.g. "KRO!1.003"
   bool exists = false;
   std::vector<std::string> lines;  // CP437, without line ends
 };
 
 // One table of KRO!TBLE and what was read of it.
 struct ShownTable {
-  std::string id;                          // "1"
-  std::vector<unsigned> conferences;       // that use it, in order
-  std::map<unsigned, ReadMenu> menus;      // by menu number, as found on disk
+  std::string id;                      // "1"
+  std::vector<unsigned> conferences;   // that use it, in order
+  std::map<unsigned, ReadMenu> menus;  // by menu number, as found on disk
 };
 
 // A problem found in the tree: file, line (1-based) and what is wrong.

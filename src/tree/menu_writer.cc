@@ -43,9 +43,9 @@ void MenuTreeWriter::ReadListingLine(const BoundedText<30>& listing_path, Text25
   listing_.Close();
 }
 
-void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth,
-                               std::uint16_t first, const Text255& parent_text,
-                               const Text255& title, std::uint8_t position) {
+void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
+                               const Text255& parent_text, const Text255& title,
+                               std::uint8_t position) {
   const EntryTable& table = *entries_;
   BoundedText<3> number_text = MenuNumberText(menu_number);
 

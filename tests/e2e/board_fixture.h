@@ -41,8 +41,8 @@ struct Board {
   }
   // The host keeps lower-case names on disk; the board's files say upper case.
   void PutStartupFiles(const std::string& conference_list) {
-    Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "A", "Files in ",
-                                         "", "BBS"));
+    Put("out/KRO!VEVE.CFG",
+        SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "", "BBS"));
     Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
     Put("c/pcb/cnames", conference_list);
   }

@@ -28,17 +28,31 @@ struct StartupCase {
 TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
   const std::string opening = "\aError opening ";
   const std::vector<StartupCase> cases = {
-      {"no settings", false, {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}}, true,
+      {"no settings",
+       false,
+       {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}},
+       true,
        opening + "KRO!VEVE.CFG\r\n" + kExiting},
       {"PCBDAT absent", true, {}, true, "\aPCBDAT environment is missing. Exiting.\n\r\n"},
-      {"PCBDAT empty", true, {{"PCBDAT", ""}}, true,
+      {"PCBDAT empty",
+       true,
+       {{"PCBDAT", ""}},
+       true,
        "\aPCBDAT environment is missing. Exiting.\n\r\n"},
-      {"host data missing via PCBDRIVE", true,
-       {{"PCBDAT", "\\PCB\\NONE.DAT"}, {"PCBDRIVE", "C:"}}, true,
+      {"host data missing via PCBDRIVE",
+       true,
+       {{"PCBDAT", "\\PCB\\NONE.DAT"}, {"PCBDRIVE", "C:"}},
+       true,
        opening + "C:\\PCB\\NONE.DAT\r\n" + kExiting},
-      {"unmapped drive", true, {{"PCBDAT", "D:\\PCB\\PCBOARD.DAT"}}, true,
+      {"unmapped drive",
+       true,
+       {{"PCBDAT", "D:\\PCB\\PCBOARD.DAT"}},
+       true,
        opening + "D:\\PCB\\PCBOARD.DAT\r\n" + kExiting},
-      {"conference list missing", true, {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}}, false,
+      {"conference list missing",
+       true,
+       {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}},
+       false,
        opening + "C:\\PCB\\CNAMES\r\n" + kExiting},
   };
   for (const StartupCase& c : cases) {
@@ -65,15 +79,14 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
                                   {"Chat", ""},
                                   {"", "C:\\PCB\\OTHER.LST"},
                                   {"Broken", "C:\\PCB\\NONE.LST"}}));
-  Put("c/pcb/main/dir.lst",
-      DirRecord("C:\\PCB\\MAIN\\DIR1", "C:\\FILES\\GAMES\\", "AGames") +
-          DirRecord("", "C:\\FILES\\ARCADE\\", "BArcade") +
-          DirRecord("", "C:\\FILES\\PUZZLE\\", "BPuzzle") +
-          DirRecord("C:\\PCB\\MAIN\\DIR4", "", "AUtilities") +
-          DirRecord("C:\\PCB\\MAIN\\GONE", "", "BDisk") +
-          DirRecord("", "C:\\FILES\\DEFRAG\\", "CDefrag") +
-          DirRecord("", "C:\\FILES\\BACKUP", "CBackup") +
-          DirRecord("", "C:\\FILES\\TEXT\\", "AText"));
+  Put("c/pcb/main/dir.lst", DirRecord("C:\\PCB\\MAIN\\DIR1", "C:\\FILES\\GAMES\\", "AGames") +
+                                DirRecord("", "C:\\FILES\\ARCADE\\", "BArcade") +
+                                DirRecord("", "C:\\FILES\\PUZZLE\\", "BPuzzle") +
+                                DirRecord("C:\\PCB\\MAIN\\DIR4", "", "AUtilities") +
+                                DirRecord("C:\\PCB\\MAIN\\GONE", "", "BDisk") +
+                                DirRecord("", "C:\\FILES\\DEFRAG\\", "CDefrag") +
+                                DirRecord("", "C:\\FILES\\BACKUP", "CBackup") +
+                                DirRecord("", "C:\\FILES\\TEXT\\", "AText"));
   Put("c/pcb/main/dir1", "=====[  Games  ]=====\r\nfiles\r\n");
   Put("c/pcb/main/Dir4", "Utilities\r\n");
   Put("c/files/arcade/pacman.zip", std::string(1500, 'p'));
@@ -99,13 +112,13 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
       {"KRO!TBLE", DosLines({"1", "1", "", "", "2"})},
       {"KRO!1.009", "stale, left alone\r\n"},
       {"KRO!1.000", DosLines({"", "NOT", "0", "4", "Main menu", "Games", "Utilities", "Text", "9",
-                              "M001", "M002", "8", "All areas", "=====[  Games  ]=====",
-                              "Utilities", "1 Files, 999 bytes"})},
+                              "M001", "M002", "8", "All areas",
+                              "=====[  Games  ]=====", "Utilities", "1 Files, 999 bytes"})},
       {"KRO!1.001", DosLines({"Files in Games", "000", "2", "2", "Arcade", "Puzzle", "2", "3",
                               "1 Files, 1,500 bytes", "1 Files, 1 bytes"})},
       {"KRO!1.002", DosLines({"Files in Utilities", "000", "3", "1", "Disk", "M003", ""})},
-      {"KRO!1.003", DosLines({"Files in Utilities / Disk", "002", "1", "2", "Defrag", "Backup",
-                              "6", "7", "0 Files, 0 bytes", "2 Files, 1,024 bytes"})},
+      {"KRO!1.003", DosLines({"Files in Utilities / Disk", "002", "1", "2", "Defrag", "Backup", "6",
+                              "7", "0 Files, 0 bytes", "2 Files, 1,024 bytes"})},
   };
   EXPECT_EQ(OutFiles(), expected);
 }
@@ -113,9 +126,7 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
 TEST_F(EndToEndTest, SummariesOfHostDirectories) {
   PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
   std::string records;
-  auto area = [&](const std::string& download) {
-    records += DirRecord("", download, "AArea");
-  };
+  auto area = [&](const std::string& download) { records += DirRecord("", download, "AArea"); };
   // Three sparse files of 1 GiB: a total past 2 GiB, shown in full.
   for (const char* name : {"a.iso", "b.iso", "c.iso"}) {
     Put(std::string("c/big/") + name, "");
@@ -135,7 +146,7 @@ TEST_F(EndToEndTest, SummariesOfHostDirectories) {
   area("C:\\MISSING\\");
   area("Q:\\UNMAPPED\\");
   area("C:\\MIXED");  // no closing separator: names beginning with MIXED in C:
-  area("");             // the current directory
+  area("");           // the current directory
   Put("c/dir.lst", records);
 
   RunResult result = RunHere();
@@ -215,10 +226,11 @@ TEST_F(EndToEndTest, ConsoleThatCannotBeWrittenEndsTheRun) {
 
 TEST_F(EndToEndTest, ArgumentsAreIgnored) {
   PutStartupFiles(ConferenceList({{"Main", ""}}));
-  RunResult result = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured,
-                                {"--help", "/?"});
+  RunResult result =
+      RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--help", "/?"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
+  EXPECT_EQ(result.console,
+            kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ std::vector<HostileCase> Cases() {
                      b->PutStartupFiles("");
                      b->Put("out/KRO!VEVE.CFG", Garbage(4096, 1, false));
                    },
-                   "", 0, {{"KRO!TBLE", ""}}});
+                   "",
+                   0,
+                   {{"KRO!TBLE", ""}}});
 
   const std::string line31 = std::string("\xFF\x01garbage\0name", 14);
   cases.push_back({"garbage host data file",
@@ -67,38 +69,50 @@ std::vector<HostileCase> Cases() {
                      for (int i = 0; i < 30; ++i) host += Garbage(50, 10 + i, true) + "\r";
                      b->Put("c/pcb/pcboard.dat", host + line31 + "\r\n" + Garbage(900, 2, false));
                    },
-                   "\aError opening " + line31 + "\r\n" + kExiting, 0, {}});
+                   "\aError opening " + line31 + "\r\n" + kExiting,
+                   0,
+                   {}});
 
   cases.push_back({"host data file of one garbage line: standard input",
                    [](Board* b) {
                      b->PutStartupFiles("");
                      b->Put("c/pcb/pcboard.dat", Garbage(5000, 3, true));
                    },
-                   "", 0, {{"KRO!TBLE", ""}}});
+                   "",
+                   0,
+                   {{"KRO!TBLE", ""}}});
 
   const std::string garbage_list = Garbage(3000, 4, true);
-  cases.push_back({"garbage conference list", [garbage_list](Board* b) {
-                     b->PutStartupFiles(garbage_list);
-                   },
-                   ReportLine(0, garbage_list, ""), 0, {{"KRO!TBLE", ""}}});
+  cases.push_back({"garbage conference list",
+                   [garbage_list](Board* b) { b->PutStartupFiles(garbage_list); },
+                   ReportLine(0, garbage_list, ""),
+                   0,
+                   {{"KRO!TBLE", ""}}});
 
-  const std::string odd_name = std::string("A\0B\xFF" "C\n", 6);
-  cases.push_back({"NUL, 0xFF and LF inside lines",
-                   [odd_name, one_area](Board* b) {
-                     b->PutStartupFiles(ConferenceList({{odd_name, std::string("C:\\PCB\\DIR.LST\0x", 16)}}));
-                     b->Put("c/pcb/dir.lst", one_area);
-                   },
-                   ReportLine(0, odd_name, std::string("C:\\PCB\\DIR.LST\0x", 16) + "\r\n"), 0,
-                   {{"KRO!TBLE", "1\r\n"}, {"KRO!1.000", FlatRoot({{"Area", kNoFiles}})}}});
+  const std::string odd_name = std::string(
+      "A\0B\xFF"
+      "C\n",
+      6);
+  cases.push_back(
+      {"NUL, 0xFF and LF inside lines",
+       [odd_name, one_area](Board* b) {
+         b->PutStartupFiles(ConferenceList({{odd_name, std::string("C:\\PCB\\DIR.LST\0x", 16)}}));
+         b->Put("c/pcb/dir.lst", one_area);
+       },
+       ReportLine(0, odd_name, std::string("C:\\PCB\\DIR.LST\0x", 16) + "\r\n"),
+       0,
+       {{"KRO!TBLE", "1\r\n"}, {"KRO!1.000", FlatRoot({{"Area", kNoFiles}})}}});
 
-  cases.push_back({"a 10 MB line",
-                   [](Board* b) {
-                     std::vector<std::string> block = ConferenceBlock("", "");
-                     block[0] = std::string(10 << 20, 'x');
-                     b->PutStartupFiles(DosLines(block));
-                   },
-                   ReportLine(0, "x", "No DIR.LST file...\r\n").replace(7, 20, std::string(20, 'x')),
-                   0, {{"KRO!TBLE", "\r\n"}}});
+  cases.push_back(
+      {"a 10 MB line",
+       [](Board* b) {
+         std::vector<std::string> block = ConferenceBlock("", "");
+         block[0] = std::string(10 << 20, 'x');
+         b->PutStartupFiles(DosLines(block));
+       },
+       ReportLine(0, "x", "No DIR.LST file...\r\n").replace(7, 20, std::string(20, 'x')),
+       0,
+       {{"KRO!TBLE", "\r\n"}}});
 
   {
     std::vector<std::pair<std::string, std::string>> list(65535, {"Conf", "C:\\PCB\\DIR.LST"});
@@ -111,7 +125,8 @@ std::vector<HostileCase> Cases() {
                        b->PutStartupFiles(ConferenceList(list));
                        b->Put("c/pcb/dir.lst", one_area);
                      },
-                     console, 0,
+                     console,
+                     0,
                      {{"KRO!TBLE", table}, {"KRO!1.000", FlatRoot({{"Area", kNoFiles}})}}});
   }
 
@@ -127,7 +142,8 @@ std::vector<HostileCase> Cases() {
                        "     Too many entries (max : 500). Aborting this conference.\r\n" +
                        ReportLine(1, "B", "C:\\B.LST\r\n") +
                        "     Too many entries (max : 500). Aborting this conference.\r\n",
-                   0, {{"KRO!TBLE", "1\r\n2\r\n"}}});
+                   0,
+                   {{"KRO!TBLE", "1\r\n2\r\n"}}});
 
   {
     // Only the first 79 characters name the file that is opened.
@@ -140,18 +156,18 @@ std::vector<HostileCase> Cases() {
                        b->Put("c/" + std::string(76, 'p'), HostDataFile("C:\\PCB\\CNAMES"));
                        b->Put("c/" + std::string(60, 'd') + "/" + std::string(15, 'l'), one_area);
                      },
-                     ReportLine(0, "Long", long_path + "\r\n"), 0,
+                     ReportLine(0, "Long", long_path + "\r\n"),
+                     0,
                      {{"KRO!TBLE", "1\r\n"}, {"KRO!1.000", FlatRoot({{"Area", kNoFiles}})}}});
   }
 
   cases.push_back({"dot dot, mixed separators and an unmapped drive",
                    [](Board* b) {
-                     b->PutStartupFiles(ConferenceList({{"Dots", "C:\\PCB\\..\\PCB/DIR.LST"},
-                                                 {"Nowhere", "Q:\\PCB\\DIR.LST"}}));
-                     b->Put("c/pcb/dir.lst",
-                            DirRecord("", "C:\\PCB\\..\\FILES/", "AUp") +
-                                DirRecord("", "Q:\\FILES\\", "AUnmapped") +
-                                DirRecord("", "C:/FILES\\", "AMixed"));
+                     b->PutStartupFiles(ConferenceList(
+                         {{"Dots", "C:\\PCB\\..\\PCB/DIR.LST"}, {"Nowhere", "Q:\\PCB\\DIR.LST"}}));
+                     b->Put("c/pcb/dir.lst", DirRecord("", "C:\\PCB\\..\\FILES/", "AUp") +
+                                                 DirRecord("", "Q:\\FILES\\", "AUnmapped") +
+                                                 DirRecord("", "C:/FILES\\", "AMixed"));
                      b->Put("c/files/a.zip", "12345");
                    },
                    ReportLine(0, "Dots", "C:\\PCB\\..\\PCB/DIR.LST\r\n") +
@@ -163,56 +179,59 @@ std::vector<HostileCase> Cases() {
                                             {"Unmapped", kNoFiles},
                                             {"Mixed", "1 Files, 5 bytes"}})}}});
 
-  cases.push_back({"a download directory of 100,000 files",
-                   [one_area](Board* b) {
-                     b->PutStartupFiles(ConferenceList({{"Big", "C:\\PCB\\DIR.LST"}}));
-                     b->Put("c/pcb/dir.lst", one_area);
-                     std::filesystem::create_directories(b->scratch_ / "c/files");
-                     for (int i = 0; i < 100000; ++i) {
-                       std::string name = b->scratch_ / ("c/files/f" + std::to_string(i));
-                       close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
-                     }
-                   },
-                   ReportLine(0, "Big", "C:\\PCB\\DIR.LST\r\n"), 0,
-                   {{"KRO!TBLE", "1\r\n"},
-                    {"KRO!1.000", FlatRoot({{"Area", "100,000 Files, 0 bytes"}})}}});
+  cases.push_back(
+      {"a download directory of 100,000 files",
+       [one_area](Board* b) {
+         b->PutStartupFiles(ConferenceList({{"Big", "C:\\PCB\\DIR.LST"}}));
+         b->Put("c/pcb/dir.lst", one_area);
+         std::filesystem::create_directories(b->scratch_ / "c/files");
+         for (int i = 0; i < 100000; ++i) {
+           std::string name = b->scratch_ / ("c/files/f" + std::to_string(i));
+           close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
+         }
+       },
+       ReportLine(0, "Big", "C:\\PCB\\DIR.LST\r\n"),
+       0,
+       {{"KRO!TBLE", "1\r\n"}, {"KRO!1.000", FlatRoot({{"Area", "100,000 Files, 0 bytes"}})}}});
 
-  cases.push_back({"symbolic link loops",
-                   [](Board* b) {
-                     b->PutStartupFiles(ConferenceList({{"Loops", "C:\\PCB\\DIR.LST"}}));
-                     b->Put("c/pcb/dir.lst", DirRecord("", "C:\\LOOP\\", "ALoop") +
-                                                 DirRecord("", "C:\\FILES\\", "AInside"));
-                     symlink("loop", (b->scratch_ / "c/loop").c_str());
-                     b->Put("c/files/a.zip", "123");
-                     symlink(".", (b->scratch_ / "c/files/self").c_str());
-                     symlink("bad", (b->scratch_ / "c/files/bad").c_str());
-                   },
-                   ReportLine(0, "Loops", "C:\\PCB\\DIR.LST\r\n"), 0,
-                   {{"KRO!TBLE", "1\r\n"},
-                    {"KRO!1.000", FlatRoot({{"Loop", kNoFiles}, {"Inside", "1 Files, 3 bytes"}})}}});
+  cases.push_back(
+      {"symbolic link loops",
+       [](Board* b) {
+         b->PutStartupFiles(ConferenceList({{"Loops", "C:\\PCB\\DIR.LST"}}));
+         b->Put("c/pcb/dir.lst",
+                DirRecord("", "C:\\LOOP\\", "ALoop") + DirRecord("", "C:\\FILES\\", "AInside"));
+         symlink("loop", (b->scratch_ / "c/loop").c_str());
+         b->Put("c/files/a.zip", "123");
+         symlink(".", (b->scratch_ / "c/files/self").c_str());
+         symlink("bad", (b->scratch_ / "c/files/bad").c_str());
+       },
+       ReportLine(0, "Loops", "C:\\PCB\\DIR.LST\r\n"),
+       0,
+       {{"KRO!TBLE", "1\r\n"},
+        {"KRO!1.000", FlatRoot({{"Loop", kNoFiles}, {"Inside", "1 Files, 3 bytes"}})}}});
 
-  cases.push_back({"a listing file that is a directory",
-                   [](Board* b) {
-                     b->PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
-                     b->Put("c/pcb/dir.lst",
-                            DirRecord("C:\\PCB", "", "AMenu") +
-                                DirRecord("", "C:\\NONE\\", "BItem"));
-                   },
-                   ReportLine(0, "Main", "C:\\PCB\\DIR.LST\r\nWARNING : Cannot open C:\\PCB\r\n"),
-                   0,
-                   {{"KRO!TBLE", "1\r\n"},
-                    {"KRO!1.000",
-                     DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3", "M001", "All areas",
-                               ""})},
-                    {"KRO!1.001", DosLines({"Files in Menu", "000", "2", "1", "Item", "2",
-                                            kNoFiles})}}});
+  cases.push_back(
+      {"a listing file that is a directory",
+       [](Board* b) {
+         b->PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+         b->Put("c/pcb/dir.lst",
+                DirRecord("C:\\PCB", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BItem"));
+       },
+       ReportLine(0, "Main", "C:\\PCB\\DIR.LST\r\nWARNING : Cannot open C:\\PCB\r\n"),
+       0,
+       {{"KRO!TBLE", "1\r\n"},
+        {"KRO!1.000",
+         DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3", "M001", "All areas", ""})},
+        {"KRO!1.001", DosLines({"Files in Menu", "000", "2", "1", "Item", "2", kNoFiles})}}});
 
   cases.push_back({"KRO!TBLE that is a directory",
                    [](Board* b) {
                      b->PutStartupFiles(ConferenceList({{"Main", ""}}));
                      std::filesystem::create_directories(b->scratch_ / "out/KRO!TBLE");
                    },
-                   "Runtime error 005 at creating KRO!TBLE.\r\n", 5, {{"KRO!TBLE", "<dir>"}}});
+                   "Runtime error 005 at creating KRO!TBLE.\r\n",
+                   5,
+                   {{"KRO!TBLE", "<dir>"}}});
   return cases;
 }
 
@@ -288,8 +307,8 @@ TEST(HostileBoardTest, OutputDirectoryWithoutWritePermission) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "needs root and setpriv to run as another user";
   }
-  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
-                                              "--regid=65534", "--clear-groups"};
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
   Board board;
   board.PutStartupFiles(ConferenceList({{"Main", ""}}));
   for (auto& entry : std::filesystem::recursive_directory_iterator(board.scratch_.path())) {
@@ -315,7 +334,9 @@ TEST(HostileBoardTest, DeepestTreesAreWrittenInFull) {
   board.Put("out/KRO!VEVE.CFG",
             SettingsFile("Main menu", "All areas", " / ", "1", "Files in ", "", "BBS"));
   // One-letter names: the description field holds 35 bytes, spaces included.
-  auto name_of = [](int level) { return std::string(1, "abcdefghijklmnopqrstuvwxyz0123456789"[level]); };
+  auto name_of = [](int level) {
+    return std::string(1, "abcdefghijklmnopqrstuvwxyz0123456789"[level]);
+  };
   std::string records;
   for (int level = 0; level <= 35; ++level) {
     std::string name = level < 35 ? name_of(level) : "";
@@ -339,9 +360,9 @@ TEST(HostileBoardTest, DeepestTreesAreWrittenInFull) {
     std::snprintf(parent, sizeof parent, "%03d", depth - 1);
     std::snprintf(next, sizeof next, "M%03d", depth + 1);
     bool last = depth == 35;
-    expected[std::string("KRO!1.") + number] = DosLines(
-        {"Files in " + title, parent, depth == 1 ? "2" : "1", "1",
-         last ? "" : name_of(depth), last ? "36" : next, last ? kNoFiles : ""});
+    expected[std::string("KRO!1.") + number] =
+        DosLines({"Files in " + title, parent, depth == 1 ? "2" : "1", "1",
+                  last ? "" : name_of(depth), last ? "36" : next, last ? kNoFiles : ""});
   }
   std::map<std::string, std::string> files = board.OutFiles();
   EXPECT_EQ(files.size(), expected.size());

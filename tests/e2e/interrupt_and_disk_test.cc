@@ -1,8 +1,8 @@
 // Interrupts at random points of a long run, and real disks that fill up or
 // are read-only: the run ends with its status and every output file is
 // whole, old or new, never torn; no temporary file is left.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,16 +65,16 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     close(null);
     // The banner comes after the interrupt handlers are set; before that the
     // process is still being loaded and the signal's default action applies.
-    for (int wait = 0; wait < 50000 && ReadHostFile(console_path).size() < kBannerLines.size(); ++wait) {
+    for (int wait = 0; wait < 50000 && ReadHostFile(console_path).size() < kBannerLines.size();
+         ++wait) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     kill(child, signal_number);
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
-    std::string where = "run " + std::to_string(run) + ", signal " +
-                        std::to_string(signal_number) + " after " + std::to_string(delay_us) +
-                        " us";
+    std::string where = "run " + std::to_string(run) + ", signal " + std::to_string(signal_number) +
+                        " after " + std::to_string(delay_us) + " us";
     ASSERT_TRUE(WIFEXITED(wait_status)) << where;
     int status = WEXITSTATUS(wait_status);
     EXPECT_TRUE(status == 255 || status == 0) << where << ": status " << status;
@@ -93,8 +93,8 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
 // Mounts a filesystem for the test and takes it away afterwards.
 class Mount {
  public:
-  Mount(const std::string& source, const std::string& target, const char* type,
-        unsigned long flags, const char* options)
+  Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
+        const char* options)
       : target_(target) {
     mounted_ = mount(source.c_str(), target.c_str(), type, flags, options) == 0;
   }

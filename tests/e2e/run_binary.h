@@ -13,7 +13,7 @@
 enum class Output { kCaptured, kDevFull, kClosed, kBrokenPipe };
 
 struct RunResult {
-  int status = -1;   // exit status, or 128 + signal
+  int status = -1;  // exit status, or 128 + signal
   std::string console;
   std::string errors;  // standard error
 };

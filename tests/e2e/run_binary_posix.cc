@@ -66,14 +66,12 @@ RunResult RunBinary(const char* binary, const std::string& directory,
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
   RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 128 + WTERMSIG(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   result.console = output == Output::kCaptured ? ReadHostFile(console_path) : "";
   result.errors = ReadHostFile(errors_path);
   std::remove(errors_path.c_str());
   return result;
 }
-
 
 pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int input_fd,
                    const std::string& console_path) {

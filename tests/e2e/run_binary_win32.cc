@@ -70,7 +70,8 @@ RunResult RunBinary(const char* binary, const std::string& directory,
   CloseHandle(err);
   if (started) {
     DWORD written = 0;
-    if (!input.empty()) WriteFile(input_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    if (!input.empty())
+      WriteFile(input_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
     CloseHandle(input_write);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;

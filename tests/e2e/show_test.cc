@@ -16,13 +16,14 @@ RunResult Show(Board* board, const std::vector<std::string>& arguments = {}) {
 #ifndef _WIN32  // boards on a mapped drive C: are POSIX-only
 // The worked example's board: letter levels three deep, listing files.
 void WorkedExample(Board* b) {
-  b->Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "",
-                                          "BBS"));
+  b->Put("out/KRO!VEVE.CFG",
+         SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "", "BBS"));
   b->Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES"));
   b->Put("c/pcb/cnames", ConferenceList({{"Main Board", "C:\\DIR.LST"}, {"Games", "C:\\DIR.LST"}}));
   b->Put("c/dir.lst", DirRecord("C:\\L1", "", "AGames") + DirRecord("", "C:\\F\\", "BArcade") +
-                          DirRecord("", "C:\\F\\", "BPuzzle") + DirRecord("C:\\L4", "", "AUtilities") +
-                          DirRecord("C:\\L5", "", "BDisk") + DirRecord("", "C:\\F\\", "CDefrag") +
+                          DirRecord("", "C:\\F\\", "BPuzzle") +
+                          DirRecord("C:\\L4", "", "AUtilities") + DirRecord("C:\\L5", "", "BDisk") +
+                          DirRecord("", "C:\\F\\", "CDefrag") +
                           DirRecord("", "C:\\F\\", "CBackup") + DirRecord("", "C:\\F\\", "AText"));
   b->Put("c/l1", "=== Games \x84 ===\r\n");
   b->Put("c/l4", "Utilities\r\n");
@@ -64,7 +65,8 @@ TEST(ShowTest, OutlineOfTheWorkedExample) {
 TEST(ShowTest, TableOptionShowsOneOfSeveralTables) {
   Board board;
   WorkedExample(&board);
-  board.Put("c/pcb/cnames", ConferenceList({{"Main Board", "C:\\DIR.LST"}, {"Other", "C:\\OTHER.LST"}}));
+  board.Put("c/pcb/cnames",
+            ConferenceList({{"Main Board", "C:\\DIR.LST"}, {"Other", "C:\\OTHER.LST"}}));
   board.Put("c/other.lst", DirRecord("", "C:\\F\\", "AOnly"));
   ASSERT_EQ(board.RunHere().status, 0);
   const std::string table2 =
@@ -105,24 +107,35 @@ struct BrokenCase {
 };
 
 TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
-  const std::vector<std::string> root = {"", "NOT", "0", "3", "Root", "A", "B",
-                                         "3", "M001", "2", "Info", "", "0 Files, 0 bytes"};
+  const std::vector<std::string> root = {
+      "", "NOT", "0", "3", "Root", "A", "B", "3", "M001", "2", "Info", "", "0 Files, 0 bytes"};
   const std::vector<std::string> sub = {"A", "000", "2", "1", "X", "3", "0 Files, 0 bytes"};
   std::vector<BrokenCase> cases = {
       {"sound", "", {}, ""},
-      {"line count", "KRO!1.001", {"A", "000", "2", "1", "X", "3"},
+      {"line count",
+       "KRO!1.001",
+       {"A", "000", "2", "1", "X", "3"},
        "KRO!1.001:6: 6 lines, but 1 items make 4 + 3n = 7\n"},
-      {"missing sub-menu", "KRO!1.000",
+      {"missing sub-menu",
+       "KRO!1.000",
        {"", "NOT", "0", "3", "Root", "A", "B", "3", "M004", "2", "Info", "", ""},
        "KRO!1.000:9: M004 names KRO!1.004, which does not exist\n"
        "KRO!1.001:1: no menu of table 1 points to it\n"},
-      {"wrong parent", "KRO!1.001", {"A", "005", "2", "1", "X", "3", ""},
+      {"wrong parent",
+       "KRO!1.001",
+       {"A", "005", "2", "1", "X", "3", ""},
        "KRO!1.001:2: parent \"005\" should be 000 (KRO!1.000 line 9 points here)\n"},
-      {"wrong position", "KRO!1.001", {"A", "000", "1", "1", "X", "3", ""},
+      {"wrong position",
+       "KRO!1.001",
+       {"A", "000", "1", "1", "X", "3", ""},
        "KRO!1.001:3: position \"1\" should be 2 (item 2 of KRO!1.000)\n"},
-      {"bad reference", "KRO!1.001", {"A", "000", "2", "1", "X", "M12", ""},
+      {"bad reference",
+       "KRO!1.001",
+       {"A", "000", "2", "1", "X", "M12", ""},
        "KRO!1.001:6: reference \"M12\" is neither a number nor M and three digits\n"},
-      {"table without root", "KRO!TBLE", {"1", "", "3"},
+      {"table without root",
+       "KRO!TBLE",
+       {"1", "", "3"},
        "KRO!TBLE:3: table 3 names no root file KRO!3.000\n"},
       {"stale menu", "KRO!1.002", sub, "KRO!1.002:1: no menu of table 1 points to it\n"},
   };

@@ -27,7 +27,8 @@ void PutBoard(Board* board) {
   WriteHostFile("D:\\FILES\\LONG\\a_long_name.html5x", "12345");
   WriteHostFile("D:\\FILES\\LONG\\SHORT.ZIP", "123");
   // The long name's first 8 characters would match; its 8.3 form does not.
-  board->Put("out/KRO!VEVE.CFG", SettingsFile("Root", "Info", " / ", "A", "Files: ", "A_LONG_N", ""));
+  board->Put("out/KRO!VEVE.CFG",
+             SettingsFile("Root", "Info", " / ", "A", "Files: ", "A_LONG_N", ""));
 }
 
 RunResult RunOnD(Board* board) {
@@ -44,11 +45,11 @@ TEST(WindowsTest, BoardOnDriveDWithBackslashPathsAndShortNames) {
   std::map<std::string, std::string> files = board.OutFiles();
   EXPECT_EQ(files["KRO!TBLE"], "1\r\n");
   // Both files count: the search reports the long one by its 8.3 name.
-  EXPECT_EQ(files["KRO!1.000"], DosLines({"", "NOT", "0", "3", "Root", "Games", "Again", "4",
-                                          "M001", "3", "Info", "=== Games ===",
-                                          "2 Files, 8 bytes"}));
-  EXPECT_EQ(files["KRO!1.001"], DosLines({"Files: Games", "000", "2", "1", "Long names", "2",
-                                          "2 Files, 8 bytes"}));
+  EXPECT_EQ(files["KRO!1.000"],
+            DosLines({"", "NOT", "0", "3", "Root", "Games", "Again", "4", "M001", "3", "Info",
+                      "=== Games ===", "2 Files, 8 bytes"}));
+  EXPECT_EQ(files["KRO!1.001"],
+            DosLines({"Files: Games", "000", "2", "1", "Long names", "2", "2 Files, 8 bytes"}));
   EXPECT_EQ(files.size(), 4u);  // with KRO!VEVE.CFG; no temporary file
 }
 

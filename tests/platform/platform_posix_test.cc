@@ -291,8 +291,8 @@ TEST_F(PosixPlatformTest, DirectorySearchReportsAsDosDoes) {
                                      {"README", kAttrArchive | kAttrReadOnly, 5},
                                      {"SUB", kAttrDirectory, 0}}));
   std::vector<Found> prefixed = Search(&platform_, "C:\\FILES\\GAMES\\FILES*.*", &first);
-  EXPECT_EQ(prefixed, (std::vector<Found>{{"FILES.BBS", kAttrArchive, 2},
-                                          {"FILES1.TXT", kAttrArchive, 3}}));
+  EXPECT_EQ(prefixed,
+            (std::vector<Found>{{"FILES.BBS", kAttrArchive, 2}, {"FILES1.TXT", kAttrArchive, 3}}));
   // A path without its closing separator is a prefix pattern in its parent.
   std::vector<Found> parent = Search(&platform_, "C:\\FILES\\GAM*.*", &first);
   EXPECT_EQ(parent, (std::vector<Found>{{"GAMES", kAttrDirectory, 0}}));
@@ -310,10 +310,12 @@ TEST(MatchesDosPatternTest, WildcardsAsDosHasThem) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "README", true},      {"*.*", "A.B.C", true},       {"*.*", ".hidden", true},
-      {"FILES*.*", "files", true},  {"FILES*.*", "FILES.BBS", true}, {"FILES*.*", "FILE.BBS", false},
-      {"*.BBS", "files.bbs", true}, {"*.BBS", "FILES.TXT", false}, {"?.ZIP", "A.ZIP", true},
-      {"?.ZIP", "AB.ZIP", false},   {"DIR*", "DIR1", true},        {"DIR*", "XDIR", false},
+      {"*.*", "README", true},         {"*.*", "A.B.C", true},
+      {"*.*", ".hidden", true},        {"FILES*.*", "files", true},
+      {"FILES*.*", "FILES.BBS", true}, {"FILES*.*", "FILE.BBS", false},
+      {"*.BBS", "files.bbs", true},    {"*.BBS", "FILES.TXT", false},
+      {"?.ZIP", "A.ZIP", true},        {"?.ZIP", "AB.ZIP", false},
+      {"DIR*", "DIR1", true},          {"DIR*", "XDIR", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesDosPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -10,7 +10,6 @@ namespace {
 // A one-record DIR.LST whose only entry is a file area with no directory.
 const std::string kOneEntryList = DirRecord("", "", "AFiles");
 
-
 TEST(ConferencePassTest, ReportsEachNamedConferenceAndWritesTheTable) {
   VirtualFileSystem fs;
   AddStartupFiles(&fs, ConferenceList({
@@ -113,8 +112,9 @@ TEST(ConferencePassTest, The101stListIsSkippedWithAMessage) {
   table.push_back("");
   table.push_back("100");
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines(table));
-  const std::string tail = ReportLine(100, "C", "Too many DIR.LST files (max : 100). Skipping this "
-                                            "conference.\r\n") +
+  const std::string tail = ReportLine(100, "C",
+                                      "Too many DIR.LST files (max : 100). Skipping this "
+                                      "conference.\r\n") +
                            ReportLine(101, "Again", "Already Done\r\n");
   ASSERT_GE(fs.console.size(), tail.size());
   EXPECT_EQ(fs.console.substr(fs.console.size() - tail.size()), tail);

@@ -14,22 +14,22 @@
 namespace {
 
 void AddRepresentativeBoard(VirtualFileSystem* fs) {
-  AddStartupFiles(fs, ConferenceList({{"Main", "C:\\PCB\\DIR1.LST"},
-                                      {"Games", "C:\\PCB\\DIR2.LST"},
-                                      {"Again", "C:\\PCB\\DIR1.LST"},
-                                      {"Chat", ""}}),
+  AddStartupFiles(fs,
+                  ConferenceList({{"Main", "C:\\PCB\\DIR1.LST"},
+                                  {"Games", "C:\\PCB\\DIR2.LST"},
+                                  {"Again", "C:\\PCB\\DIR1.LST"},
+                                  {"Chat", ""}}),
                   SettingsFile("Root", "Info", " > ", "A", "Files: ", "", "BBS"));
   fs->AddFile("C:\\PCB\\DIR1.LST",
               DirRecord("C:\\L\\GAMES", "", "AGames") + DirRecord("", "C:\\F\\ARC\\", "BArcade") +
                   DirRecord("C:\\L\\NONE", "", "BBoards") + DirRecord("", "C:\\F\\X\\", "CChess") +
                   DirRecord("", "C:\\F\\NOWHERE\\", "AText"));
-  fs->AddFile("C:\\PCB\\DIR2.LST",
-              DirRecord("", "C:\\F\\ARC\\", "AOne") + DirRecord("C:\\L\\GAMES", "", "ATwo") +
-                  DirRecord("", "C:\\F\\X\\", "BSub"));
+  fs->AddFile("C:\\PCB\\DIR2.LST", DirRecord("", "C:\\F\\ARC\\", "AOne") +
+                                       DirRecord("C:\\L\\GAMES", "", "ATwo") +
+                                       DirRecord("", "C:\\F\\X\\", "BSub"));
   fs->AddFile("C:\\L\\GAMES", "=== Games ===\r\n");
-  fs->searches["C:\\F\\ARC\\*.*"] = {{".", kAttrDirectory, 0},
-                                     {"PAC.ZIP", kAttrArchive, 1500},
-                                     {"FILES.BBS", kAttrArchive, 20}};
+  fs->searches["C:\\F\\ARC\\*.*"] = {
+      {".", kAttrDirectory, 0}, {"PAC.ZIP", kAttrArchive, 1500}, {"FILES.BBS", kAttrArchive, 20}};
   fs->searches["C:\\F\\X\\*.*"] = {{"CHESS.EXE", kAttrArchive, 999}};
   fs->AddFile("KRO!TBLE", "old table\r\n");
   fs->AddFile("KRO!1.000", "old root\r\n");
@@ -66,7 +66,9 @@ struct SweepCall {
 };
 
 // Shown by the test runner in place of the bytes of the case.
-void PrintTo(const SweepCall& c, std::ostream* out) { *out << "call " << c.number << " (" << c.operation << ")"; }
+void PrintTo(const SweepCall& c, std::ostream* out) {
+  *out << "call " << c.number << " (" << c.operation << ")";
+}
 
 std::vector<SweepCall> SweepCalls() {
   std::vector<SweepCall> calls;
@@ -106,8 +108,8 @@ TEST_P(FatalErrorSweepCallTest, FailingItEndsTheRunCleanly) {
   const auto& before = clean.before;
   const auto& after = clean.after;
   const int k = GetParam().number;
-  const DosError errors[] = {kDosAccessDenied, kDosDiskFull, kDosWriteProtected, kDosNotReady,
-                             kDosShortRead,    kDosIoFailure};
+  const DosError errors[] = {kDosAccessDenied, kDosDiskFull,  kDosWriteProtected,
+                             kDosNotReady,     kDosShortRead, kDosIoFailure};
   for (DosError error : errors) {
     for (bool persistent : {false, true}) {
       VirtualFileSystem fs;
@@ -175,7 +177,8 @@ struct FatalCase {
 
 TEST(FatalErrorTest, EachKindOfFileOperationGivesItsNumberAndPlace) {
   const std::vector<FatalCase> cases = {
-      {"settings read", kFaultRead, 1, kDosIoFailure, "Runtime error 162 at reading KRO!VEVE.CFG.\r\n"},
+      {"settings read", kFaultRead, 1, kDosIoFailure,
+       "Runtime error 162 at reading KRO!VEVE.CFG.\r\n"},
       {"settings close", kFaultClose, 1, kDosInvalidHandle,
        "Runtime error 006 at closing KRO!VEVE.CFG.\r\n"},
       {"host data read", kFaultRead, 2, kDosNotReady,
@@ -212,7 +215,8 @@ TEST(FatalErrorTest, EachKindOfFileOperationGivesItsNumberAndPlace) {
     EXPECT_EQ(RunProgram(&faulty), c.error) << c.label;
     ASSERT_GE(fs.console.size(), c.console_tail.size()) << c.label;
     EXPECT_EQ(fs.console.substr(fs.console.size() - c.console_tail.size()), c.console_tail)
-        << c.label << "\n" << fs.console;
+        << c.label << "\n"
+        << fs.console;
     EXPECT_EQ(fs.Contents("KRO!TBLE"), "old table\r\n") << c.label;
     EXPECT_EQ(fs.OpenCount(), 0) << c.label;
   }

@@ -9,8 +9,8 @@
 // Puts a settings file, PCBDAT, the host data file and `conference_list` as
 // C:\PCB\CNAMES on the fake.
 inline void AddStartupFiles(VirtualFileSystem* fs, const std::string& conference_list,
-                            const std::string& settings = SettingsFile("Root", "Info", " > ",
-                                                                       "A", "Files: ", "", "")) {
+                            const std::string& settings = SettingsFile("Root", "Info", " > ", "A",
+                                                                       "Files: ", "", "")) {
   fs->AddFile("KRO!VEVE.CFG", settings);
   fs->environment["PCBDAT"] = "C:\\PCB\\PCBOARD.DAT";
   fs->AddFile("C:\\PCB\\PCBOARD.DAT", HostDataFile("C:\\PCB\\CNAMES"));

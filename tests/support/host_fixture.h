@@ -15,8 +15,8 @@ class ScratchDirectory {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (;;) {
-      std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("kroveve-" + std::to_string(random() % 1000000000));
+      std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                        ("kroveve-" + std::to_string(random() % 1000000000));
       if (std::filesystem::create_directory(candidate)) {
         path_ = candidate.string();
         return;
@@ -28,7 +28,8 @@ class ScratchDirectory {
     // Give back write bits so everything can be removed.
     namespace fs = std::filesystem;
     for (auto& p : fs::recursive_directory_iterator(path_, ignored)) {
-      if (!p.is_symlink(ignored)) fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      if (!p.is_symlink(ignored))
+        fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);

@@ -15,9 +15,8 @@ struct DecodeCase {
 };
 
 TEST(DecodeRecordTest, ReadsLevelAndTextsFromTheFields) {
-  std::string nul_padded = std::string("C:\\DIR1") + std::string(23, '\0') +
-                           std::string(30, '\0') + "BOld games" + std::string(20, ' ') +
-                           std::string(5, '\0') + "\x01";
+  std::string nul_padded = std::string("C:\\DIR1") + std::string(23, '\0') + std::string(30, '\0') +
+                           "BOld games" + std::string(20, ' ') + std::string(5, '\0') + "\x01";
   const std::vector<DecodeCase> cases = {
       {"letter B", DirRecord("L", "D\\", "BArcade games"), false, 1, "Arcade games", "D\\", "L"},
       {"space after letter", DirRecord("", "", "B Arcade"), false, 1, " Arcade", "", ""},
@@ -69,8 +68,8 @@ TEST(ReadDirListTest, SizeTestsAndOpenFailures) {
       {"empty file", "", true, false, empty, 0},
       {"500 records and 50 bytes", five_hundred + std::string(50, 'x'), true, false, "", 501},
       {"501 records", five_hundred + record, true, false, too_many, 0},
-      {"missing", "", false, false,
-       "     Error opening dir file. Aborting this conference.\r\n", 0},
+      {"missing", "", false, false, "     Error opening dir file. Aborting this conference.\r\n",
+       0},
       // Reading is all the program does with a list, so read-only is fine.
       {"read-only", record, true, true, "", 2},
   };

@@ -17,10 +17,14 @@ TEST(FormatThousandsTest, GroupsOfThree) {
     std::int64_t value;
     const char* text;
   } cases[] = {
-      {0, "0"},           {7, "7"},
-      {999, "999"},       {1000, "1,000"},
-      {123456, "123,456"}, {1234567, "1,234,567"},
-      {2147483647, "2,147,483,647"}, {3221225472LL, "3,221,225,472"},
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1,000"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
+      {2147483647, "2,147,483,647"},
+      {3221225472LL, "3,221,225,472"},
       {-5, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatThousands(c.value).view(), c.text) << c.value;
@@ -43,26 +47,47 @@ TEST(SummariseDirectoryTest, CountsFilesAndBytes) {
       {"empty", {}, ".", ".", "0 Files, 0 bytes"},
       {"only directories",
        {{".", kAttrDirectory, 0}, {"..", kAttrDirectory, 0}, {"SUB", kAttrDirectory, 4096}},
-       ".", ".", "0 Files, 0 bytes"},
+       ".",
+       ".",
+       "0 Files, 0 bytes"},
       {"one file", {{"A.ZIP", kAttrArchive, 999}}, ".", ".", "1 Files, 999 bytes"},
       {"1,000 bytes", {{"A.ZIP", kAttrArchive, 1000}}, ".", ".", "1 Files, 1,000 bytes"},
       {"hidden, system, read-only, volume count",
-       {{"H", kAttrHidden, 1}, {"S", kAttrSystem, 2}, {"R", kAttrReadOnly, 3}, {"V", kAttrVolume, 4}},
-       ".", ".", "4 Files, 10 bytes"},
-      {"extension BBS", {files_bbs, files_txt, files1_bbs, readme}, ".", "BBS",
+       {{"H", kAttrHidden, 1},
+        {"S", kAttrSystem, 2},
+        {"R", kAttrReadOnly, 3},
+        {"V", kAttrVolume, 4}},
+       ".",
+       ".",
+       "4 Files, 10 bytes"},
+      {"extension BBS",
+       {files_bbs, files_txt, files1_bbs, readme},
+       ".",
+       "BBS",
        "2 Files, 100 bytes"},
-      {"base name FILES", {files_bbs, files_txt, files1_bbs, readme}, "FILES", ".",
+      {"base name FILES",
+       {files_bbs, files_txt, files1_bbs, readme},
+       "FILES",
+       ".",
        "2 Files, 120 bytes"},
       {"lower-case setting matches nothing", {files_bbs}, "files", "bbs", "1 Files, 10 bytes"},
       {"long names are cut to 8.3 before comparing",
-       {{"FILESANDMORE.BBSX", kAttrArchive, 5}, {"LONGBASENAME", kAttrArchive, 6}}, "FILESAND",
-       ".", "1 Files, 6 bytes"},
+       {{"FILESANDMORE.BBSX", kAttrArchive, 5}, {"LONGBASENAME", kAttrArchive, 6}},
+       "FILESAND",
+       ".",
+       "1 Files, 6 bytes"},
       {"split at the first dot", {{"A.B.BBS", kAttrArchive, 5}}, ".", "B.B", "0 Files, 0 bytes"},
       {"over 2 GiB in full",
-       {{"A", kAttrArchive, 1073741824}, {"B", kAttrArchive, 1073741824},
+       {{"A", kAttrArchive, 1073741824},
+        {"B", kAttrArchive, 1073741824},
         {"C", kAttrArchive, 1073741824}},
-       ".", ".", "3 Files, 3,221,225,472 bytes"},
-      {"a file over 4 GiB", {{"DVD.ISO", kAttrArchive, 5000000000ULL}}, ".", ".",
+       ".",
+       ".",
+       "3 Files, 3,221,225,472 bytes"},
+      {"a file over 4 GiB",
+       {{"DVD.ISO", kAttrArchive, 5000000000ULL}},
+       ".",
+       ".",
        "1 Files, 5,000,000,000 bytes"},
   };
   for (const SummaryCase& c : cases) {
@@ -70,8 +95,7 @@ TEST(SummariseDirectoryTest, CountsFilesAndBytes) {
     t.settings.exclude_name.Assign(c.exclude_name);
     t.settings.exclude_ext.Assign(c.exclude_ext);
     t.fs.searches["C:\\FILES\\*.*"] = c.entries;
-    EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\FILES\\")).view(), c.summary)
-        << c.label;
+    EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\FILES\\")).view(), c.summary) << c.label;
     EXPECT_EQ(t.fs.open_searches, 0) << c.label;
   }
 }
@@ -80,17 +104,16 @@ TEST(SummariseDirectoryTest, PatternIsThePathFollowedByStarDotStar) {
   TreeFixture t;
   t.fs.searches["C:\\FILES*.*"] = {{"FILES.TXT", kAttrArchive, 3}};
   t.fs.searches["*.*"] = {{"HERE", kAttrArchive, 4}};
-  EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\FILES")).view(),
-            "1 Files, 3 bytes");
+  EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\FILES")).view(), "1 Files, 3 bytes");
   EXPECT_EQ(Summarise(t, BoundedText<30>("")).view(), "1 Files, 4 bytes");
-  EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\MISSING\\")).view(),
-            "0 Files, 0 bytes");
+  EXPECT_EQ(Summarise(t, BoundedText<30>("C:\\MISSING\\")).view(), "0 Files, 0 bytes");
   EXPECT_EQ(t.fs.console, "");
 }
 
 TEST(SummariseDirectoryTest, SearchFailingMidwayKeepsWhatWasCounted) {
   TreeFixture t;
-  t.fs.searches["D\\*.*"] = {{"A", kAttrArchive, 1}, {"B", kAttrArchive, 2}, {"C", kAttrArchive, 4}};
+  t.fs.searches["D\\*.*"] = {
+      {"A", kAttrArchive, 1}, {"B", kAttrArchive, 2}, {"C", kAttrArchive, 4}};
   FaultyPlatform faulty(&t.fs);
   faulty.FailCall(2, kDosNotReady, kFaultFindNext);
   EXPECT_EQ(SummariseDirectory(&faulty, t.settings.exclude_name, t.settings.exclude_ext,

@@ -48,8 +48,8 @@ TEST(MenuFormatTest, WhatIsNotAMenuNameOrReference) {
 }
 
 TEST(MenuFormatTest, SplitsLinesIntoHeaderNamesReferencesAndInfos) {
-  const std::vector<std::string> lines = {"Files: A", "000", "2", "2", "Arcade", "Puzzle",
-                                          "2",        "M003", "2 Files, 1,000 bytes", "Sub"};
+  const std::vector<std::string> lines = {
+      "Files: A", "000", "2", "2", "Arcade", "Puzzle", "2", "M003", "2 Files, 1,000 bytes", "Sub"};
   MenuLines menu;
   ASSERT_TRUE(SplitMenuLines(lines, &menu));
   EXPECT_EQ(menu.title, "Files: A");

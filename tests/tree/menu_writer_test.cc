@@ -23,18 +23,17 @@ TEST(WriteMenuTest, WorkedExampleGivesFourFilesInDepthFirstOrder) {
             DirRecord("L5", "D5\\", "BDisk") + DirRecord("", "D6\\", "CDefrag") +
             DirRecord("", "D7\\", "CBackup") + DirRecord("", "D8\\", "AText"));
 
-  EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.001", "KRO!1.002",
-                                                   "KRO!1.003"}));
+  EXPECT_EQ(t.Created(),
+            (std::vector<std::string>{"KRO!1.000", "KRO!1.001", "KRO!1.002", "KRO!1.003"}));
   std::vector<std::string> closed;
   for (const std::string& entry : t.fs.log) {
     if (entry.rfind("close KRO!", 0) == 0) closed.push_back(entry.substr(6));
   }
-  EXPECT_EQ(closed, (std::vector<std::string>{"KRO!1.001", "KRO!1.003", "KRO!1.002",
-                                              "KRO!1.000"}));
-  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
-            DosLines({"", "NOT", "0", "4", "Root", "Games", "Utilities", "Text", "9", "M001",
-                      "M002", "8", "Info", "=== Games ===", "=== Utilities ===",
-                      "1 Files, 7 bytes"}));
+  EXPECT_EQ(closed, (std::vector<std::string>{"KRO!1.001", "KRO!1.003", "KRO!1.002", "KRO!1.000"}));
+  EXPECT_EQ(
+      t.fs.Contents("KRO!1.000"),
+      DosLines({"", "NOT", "0", "4", "Root", "Games", "Utilities", "Text", "9", "M001", "M002", "8",
+                "Info", "=== Games ===", "=== Utilities ===", "1 Files, 7 bytes"}));
   EXPECT_EQ(t.fs.Contents("KRO!1.001"),
             DosLines({"Files: Games", "000", "2", "2", "Arcade", "Puzzle", "2", "3",
                       "2 Files, 1,000 bytes", "1 Files, 1,000 bytes"}));
@@ -51,13 +50,11 @@ TEST(WriteMenuTest, WorkedExampleGivesFourFilesInDepthFirstOrder) {
 TEST(WriteMenuTest, SubMenusAreNumberedWhenTheirParentIsWritten) {
   TreeFixture t;
   t.Process(LetterList({"AA", "BA1", "CA1x", "AB", "BB1"}));
-  EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.001", "KRO!1.003",
-                                                   "KRO!1.002"}));
+  EXPECT_EQ(t.Created(),
+            (std::vector<std::string>{"KRO!1.000", "KRO!1.001", "KRO!1.003", "KRO!1.002"}));
   EXPECT_EQ(t.fs.Contents("KRO!1.000"),
-            DosLines({"", "NOT", "0", "3", "Root", "A", "B", "6", "M001", "M002", "Info", "",
-                      ""}));
-  EXPECT_EQ(t.fs.Contents("KRO!1.001"),
-            DosLines({"Files: A", "000", "2", "1", "A1", "M003", ""}));
+            DosLines({"", "NOT", "0", "3", "Root", "A", "B", "6", "M001", "M002", "Info", "", ""}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.001"), DosLines({"Files: A", "000", "2", "1", "A1", "M003", ""}));
   EXPECT_EQ(t.fs.Contents("KRO!1.003"),
             DosLines({"Files: A > A1", "001", "1", "1", "A1x", "3", kNoFiles}));
   EXPECT_EQ(t.fs.Contents("KRO!1.002"),
@@ -68,9 +65,8 @@ TEST(WriteMenuTest, FlatListGivesOnlyTheRoot) {
   TreeFixture t;
   t.Process(LetterList({"AOne", "ATwo"}));
   EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000"}));
-  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
-            DosLines({"", "NOT", "0", "3", "Root", "One", "Two", "3", "1", "2", "Info", kNoFiles,
-                      kNoFiles}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"), DosLines({"", "NOT", "0", "3", "Root", "One", "Two", "3",
+                                                  "1", "2", "Info", kNoFiles, kNoFiles}));
 }
 
 TEST(WriteMenuTest, DeeperEntriesWithoutTheirParentLevelAppearNowhere) {
@@ -79,9 +75,8 @@ TEST(WriteMenuTest, DeeperEntriesWithoutTheirParentLevelAppearNowhere) {
   // by two before a real child arrives.
   t.Process(LetterList({"BEarly", "AA", "CTooDeep", "BChild", "AB"}));
   EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.001"}));
-  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
-            DosLines({"", "NOT", "0", "3", "Root", "A", "B", "6", "M001", "5", "Info", "",
-                      kNoFiles}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"), DosLines({"", "NOT", "0", "3", "Root", "A", "B", "6",
+                                                  "M001", "5", "Info", "", kNoFiles}));
   EXPECT_EQ(t.fs.Contents("KRO!1.001"),
             DosLines({"Files: A", "000", "2", "1", "Child", "4", kNoFiles}));
 }
@@ -95,9 +90,8 @@ TEST(WriteMenuTest, SubMenuWithOnlyDeeperEntriesHasNoItems) {
 TEST(WriteMenuTest, ListingFileProblems) {
   TreeFixture t;
   t.fs.AddFile("EMPTY", "");
-  t.Process(DirRecord("MISSING", "", "AOne") + DirRecord("", "", "BX") +
-            DirRecord("", "", "ATwo") + DirRecord("", "", "BY") +
-            DirRecord("EMPTY", "", "AThree") + DirRecord("", "", "BZ"));
+  t.Process(DirRecord("MISSING", "", "AOne") + DirRecord("", "", "BX") + DirRecord("", "", "ATwo") +
+            DirRecord("", "", "BY") + DirRecord("EMPTY", "", "AThree") + DirRecord("", "", "BZ"));
   EXPECT_EQ(t.fs.console, "WARNING : Cannot open MISSING\r\n");
   EXPECT_EQ(t.fs.Contents("KRO!1.000"),
             DosLines({"", "NOT", "0", "4", "Root", "One", "Two", "Three", "7", "M001", "M002",
@@ -135,9 +129,8 @@ TEST(WriteMenuTest, MenuOf254ItemsIsRefusedAndLeavesItsOldFile) {
   EXPECT_EQ(t.fs.console, "ERROR : more that 253 entries... aborting.\r\n");
   EXPECT_EQ(t.fs.Contents("KRO!1.001"), "from an earlier run\r\n");
   EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.002"}));
-  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
-            DosLines({"", "NOT", "0", "3", "Root", "Menu", "Later", "259", "M001", "M002", "Info",
-                      "", ""}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"), DosLines({"", "NOT", "0", "3", "Root", "Menu", "Later",
+                                                  "259", "M001", "M002", "Info", "", ""}));
 }
 
 TEST(WriteMenuTest, RootTakes253EntriesPlusItsExtraItem) {
@@ -180,9 +173,8 @@ TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
   // Found by fuzzing: CR bytes in a description.
   TreeFixture t;
   t.Process(DirRecord("", "", "AOne\r\r") + DirRecord("", "", "ATwo\x1Ax"));
-  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
-            DosLines({"", "NOT", "0", "3", "Root", "One  ", "Two x", "3", "1", "2", "Info",
-                      kNoFiles, kNoFiles}));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"), DosLines({"", "NOT", "0", "3", "Root", "One  ", "Two x",
+                                                  "3", "1", "2", "Info", kNoFiles, kNoFiles}));
 }
 
 }  // namespace
