@@ -43,12 +43,11 @@ int Usage(Platform* platform, const std::string& problem) {
   return 2;
 }
 
-}  // namespace
-
-int RunShow(Platform* platform, const std::vector<std::string>& args,
-            EnterDirectoryFunction enter_directory) {
-  OutlineOptions options;
-  const std::string* directory = nullptr;
+// Reads the arguments into `options` and `directory`; returns -1 to go on,
+// or the exit status when the arguments already settle it (help, version,
+// bad usage).
+int ParseArguments(Platform* platform, const std::vector<std::string>& args,
+                   OutlineOptions* options, const std::string** directory) {
   const int argc = static_cast<int>(args.size());
   for (int i = 0; i < argc; ++i) {
     const std::string& arg = args[i];
@@ -65,18 +64,29 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
       }
       ++i;
       if (arg == "--table") {
-        options.table = std::to_string(value);
+        options->table = std::to_string(value);
       } else {
-        options.menu = value;
+        options->menu = value;
       }
     } else if (arg.rfind("-", 0) == 0 && arg != "-") {
       return Usage(platform, "unrecognized option '" + arg + "'");
-    } else if (directory == nullptr) {
-      directory = &arg;
+    } else if (*directory == nullptr) {
+      *directory = &arg;
     } else {
       return Usage(platform, "extra operand '" + arg + "'");
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+int RunShow(Platform* platform, const std::vector<std::string>& args,
+            EnterDirectoryFunction enter_directory) {
+  OutlineOptions options;
+  const std::string* directory = nullptr;
+  int status = ParseArguments(platform, args, &options, &directory);
+  if (status >= 0) return status;
   if (options.menu >= 0 && options.table.empty()) options.table = "1";
   if (directory != nullptr && enter_directory(directory->c_str()) != kDosOk) {
     Put(platform, kErrorHandle, "kroveve-show: cannot enter " + *directory + "\n");

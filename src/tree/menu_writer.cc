@@ -43,6 +43,18 @@ void MenuTreeWriter::ReadListingLine(const BoundedText<30>& listing_path, Text25
   listing_.Close();
 }
 
+int MenuTreeWriter::CollectItems(std::uint16_t first, std::uint8_t depth,
+                                 std::uint16_t* items) const {
+  const EntryTable& table = *entries_;
+  int count = 0;
+  for (int e = first; e < table.entry_count && table.entry[e].level >= depth; ++e) {
+    if (table.entry[e].level != depth) continue;
+    items[count++] = static_cast<std::uint16_t>(e);
+    if (count == kMaxItems + 1) break;
+  }
+  return count;
+}
+
 void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
                                const Text255& parent_text, const Text255& title,
                                std::uint8_t position) {
@@ -50,12 +62,7 @@ void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   BoundedText<3> number_text = MenuNumberText(menu_number);
 
   std::uint16_t items[kMaxItems + 1];
-  int count = 0;
-  for (int e = first; e < table.entry_count && table.entry[e].level >= depth; ++e) {
-    if (table.entry[e].level != depth) continue;
-    items[count++] = static_cast<std::uint16_t>(e);
-    if (count == kMaxItems + 1) break;
-  }
+  int count = CollectItems(first, depth, items);
   if (count > kMaxItems) {
     console_->WriteLine("ERROR : more that 253 entries... aborting.");
     return;
@@ -95,7 +102,6 @@ void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   // Infos, each sub-menu's file written after its info line.
   if (root) menu.WriteLine(settings_.root_item_info.view());
   unsigned item_position = root ? 2 : 1;
-  Text255 child_title;
   for (int i = 0; i < count; ++i, ++item_position) {
     const Entry& entry = table.entry[items[i]];
     if (!opens_sub_menu(items[i])) {
@@ -106,13 +112,14 @@ void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
     }
     ReadListingLine(entry.listing_path, &line);
     menu.WriteLine(line.view());
-    if (root) {
-      child_title.Assign(entry.name.view());
-    } else {
+    // One level below the root a menu's title is its item's name; deeper,
+    // its parent's title, the separator and the name.
+    Text255 child_title;
+    if (!root) {
       child_title = title;
       child_title.Append(settings_.path_separator.view());
-      child_title.Append(entry.name.view());
     }
+    child_title.Append(entry.name.view());
     WriteMenu(sub, static_cast<std::uint8_t>(depth + 1), static_cast<std::uint16_t>(items[i] + 1),
               Text255(number_text.view()), child_title, static_cast<std::uint8_t>(item_position));
     ++sub;

@@ -29,6 +29,9 @@ class MenuTreeWriter {
   void WriteTree(const EntryTable& entries);
 
  private:
+  // The entries of level `depth` from `first` on, up to the first entry of a
+  // lower level; stops at one more than a menu may hold.
+  int CollectItems(std::uint16_t first, std::uint8_t depth, std::uint16_t* items) const;
   void WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
                  const Text255& parent_text, const Text255& title, std::uint8_t position);
   void ReadListingLine(const BoundedText<30>& listing_path, Text255* line);
