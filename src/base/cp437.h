@@ -30,6 +30,16 @@ inline constexpr const char* kCp437Utf8[128] = {
     "\xE2\x96\xA0", "\xC2\xA0",
 };
 
+// The UTF-8 form of the glyphs code page 437 shows for the control bytes
+// 0x00 to 0x1F (0x00 as a space).
+inline constexpr const char* kCp437ControlUtf8[32] = {
+    " ",            "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
+};
+inline constexpr const char* kCp437DeleteUtf8 = "\u2302";
+
 // `bytes` (code page 437) in UTF-8; bytes below 0x80 stay as they are, so
 // controls such as the bell and CR LF keep their meaning on a terminal.
 inline std::string Cp437ToUtf8(std::string_view bytes) {
@@ -41,6 +51,27 @@ inline std::string Cp437ToUtf8(std::string_view bytes) {
       text.push_back(c);
     } else {
       text.append(kCp437Utf8[byte - 0x80]);
+    }
+  }
+  return text;
+}
+
+// `bytes` (code page 437) as a terminal is to show them: CR, LF and the
+// bell as they are, any other control byte (an escape sequence from a
+// board's text, say) as its glyph on a UTF-8 terminal and as "?" on another;
+// bytes from 0x80 up in UTF-8 on a UTF-8 terminal, as they are on another.
+inline std::string TerminalText(std::string_view bytes, bool utf8) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    bool control = (byte < 0x20 && c != '\r' && c != '\n' && c != '\a') || byte == 0x7F;
+    if (control) {
+      text.append(!utf8 ? "?" : byte == 0x7F ? kCp437DeleteUtf8 : kCp437ControlUtf8[byte]);
+    } else if (byte >= 0x80 && utf8) {
+      text.append(kCp437Utf8[byte - 0x80]);
+    } else {
+      text.push_back(c);
     }
   }
   return text;

@@ -13,6 +13,7 @@ inline constexpr DosError kDosPathNotFound = 3;
 inline constexpr DosError kDosTooManyOpenFiles = 4;
 inline constexpr DosError kDosAccessDenied = 5;
 inline constexpr DosError kDosInvalidHandle = 6;
+inline constexpr DosError kDosNotEnoughMemory = 8;
 inline constexpr DosError kDosInvalidDrive = 15;
 inline constexpr DosError kDosNoMoreFiles = 18;
 inline constexpr DosError kDosShortRead = 100;  // a block read delivered fewer bytes
@@ -20,5 +21,14 @@ inline constexpr DosError kDosDiskFull = 101;   // a write was cut short
 inline constexpr DosError kDosWriteProtected = 150;
 inline constexpr DosError kDosNotReady = 152;
 inline constexpr DosError kDosIoFailure = 162;  // any other hardware or I/O failure
+
+// True for the errors that say a file or directory is not there to be had:
+// not found, no such path, an invalid drive, a drive not ready, access
+// denied. A board lives with these (a missing download directory counts no
+// files); any other error is a failure of the machine and ends the run.
+inline constexpr bool IsUnavailable(DosError error) {
+  return error == kDosFileNotFound || error == kDosPathNotFound || error == kDosAccessDenied ||
+         error == kDosInvalidDrive || error == kDosNotReady;
+}
 
 #endif  // KROVEVE_BASE_DOS_ERROR_H_

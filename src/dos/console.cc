@@ -18,8 +18,9 @@ void Console::WriteLine(std::string_view text) {
 DosError Console::WritePending() {
   if (size_ == 0) return kDosOk;
   DosError error;
-  if (utf8_) {
-    std::string text = Cp437ToUtf8(std::string_view(buffer_, size_));
+  if (kind_ != ConsoleKind::kRedirected) {
+    std::string text =
+        TerminalText(std::string_view(buffer_, size_), kind_ == ConsoleKind::kUtf8Terminal);
     error = WriteAll(platform_, kConsoleHandle, text.data(), text.size());
   } else {
     error = WriteAll(platform_, kConsoleHandle, buffer_, size_);

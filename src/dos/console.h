@@ -6,16 +6,19 @@
 
 #include "platform/platform.h"
 
-// The console report on standard output, in code page 437; on a UTF-8
-// terminal bytes from 0x80 up are shown as their CP437 characters in UTF-8
-// (the 0xF9 dot as "\u2219"). Text is collected and written at
+// The console report on standard output, in code page 437, exactly as it is
+// when redirected. On a terminal, control bytes other than CR, LF and the
+// bell are shown as their CP437 glyphs (UTF-8) or "?", so a board's text
+// cannot drive the terminal; on a UTF-8 terminal bytes from 0x80 up are
+// shown as their CP437 characters (the 0xF9 dot as "\u2219"). Text is
+// collected and written at
 // each line end, before standard input is waited on, and at the end of the
 // run, so a line is never split over writes needlessly. A failed write ends
 // the run as a fatal file error.
 class Console {
  public:
   explicit Console(Platform* platform)
-      : platform_(platform), utf8_(platform->GetConsoleKind() == ConsoleKind::kUtf8Terminal) {}
+      : platform_(platform), kind_(platform->GetConsoleKind()) {}
 
   // Adds bytes without a line end.
   void Write(std::string_view text);
@@ -31,7 +34,7 @@ class Console {
   DosError WritePending();
 
   Platform* platform_;
-  bool utf8_;
+  ConsoleKind kind_;
   char buffer_[kBufferSize];
   std::size_t size_ = 0;
 };

@@ -38,7 +38,9 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
       // Relative to the open directory: no path walk per entry.
       struct stat status;
       if (fstatat(dirfd(search->directory), entry->d_name, &status, 0) != 0) {
-        continue;  // e.g. a dangling link
+        // Gone since it was listed, or a link to nothing: not a file here.
+        if (errno == ENOENT || errno == ELOOP) continue;
+        return PosixError(errno);
       }
       if (S_ISDIR(status.st_mode)) {
         attribute = kAttrDirectory;

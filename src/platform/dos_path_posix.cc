@@ -84,8 +84,10 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
 
 void DosPathMapper::Start() {
   current_root_ = "/";
+  current_depth_ = SIZE_MAX;
   std::string cwd;
   if (!RealPath(".", &cwd)) return;
+  std::string best_root = "/";
   std::size_t best = 0;
   char variable[] = "KROVEVE_DRIVE_A";
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -98,8 +100,12 @@ void DosPathMapper::Start() {
     if (inside && real_root.size() > best) {
       best = real_root.size();
       current_root_ = root;
+      best_root = real_root;
     }
   }
+  std::vector<std::string_view> parts;
+  SplitParts(std::string_view(cwd).substr(best_root == "/" ? 0 : best_root.size()), &parts);
+  current_depth_ = parts.size();
 }
 
 DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
@@ -122,11 +128,35 @@ DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
   return kDosOk;
 }
 
-DosError DosPathMapper::Translate(std::string_view name, std::string* host_path) const {
-  DosError error = Base(&name, host_path);
+DosError DosPathMapper::Split(std::string_view name, std::string* base,
+                              std::vector<std::string_view>* parts, std::size_t* ups) const {
+  DosError error = Base(&name, base);
   if (error != kDosOk) return error;
+  // Only a relative name may climb above where it starts, and only as far
+  // as the current drive's root.
+  std::size_t climb = *base == "." ? current_depth_ : 0;
+  *ups = 0;
+  std::vector<std::string_view> all;
+  SplitParts(name, &all);
+  for (std::string_view part : all) {
+    if (part == ".") continue;
+    if (part != "..") {
+      parts->push_back(part);
+    } else if (!parts->empty()) {
+      parts->pop_back();
+    } else if (*ups < climb) {
+      ++*ups;
+    }
+  }
+  return kDosOk;
+}
+
+DosError DosPathMapper::Translate(std::string_view name, std::string* host_path) const {
   std::vector<std::string_view> parts;
-  SplitParts(name, &parts);
+  std::size_t ups = 0;
+  DosError error = Split(name, host_path, &parts, &ups);
+  if (error != kDosOk) return error;
+  for (std::size_t i = 0; i < ups; ++i) AppendPart(host_path, "..");
   for (std::string_view part : parts) AppendPart(host_path, part);
   return kDosOk;
 }
@@ -139,6 +169,10 @@ const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, 
       listing.last_use = uses_;
       return &listing;
     }
+  }
+  *error = kDosOk;
+  for (const std::string& large : large_directories_) {
+    if (large == directory) return nullptr;
   }
   DIR* handle = opendir(directory.c_str());
   if (handle == nullptr) {
@@ -153,13 +187,32 @@ const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, 
     read.device = status.st_dev;
     read.inode = status.st_ino;
   }
-  while (dirent* entry = readdir(handle)) {
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(handle);
+    if (entry == nullptr) break;
+    if (read.slots.size() == kMaxRememberedEntries) {
+      // Too large to remember: searched entry by entry from now on.
+      closedir(handle);
+      if (large_directories_.size() == kMaxLargeDirectories) {
+        large_directories_.erase(large_directories_.begin());
+      }
+      large_directories_.push_back(directory);
+      return nullptr;
+    }
     std::size_t length = std::strlen(entry->d_name);
     read.slots.push_back({static_cast<std::uint32_t>(read.names.size()),
                           static_cast<std::uint16_t>(length), entry->d_type});
     read.names.append(entry->d_name, length + 1);
   }
+  // A listing that could not be read to its end is no answer: it is not
+  // remembered, and the look-up fails with the reason.
+  int read_error = errno;
   closedir(handle);
+  if (read_error != 0) {
+    *error = PosixError(read_error);
+    return nullptr;
+  }
   const std::string& names = read.names;
   std::sort(read.slots.begin(), read.slots.end(),
             [&names](const Listing::Slot& a, const Listing::Slot& b) {
@@ -169,10 +222,6 @@ const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, 
               return order != 0 ? order < 0 : x < y;
             });
   read.last_use = uses_;
-  if (read.slots.size() > kMaxRememberedEntries) {
-    scratch_ = std::move(read);
-    return &scratch_;
-  }
   // The least recently used make room.
   while (!listings_.empty() && (listings_.size() >= kMaxListings ||
                                 remembered_entries_ + read.slots.size() > kMaxRememberedEntries)) {
@@ -227,46 +276,83 @@ void DosPathMapper::NoteNewName(const std::string& host_path) {
   listing->names.push_back('\0');
 }
 
+DosError DosPathMapper::FindInLargeDirectory(const std::string& directory, std::string_view part,
+                                             std::string* found, bool* is_directory) const {
+  DIR* handle = opendir(directory.c_str());
+  if (handle == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR ? kDosPathNotFound : PosixError(errno);
+  }
+  bool any = false;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(handle);
+    if (entry == nullptr) break;
+    std::string_view name(entry->d_name);
+    if (CompareIgnoringCase(name, part) != 0) continue;
+    if (!any || name == part || (*found != part && name < std::string_view(*found))) {
+      found->assign(name);
+      *is_directory = entry->d_type == DT_DIR;
+      any = true;
+    }
+  }
+  int read_error = errno;
+  closedir(handle);
+  if (read_error != 0) return PosixError(read_error);
+  return any ? kDosOk : kDosFileNotFound;
+}
+
 DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* host_path) {
   std::string current;
-  DosError error = Base(&name, &current);
-  if (error != kDosOk) return error;
   std::vector<std::string_view> parts;
-  SplitParts(name, &parts);
+  std::size_t ups = 0;
+  DosError error = Split(name, &current, &parts, &ups);
+  if (error != kDosOk) return error;
+  for (std::size_t i = 0; i < ups; ++i) AppendPart(&current, "..");
 
+  std::string large_found;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     const bool must_be_directory = !last || use == PathUse::kDirectory;
     const std::string_view part = parts[i];
-    if (part == "." || part == "..") {
-      AppendPart(&current, part);
-      continue;
-    }
-    const Listing* listing = List(current, &error);
-    if (listing == nullptr) return error;
     // The exact name wins; else the first of its case variants in byte order.
-    const std::string& names = listing->names;
-    auto first = std::lower_bound(
-        listing->slots.begin(), listing->slots.end(), part,
-        [&names](const Listing::Slot& slot, std::string_view key) {
-          return CompareIgnoringCase(std::string_view(names.data() + slot.offset, slot.length),
-                                     key) < 0;
-        });
-    const Listing::Slot* found = nullptr;
-    for (auto it = first; it != listing->slots.end(); ++it) {
-      std::string_view entry(names.data() + it->offset, it->length);
-      if (CompareIgnoringCase(entry, part) != 0) break;
-      if (found == nullptr || entry == part) found = &*it;
-      if (entry == part) break;
+    std::string_view found_name;
+    bool found_directory = false;
+    bool found = false;
+    const Listing* listing = List(current, &error);
+    if (listing != nullptr) {
+      const std::string& names = listing->names;
+      auto first = std::lower_bound(
+          listing->slots.begin(), listing->slots.end(), part,
+          [&names](const Listing::Slot& slot, std::string_view key) {
+            return CompareIgnoringCase(std::string_view(names.data() + slot.offset, slot.length),
+                                       key) < 0;
+          });
+      for (auto it = first; it != listing->slots.end(); ++it) {
+        std::string_view entry(names.data() + it->offset, it->length);
+        if (CompareIgnoringCase(entry, part) != 0) break;
+        if (!found || entry == part) {
+          found_name = entry;
+          found_directory = it->type == DT_DIR;
+          found = true;
+        }
+        if (entry == part) break;
+      }
+    } else if (error == kDosOk) {
+      error = FindInLargeDirectory(current, part, &large_found, &found_directory);
+      if (error != kDosOk && error != kDosFileNotFound) return error;
+      found = error == kDosOk;
+      found_name = large_found;
+    } else {
+      return error;
     }
-    if (found == nullptr) {
+    if (!found) {
       if (must_be_directory) return kDosPathNotFound;
       if (use == PathUse::kExisting) return kDosFileNotFound;
       AppendPart(&current, part);  // a new file takes the name as written
       continue;
     }
-    AppendPart(&current, std::string_view(names.data() + found->offset, found->length));
-    if (must_be_directory && found->type != DT_DIR) {
+    AppendPart(&current, found_name);
+    if (must_be_directory && !found_directory) {
       struct stat status;
       if (stat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return kDosPathNotFound;

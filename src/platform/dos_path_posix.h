@@ -20,7 +20,9 @@ enum class PathUse {
 };
 
 // Maps DOS names to host paths: a name ends at a NUL, as DOS names do; `\`
-// and `/` separate parts; a drive X: is the host directory in
+// and `/` separate parts; `.` is nothing and `..` goes up, but never above
+// the root of the name's drive (as DOS has it); a drive X: is the host
+// directory in
 // KROVEVE_DRIVE_X (none: invalid drive); a name that starts with a separator
 // is under the current drive's root (the mapped root that holds the current
 // directory, else `/`); a part that does not exist under its exact name is
@@ -58,10 +60,20 @@ class DosPathMapper {
       if (errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
     }
     DosError error = Map(name, use, &path);
-    if (error != kDosOk) return error;
-    if (!attempt(path)) return PosixError(errno);
-    lookup_first_ = true;
-    return kDosOk;
+    if (error == kDosOk) {
+      if (attempt(path)) {
+        lookup_first_ = true;
+        return kDosOk;
+      }
+      error = PosixError(errno);
+    }
+    // A remembered listing can be older than a file made since: the name as
+    // written has the last word.
+    if (lookup_first_ && (error == kDosFileNotFound || error == kDosPathNotFound) &&
+        Translate(name, &path) == kDosOk && attempt(path)) {
+      return kDosOk;
+    }
+    return error;
   }
 
  private:
@@ -82,19 +94,35 @@ class DosPathMapper {
     std::uint64_t last_use = 0;
   };
   // Memory stays flat: at most this many entries are remembered in all,
-  // whatever the directories hold; a larger directory is read each time.
+  // whatever the directories hold; a larger directory is searched by one
+  // pass over its entries at each look-up.
   static constexpr std::size_t kMaxRememberedEntries = 65536;
   static constexpr std::size_t kMaxListings = 256;
+  static constexpr std::size_t kMaxLargeDirectories = 64;
 
+  // The base path of `*rest` (its drive's root, the current drive's root or
+  // the current directory), and the parts that follow, with `.` and `..`
+  // taken as DOS takes them; `*ups` is the number of `..` that go above the
+  // current directory of a relative name.
+  DosError Split(std::string_view name, std::string* base, std::vector<std::string_view>* parts,
+                 std::size_t* ups) const;
   DosError Base(std::string_view* rest, std::string* base) const;
   // The listing of `directory`, read now or remembered; null when it cannot
-  // be read (then `*error` says why).
+  // be read (then `*error` says why, kDosOk for a directory too large to
+  // remember).
   const Listing* List(const std::string& directory, DosError* error);
+  // Finds `part` in the large `directory` in one pass: the exact name, else
+  // the first of its case variants in byte order.
+  DosError FindInLargeDirectory(const std::string& directory, std::string_view part,
+                                std::string* found, bool* is_directory) const;
 
   std::string current_root_ = "/";
+  // How many `..` a relative name may climb from the current directory
+  // before it reaches the current drive's root.
+  std::size_t current_depth_ = SIZE_MAX;
   std::vector<Listing> listings_;
   std::size_t remembered_entries_ = 0;
-  Listing scratch_;  // a directory too large to remember
+  std::vector<std::string> large_directories_;  // known to be over the budget
   std::uint64_t uses_ = 0;
   // Set once a name was found only in another letter case: the board's names
   // then go straight to the remembered listings, without a first try that

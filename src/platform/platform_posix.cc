@@ -28,7 +28,6 @@ void PosixPlatform::Start() {
     if (fd == 1) console_closed_ = true;
   }
   paths_.Start();
-  pid_text_ = std::to_string(getpid());
   creation_mask_ = umask(0);
   umask(creation_mask_);
 }
@@ -58,15 +57,18 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
     return kDosOk;
   }
   int fd = -1;
+  // Without blocking: a FIFO planted at the name must not hang the run.
   DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&fd](const std::string& path) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     return fd >= 0;
   });
   if (error != kDosOk) return error;
+  // Only a file is a file to DOS: a directory, a device (/dev/zero would
+  // never end a line) or a FIFO cannot be opened.
   struct stat status;
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
-    return kDosAccessDenied;  // DOS cannot open a directory as a file
+    return kDosAccessDenied;
   }
   return Register(fd, -1, std::string(), false, handle);
 }
@@ -87,13 +89,22 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   if (exists && (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0)) {
     return kDosAccessDenied;
   }
-  std::string temp_path = path + "." + pid_text_ + "~";
+  output_directories_.Take(path);
+  KeptAttributes kept = AttributesToKeep(path, creation_mask_);
+  // A name nobody can guess, created where nothing stands (a link or a FIFO
+  // planted there is never followed), readable by its owner only until it
+  // is finished.
   int fd = -1;
   int slot = -1;
-  {
+  for (int attempt = 0; fd < 0; ++attempt) {
+    std::string temp_path = TemporaryNameFor(path);
     SignalGuard guard;
-    fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return PosixError(errno);
+    fd = open(temp_path.c_str(),
+              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      return PosixError(errno);
+    }
     slot = ClaimTempSlot(temp_path);
     if (slot < 0) {
       close(fd);
@@ -101,12 +112,9 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
       return kDosTooManyOpenFiles;
     }
   }
-  // A replaced file keeps its permission bits (usually they are already
-  // what the new file got).
-  if (exists && (status.st_mode & 07777) != (0666 & ~creation_mask_)) {
-    (void)fchmod(fd, status.st_mode & 07777);
-  }
-  return Register(fd, slot, std::move(path), exists, handle);
+  DosError registered = Register(fd, slot, std::move(path), exists, handle);
+  files_.Find(*handle)->kept = std::move(kept);
+  return registered;
 }
 
 DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,
@@ -150,6 +158,12 @@ DosError PosixPlatform::Close(FileHandle handle) {
   if (file == nullptr) return kDosInvalidHandle;
   files_.Release(handle);
   if (handle == 0) return kDosOk;  // standard input stays open for the process
+  if (file->temp_slot >= 0 && ApplyAttributes(file->fd, file->kept) != 0) {
+    DosError error = PosixError(errno);
+    close(file->fd);
+    DropTemporary(file->temp_slot);
+    return error;
+  }
   if (close(file->fd) != 0 && errno != EINTR) {
     DosError error = PosixError(errno);
     if (file->temp_slot >= 0) DropTemporary(file->temp_slot);
@@ -160,6 +174,8 @@ DosError PosixPlatform::Close(FileHandle handle) {
   if (FinishTemporary(file->temp_slot, file->final_path.c_str(), file->replaces) != 0) {
     return PosixError(errno);
   }
+  // A remembered listing of the directory must show the file from now on.
+  paths_.NoteNewName(file->final_path);
   return kDosOk;
 }
 

@@ -7,12 +7,16 @@
 
 #include "platform/dir_search_posix.h"
 #include "platform/dos_path_posix.h"
+#include "platform/file_attributes_posix.h"
+#include "platform/output_dir_posix.h"
 #include "platform/platform.h"
 #include "platform/slot_table.h"
 
-// The DOS services on a POSIX host: DOS names mapped to host paths, output
-// files written under a temporary name and renamed into place on close, the
-// read-only attribute taken from the owner's write bit.
+// The DOS services on a POSIX host: DOS names mapped to host paths; only
+// regular files opened for reading; output files written under an
+// unguessable temporary name (mode 0600) and renamed into place on close,
+// keeping what the sysop set on the file they replace; the read-only
+// attribute taken from the owner's write bit.
 class PosixPlatform : public Platform {
  public:
   PosixPlatform();
@@ -46,15 +50,16 @@ class PosixPlatform : public Platform {
     int temp_slot = -1;     // an output: its slot among the temporary names
     bool replaces = false;  // an output whose real name held a file at its creation
     std::string final_path;
+    KeptAttributes kept;    // an output: given to it when it is finished
   };
 
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
                     FileHandle* handle);
 
   DosPathMapper paths_;
+  OutputDirectories output_directories_;
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
-  std::string pid_text_;  // part of every temporary name
   mode_t creation_mask_ = 022;
   bool console_closed_ = false;
   bool input_closed_ = false;

@@ -78,6 +78,12 @@ class Win32Platform : public Platform {
         CreateFileA(HostName(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    // Only a file is a file to DOS: a device such as CON or NUL, or a pipe,
+    // cannot be opened.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      CloseHandle(file);
+      return kDosAccessDenied;
+    }
     return Register(file, -1, std::string(), handle);
   }
 

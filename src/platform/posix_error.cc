@@ -23,6 +23,8 @@ DosError PosixError(int error_number) {
       return kDosAccessDenied;
     case EBADF:
       return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

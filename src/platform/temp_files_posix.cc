@@ -9,6 +9,16 @@
 
 namespace {
 
+// The signals that end a run as an interrupt does: those whose default is to
+// end the process and that a program cleaning up its temporary files
+// handles, as sort(1) does.
+constexpr int kInterruptSignals[] = {SIGINT,  SIGQUIT,   SIGTERM, SIGHUP,  SIGALRM,
+                                     SIGUSR1, SIGUSR2,   SIGPROF, SIGVTALRM, SIGXCPU,
+#ifdef SIGPOLL
+                                     SIGPOLL,
+#endif
+};
+
 // One open menu file per tree level (at most 256) plus KRO!TBLE.
 constexpr int kTempSlots = 320;
 constexpr std::size_t kTempPathMax = 4096;
@@ -41,8 +51,15 @@ int ReplaceWhole(const char* temp_path, const char* final_path, bool replaces) {
       }
       return 0;
     }
-    // Gone meanwhile, or a file system without the exchange.
-    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // Gone meanwhile, or a file system without the exchange: a plain rename
+    // then. Any other failure leaves the old file as it was, and the
+    // temporary must not stay behind in the lister's directory.
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      int error_number = errno;
+      unlink(temp_path);
+      errno = error_number;
+      return -1;
+    }
   }
 #else
   (void)replaces;
@@ -59,7 +76,7 @@ int ReplaceWhole(const char* temp_path, const char* final_path, bool replaces) {
 SignalGuard::SignalGuard() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  for (int s : kInterruptSignals) sigaddset(&set, s);
   sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 
@@ -95,6 +112,9 @@ void InstallInterruptHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigfillset(&action.sa_mask);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  for (int s : kInterruptSignals) sigaction(s, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit then fails the write (EFBIG, a full disk) instead of
+  // killing the run with its temporaries.
+  signal(SIGXFSZ, SIG_IGN);
 }

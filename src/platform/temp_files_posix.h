@@ -34,12 +34,14 @@ void DropTemporary(int slot);
 
 // Gives the finished temporary of `slot` its real name, replacing a file
 // there whole (`replaces`: one was there at its creation), and frees the
-// slot; a failed rename removes the temporary. Returns 0, or -1 with errno
-// set.
+// slot; a failed swap or rename removes the temporary. Returns 0, or -1 with
+// errno set.
 int FinishTemporary(int slot, const char* final_path, bool replaces);
 
-// Makes SIGINT, SIGQUIT, SIGTERM and SIGHUP end the process with status 255
-// after removing every temporary file; SIGPIPE becomes a write error.
+// Makes SIGINT, SIGQUIT, SIGTERM, SIGHUP and the other signals that end a
+// process (alarms, user signals, CPU limit, SIGPOLL) end it with status 255
+// after removing every temporary file; SIGPIPE and SIGXFSZ become write
+// errors.
 void InstallInterruptHandlers();
 
 #endif  // KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_

@@ -24,6 +24,9 @@ DosError WindowsError(std::uint32_t error_code) {
       return kDosAccessDenied;
     case 6:  // ERROR_INVALID_HANDLE
       return kDosInvalidHandle;
+    case 8:   // ERROR_NOT_ENOUGH_MEMORY
+    case 14:  // ERROR_OUTOFMEMORY
+      return kDosNotEnoughMemory;
     case 15:  // ERROR_INVALID_DRIVE
       return kDosInvalidDrive;
     case 18:  // ERROR_NO_MORE_FILES

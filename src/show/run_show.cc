@@ -1,6 +1,7 @@
 #include "show/run_show.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "dos/checked_io.h"
 #include "dos/run_end.h"
@@ -92,7 +93,9 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
     Put(platform, kErrorHandle, "kroveve-show: cannot enter " + *directory + "\n");
     return 2;
   }
-  options.utf8 = platform->GetConsoleKind() == ConsoleKind::kUtf8Terminal;
+  const ConsoleKind kind = platform->GetConsoleKind();
+  options.utf8 = kind == ConsoleKind::kUtf8Terminal;
+  options.terminal = kind != ConsoleKind::kRedirected;
   try {
     ReadTree tree = ReadAndCheckTree(platform);
     std::string outline;

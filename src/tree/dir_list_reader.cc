@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "dos/record_file.h"
+#include "dos/run_end.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ bool ReadDirList(Platform* platform, Console* console, bool space_levels, const 
   // Opened for reading only: a read-only list (a CD-ROM, a write-protected
   // share) is read as well as any other.
   RecordReader list;
-  if (list.Open(platform, path.view()) != kDosOk) {
+  if (DosError error = list.Open(platform, path.view())) {
+    if (!IsUnavailable(error)) FailFileOperation(error, "opening", DosName(path.view()).view());
     console->WriteLine("     Error opening dir file. Aborting this conference.");
     return false;
   }

@@ -27,10 +27,10 @@ struct EntryTable {
 };
 
 // Reads the DIR.LST `path` into `table`, with levels by leading spaces when
-// `space_levels`, else by letter. A list that cannot be opened, is empty or
-// has over 500 records is reported on the console and refused (false, the
-// table as it was); failing to size, read or close it once opened ends the
-// run as a fatal file error.
+// `space_levels`, else by letter. A list that is not there to be had, is
+// empty or has over 500 records is reported on the console and refused
+// (false, the table as it was); any other failure to open it, and failing to
+// size, read or close it once opened, ends the run as a fatal file error.
 bool ReadDirList(Platform* platform, Console* console, bool space_levels, const Text255& path,
                  EntryTable* table);
 

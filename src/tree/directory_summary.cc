@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dos/run_end.h"
+
 Text255 FormatThousands(std::int64_t value) {
   if (value == 0) return Text255("0");
   char digits[32];
@@ -29,6 +31,12 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
 
   SearchRecord found;
   DosError error = platform->FindFirst(pattern, &found);
+  // A directory that is not there counts nothing; a machine that cannot
+  // search (no handles, no memory, an I/O error) is no empty directory.
+  const bool started = error == kDosOk;
+  if (!started && error != kDosNoMoreFiles && !IsUnavailable(error)) {
+    FailFileOperation(error, "searching", pattern.view());
+  }
   while (error == kDosOk) {
     if ((found.attribute & kAttrDirectory) == 0) {
       // Base name and extension as the DOS fields hold them: 8 and 3
@@ -46,6 +54,8 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
     error = platform->FindNext(&found);
   }
   platform->FindClose(&found);
+  // Counts cut short by a failing search would pass for the directory's.
+  if (started && error != kDosNoMoreFiles) FailFileOperation(error, "searching", pattern.view());
 
   Text255 summary = FormatThousands(count);
   summary.Append(" Files, ");

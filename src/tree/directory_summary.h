@@ -7,9 +7,11 @@
 #include "platform/platform.h"
 
 // "N Files, N bytes" for the files of `path` + "*.*", leaving out those whose
-// base name is `exclude_name` or whose extension is `exclude_ext`. Never
-// fails: a path that cannot be searched gives zero counts, and a search that
-// fails midway keeps what it counted.
+// base name is `exclude_name` or whose extension is `exclude_ext`. A
+// directory that is not there to be had (missing, refused, an invalid drive
+// or one not ready) gives zero counts; any other failure to start the
+// search, and any failure once it has started, ends the run as a fatal file
+// error ("searching PATTERN").
 Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            const Text255& exclude_ext, const BoundedText<30>& path);
 

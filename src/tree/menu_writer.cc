@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dos/run_end.h"
 #include "tree/directory_summary.h"
 #include "tree/menu_format.h"
 
@@ -33,7 +34,10 @@ void MenuTreeWriter::WriteTree(const EntryTable& entries) {
 void MenuTreeWriter::ReadListingLine(const BoundedText<30>& listing_path, Text255* line) {
   line->Clear();
   if (listing_path.empty()) return;
-  if (listing_.Open(platform_, listing_path.view(), nullptr) != kDosOk) {
+  if (DosError error = listing_.Open(platform_, listing_path.view(), nullptr)) {
+    if (!IsUnavailable(error)) {
+      FailFileOperation(error, "opening", DosName(listing_path.view()).view());
+    }
     Text255 warning("WARNING : Cannot open ");
     warning.Append(listing_path.view());
     console_->WriteLine(warning.view());
@@ -70,7 +74,9 @@ void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   const bool root = depth == 0;
   auto opens_sub_menu = [&](int item) { return table.entry[item + 1].level > depth; };
 
-  TextWriter menu;
+  if (menus_.size() <= depth) menus_.resize(depth + 1u);
+  if (!menus_[depth]) menus_[depth] = std::make_unique<TextWriter>();
+  TextWriter& menu = *menus_[depth];
   menu.Create(platform_, MenuFileName(table_id_.view(), menu_number).view());
 
   // The four header lines.

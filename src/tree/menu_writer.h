@@ -2,7 +2,9 @@
 #define KROVEVE_TREE_MENU_WRITER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "base/bounded_text.h"
 #include "dos/console.h"
@@ -22,10 +24,10 @@ class MenuTreeWriter {
 
   // Writes the tree of `entries` from its root menu (number 0), each menu
   // followed, depth first, by the menus below it. A menu of over 253 items
-  // is refused with a message and gets no file; a listing file that cannot
-  // be opened is warned about. Failing to create, write or close a menu
-  // file, or to read or close an opened listing file, ends the run as a
-  // fatal file error.
+  // is refused with a message and gets no file; a listing file that is not
+  // there to be had is warned about. Failing to create, write or close a
+  // menu file, to open a listing file for any other reason, or to read or
+  // close an opened one, ends the run as a fatal file error.
   void WriteTree(const EntryTable& entries);
 
  private:
@@ -43,6 +45,9 @@ class MenuTreeWriter {
   const EntryTable* entries_ = nullptr;
   std::uint16_t next_menu_number_ = 1;
   TextReader listing_;
+  // The open menu file of each tree level, off the stack, so that a tree of
+  // the deepest kind is written in a small stack.
+  std::vector<std::unique_ptr<TextWriter>> menus_;
 };
 
 #endif  // KROVEVE_TREE_MENU_WRITER_H_

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <set>
 
 #include "fake_board.h"
@@ -220,6 +221,33 @@ TEST(FatalErrorTest, EachKindOfFileOperationGivesItsNumberAndPlace) {
     EXPECT_EQ(fs.Contents("KRO!TBLE"), "old table\r\n") << c.label;
     EXPECT_EQ(fs.OpenCount(), 0) << c.label;
   }
+}
+
+// A platform whose Nth call of one kind runs out of memory, as an allocation
+// deep in the run would.
+class ExhaustedPlatform : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  DosError Create(const DosName& name, FileHandle* handle) override {
+    if (++creates_ == 2) throw std::bad_alloc();
+    return PlatformWrapper::Create(name, handle);
+  }
+
+ private:
+  int creates_ = 0;
+};
+
+TEST(FatalErrorTest, OutOfMemoryIsError8AndKeepsTheEarlierFiles) {
+  VirtualFileSystem fs;
+  AddRepresentativeBoard(&fs);
+  ExhaustedPlatform exhausted(&fs);
+  EXPECT_EQ(RunProgram(&exhausted), 8);
+  const std::string tail = "Runtime error 008 at allocating memory.\r\n";
+  ASSERT_GE(fs.console.size(), tail.size());
+  EXPECT_EQ(fs.console.substr(fs.console.size() - tail.size()), tail);
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), "old table\r\n");
+  EXPECT_EQ(fs.Contents("KRO!1.000"), "old root\r\n");
+  EXPECT_EQ(fs.OpenCount(), 0);
 }
 
 }  // namespace

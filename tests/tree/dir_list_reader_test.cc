@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/run_end.h"
+#include "faulty_platform.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -96,6 +98,37 @@ TEST(ReadDirListTest, NothingOfAnEarlierListIsRead) {
   // The end mark at entry 2 keeps "AOnly" a file area, whatever was there.
   EXPECT_EQ(t.fs.Contents("KRO!1.000"),
             DosLines({"", "NOT", "0", "2", "Root", "Only", "2", "1", "Info", "0 Files, 0 bytes"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadDirListTest, OnlyAnAbsentListIsAConferenceProblem) {
+  const struct {
+    DosError error;
+    bool fatal;
+  } cases[] = {
+      {kDosFileNotFound, false},    {kDosPathNotFound, false},    {kDosAccessDenied, false},
+      {kDosInvalidDrive, false},    {kDosNotReady, false},        {kDosTooManyOpenFiles, true},
+      {kDosNotEnoughMemory, true},  {kDosIoFailure, true},
+  };
+  for (const auto& c : cases) {
+    TreeFixture t;
+    t.fs.AddFile("DIR.LST", DirRecord("", "", "AItem"));
+    FaultyPlatform faulty(&t.fs);
+    faulty.FailCall(1, c.error, kFaultOpenRead);
+    try {
+      EXPECT_FALSE(ReadDirList(&faulty, &t.console, false, Text255("DIR.LST"), t.entries.get()));
+      EXPECT_FALSE(c.fatal) << c.error;
+      EXPECT_EQ(t.fs.console, "     Error opening dir file. Aborting this conference.\r\n");
+    } catch (const RunEnd& end) {
+      EXPECT_TRUE(c.fatal) << c.error;
+      EXPECT_EQ(end.status, c.error);
+      EXPECT_EQ(end.place.view(), "opening DIR.LST");
+      EXPECT_EQ(t.fs.console, "");
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/run_end.h"
 #include "faulty_platform.h"
 #include "tree_fixture.h"
 
@@ -110,17 +111,45 @@ TEST(SummariseDirectoryTest, PatternIsThePathFollowedByStarDotStar) {
   EXPECT_EQ(t.fs.console, "");
 }
 
-TEST(SummariseDirectoryTest, SearchFailingMidwayKeepsWhatWasCounted) {
-  TreeFixture t;
-  t.fs.searches["D\\*.*"] = {
-      {"A", kAttrArchive, 1}, {"B", kAttrArchive, 2}, {"C", kAttrArchive, 4}};
-  FaultyPlatform faulty(&t.fs);
-  faulty.FailCall(2, kDosNotReady, kFaultFindNext);
-  EXPECT_EQ(SummariseDirectory(&faulty, t.settings.exclude_name, t.settings.exclude_ext,
-                               BoundedText<30>("D\\"))
-                .view(),
-            "2 Files, 3 bytes");
-  EXPECT_EQ(t.fs.open_searches, 0);
+TEST(SummariseDirectoryTest, OnlyAnAbsentDirectoryCountsNothing) {
+  const struct {
+    unsigned operation;
+    DosError error;
+    const char* summary;  // nullptr: the run ends with the error
+  } cases[] = {
+      {kFaultFindFirst, kDosFileNotFound, "0 Files, 0 bytes"},
+      {kFaultFindFirst, kDosPathNotFound, "0 Files, 0 bytes"},
+      {kFaultFindFirst, kDosAccessDenied, "0 Files, 0 bytes"},
+      {kFaultFindFirst, kDosInvalidDrive, "0 Files, 0 bytes"},
+      {kFaultFindFirst, kDosNotReady, "0 Files, 0 bytes"},
+      {kFaultFindFirst, kDosTooManyOpenFiles, nullptr},
+      {kFaultFindFirst, kDosNotEnoughMemory, nullptr},
+      {kFaultFindFirst, kDosIoFailure, nullptr},
+      // Once the search has started, counts cut short would be wrong ones.
+      {kFaultFindNext, kDosNotReady, nullptr},
+      {kFaultFindNext, kDosIoFailure, nullptr},
+  };
+  for (const auto& c : cases) {
+    TreeFixture t;
+    t.fs.searches["D\\*.*"] = {
+        {"A", kAttrArchive, 1}, {"B", kAttrArchive, 2}, {"C", kAttrArchive, 4}};
+    FaultyPlatform faulty(&t.fs);
+    faulty.FailCall(c.operation == kFaultFindNext ? 2 : 1, c.error, c.operation);
+    std::string where = std::to_string(c.error) + (c.operation == kFaultFindNext ? " midway" : "");
+    try {
+      Text255 summary = SummariseDirectory(&faulty, t.settings.exclude_name,
+                                           t.settings.exclude_ext, BoundedText<30>("D\\"));
+      EXPECT_TRUE(c.summary != nullptr) << where << ": gave " << summary.view();
+      if (c.summary != nullptr) {
+        EXPECT_EQ(summary.view(), c.summary) << where;
+      }
+    } catch (const RunEnd& end) {
+      EXPECT_TRUE(c.summary == nullptr) << where;
+      EXPECT_EQ(end.status, c.error) << where;
+      EXPECT_EQ(end.place.view(), "searching D\\*.*") << where;
+    }
+    EXPECT_EQ(t.fs.open_searches, 0) << where;
+  }
 }
 
 }  // namespace

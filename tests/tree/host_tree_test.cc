@@ -44,8 +44,13 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
   settings.exclude_name.Assign(".");
   settings.exclude_ext.Assign(".");
   auto entries = std::make_unique<EntryTable>();
+  // The output directory, held for the rest of the run from its first
+  // output on, is the one descriptor that stays.
+  FileHandle held = kNoHandle;
+  ASSERT_EQ(platform.Create(DosName("KRO!TBLE"), &held), kDosOk);
+  ASSERT_EQ(platform.Close(held), kDosOk);
   const int before = OpenDescriptors();
-  for (const char* list : {"DIR.LST", "SHORT.LST", "NONE.LST"}) {
+  for (const char* list : {"DIR.LST", "SHORT.LST", "NONE.LST", "DIR.LST"}) {
     if (ReadDirList(&platform, &console, false, Text255(list), entries.get())) {
       MenuTreeWriter(&platform, &console, settings, "1").WriteTree(*entries);
     }

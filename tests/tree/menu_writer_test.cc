@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/run_end.h"
+#include "faulty_platform.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -175,6 +177,28 @@ TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
   t.Process(DirRecord("", "", "AOne\r\r") + DirRecord("", "", "ATwo\x1Ax"));
   EXPECT_EQ(t.fs.Contents("KRO!1.000"), DosLines({"", "NOT", "0", "3", "Root", "One  ", "Two x",
                                                   "3", "1", "2", "Info", kNoFiles, kNoFiles}));
+}
+
+TEST(WriteMenuTest, OnlyAnAbsentListingFileIsWarnedAbout) {
+  for (DosError error : {kDosFileNotFound, kDosAccessDenied, kDosNotReady, kDosTooManyOpenFiles,
+                         kDosNotEnoughMemory, kDosIoFailure}) {
+    TreeFixture t;
+    t.fs.AddFile("L", "listing\r\n");
+    t.fs.AddFile("DIR.LST", DirRecord("L", "", "AMenu") + DirRecord("", "", "BItem"));
+    ASSERT_TRUE(ReadDirList(&t.fs, &t.console, false, Text255("DIR.LST"), t.entries.get()));
+    FaultyPlatform faulty(&t.fs);
+    faulty.FailCall(1, error, kFaultOpenRead);
+    const bool fatal = !IsUnavailable(error);
+    try {
+      MenuTreeWriter(&faulty, &t.console, t.settings, "1").WriteTree(*t.entries);
+      EXPECT_FALSE(fatal) << error;
+      EXPECT_EQ(t.fs.console, "WARNING : Cannot open L\r\n") << error;
+    } catch (const RunEnd& end) {
+      EXPECT_TRUE(fatal) << error;
+      EXPECT_EQ(end.status, error);
+      EXPECT_EQ(end.place.view(), "opening L");
+    }
+  }
 }
 
 }  // namespace
