@@ -34,8 +34,11 @@ struct Board {
   std::map<std::string, std::string> OutFiles() {
     std::map<std::string, std::string> files;
     for (auto& entry : std::filesystem::directory_iterator(scratch_ / "out")) {
-      files[entry.path().filename().string()] =
-          entry.is_directory() ? "<dir>" : ReadHostFile(entry.path().string());
+      // A device or a FIFO is not read: it may never end.
+      files[entry.path().filename().string()] = entry.is_directory() ? "<dir>"
+                                                : entry.is_regular_file()
+                                                    ? ReadHostFile(entry.path().string())
+                                                    : "<special>";
     }
     return files;
   }

@@ -185,7 +185,9 @@ TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
 }
 
 TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
-  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+  // Every signal that would end the process ends the run the same way.
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGXCPU, SIGPOLL}) {
     PutStartupFiles("");
     Put("c/pcb/pcboard.dat", DosLines({"short host file"}));
     Put("out/KRO!TBLE", "earlier\r\n");

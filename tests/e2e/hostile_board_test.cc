@@ -232,6 +232,73 @@ std::vector<HostileCase> Cases() {
                    "Runtime error 005 at creating KRO!TBLE.\r\n",
                    5,
                    {{"KRO!TBLE", "<dir>"}}});
+  // Devices and FIFOs are no files: /dev/zero would never end a line, a
+  // FIFO would block the open.
+  cases.push_back({"settings file that is dev zero",
+                   [](Board* b) {
+                     b->PutStartupFiles("");
+                     std::filesystem::remove(b->scratch_ / "out/KRO!VEVE.CFG");
+                     symlink("/dev/zero", (b->scratch_ / "out/KRO!VEVE.CFG").c_str());
+                   },
+                   "\aError opening KRO!VEVE.CFG\r\n" + kExiting,
+                   0,
+                   {}});
+  cases.push_back({"PCBDAT that is dev zero",
+                   [](Board* b) {
+                     b->PutStartupFiles("");
+                     b->environment_["PCBDAT"] = "/dev/zero";
+                   },
+                   "\aError opening /dev/zero\r\n" + kExiting,
+                   0,
+                   {}});
+  cases.push_back({"conference list that is dev zero",
+                   [](Board* b) {
+                     b->PutStartupFiles("");
+                     b->Put("c/pcb/pcboard.dat", HostDataFile("/dev/zero"));
+                   },
+                   "\aError opening /dev/zero\r\n" + kExiting,
+                   0,
+                   {}});
+  cases.push_back(
+      {"DIR.LST that is a FIFO and a listing file that is dev zero",
+       [](Board* b) {
+         b->PutStartupFiles(ConferenceList({{"Fifo", "C:\\FIFO.LST"}, {"Zero", "C:\\DIR.LST"}}));
+         mkfifo((b->scratch_ / "c/fifo.lst").c_str(), 0644);
+         b->Put("c/dir.lst",
+                DirRecord("C:\\ZERO", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BItem"));
+         symlink("/dev/zero", (b->scratch_ / "c/zero").c_str());
+       },
+       ReportLine(0, "Fifo", "C:\\FIFO.LST\r\n") +
+           "     Error opening dir file. Aborting this conference.\r\n" +
+           ReportLine(1, "Zero", "C:\\DIR.LST\r\n") + "WARNING : Cannot open C:\\ZERO\r\n",
+       0,
+       {{"KRO!TBLE", "1\r\n2\r\n"},
+        {"KRO!2.000",
+         DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3", "M001", "All areas", ""})},
+        {"KRO!2.001", DosLines({"Files in Menu", "000", "2", "1", "Item", "2", kNoFiles})}}});
+
+  // DOS stops .. at the root of a drive; a relative host path still climbs.
+  cases.push_back(
+      {"dot dot never leaves a drive",
+       [](Board* b) {
+         b->PutStartupFiles(ConferenceList({{"Dots", "C:\\DIR.LST"}}));
+         b->Put("secret", "the first line of a file outside drive C:\r\n");
+         b->Put("c/pcb/inside", "inside C:\r\n");
+         b->Put("c/dir.lst",
+                DirRecord("C:\\..\\SECRET", "", "AUp") + DirRecord("", "C:\\NONE\\", "BX") +
+                    DirRecord("C:\\PCB\\..\\..\\..\\PCB\\INSIDE", "", "AIn") +
+                    DirRecord("", "C:\\NONE\\", "BY") + DirRecord("..\\SECRET", "", "AHost") +
+                    DirRecord("", "C:\\NONE\\", "BZ"));
+       },
+       ReportLine(0, "Dots", "C:\\DIR.LST\r\n") + "WARNING : Cannot open C:\\..\\SECRET\r\n",
+       0,
+       {{"KRO!TBLE", "1\r\n"},
+        {"KRO!1.000", DosLines({"", "NOT", "0", "4", "Main menu", "Up", "In", "Host", "7", "M001",
+                                "M002", "M003", "All areas", "",
+                                "inside C:", "the first line of a file outside drive C:"})},
+        {"KRO!1.001", DosLines({"Files in Up", "000", "2", "1", "X", "2", kNoFiles})},
+        {"KRO!1.002", DosLines({"Files in In", "000", "3", "1", "Y", "4", kNoFiles})},
+        {"KRO!1.003", DosLines({"Files in Host", "000", "4", "1", "Z", "6", kNoFiles})}}});
   return cases;
 }
 
@@ -243,7 +310,10 @@ TEST_P(HostileBoardCaseTest, EndsCleanlyWithExactResults) {
     Board board;
     c.setup(&board);
     auto outside = board.OutsideSnapshot();
-    RunResult result = board.RunHere();
+    // An input that never ends must not hang the test: a run that does is
+    // killed and fails with 137.
+    RunResult result = RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured,
+                                  {}, {"/usr/bin/timeout", "-s", "KILL", "60"});
     EXPECT_EQ(result.status, c.status) << c.label;
     EXPECT_TRUE(result.console == kBannerLines + c.console)
         << c.label << ": console of " << result.console.size() << " bytes, expected "

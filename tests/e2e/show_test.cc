@@ -186,7 +186,7 @@ TEST(TerminalTest, ClearsTheScreenAndShowsCp437InUtf8) {
   RunResult utf8 = OnTerminal(&board, KROVEVE_BINARY, "C.UTF-8");
   EXPECT_EQ(utf8.status, 0);
   // The terminal turns each LF into CR LF, so a line ends in CR CR LF.
-  EXPECT_EQ(utf8.console.rfind("\x1b[H\x1b[2JKRO!VEVE 1.0.0", 0), 0u) << utf8.console;
+  EXPECT_EQ(utf8.console.rfind(std::string("\x1b[H\x1b[2J") + kBanner, 0), 0u) << utf8.console;
   EXPECT_NE(utf8.console.find("   0 \xE2\x88\x99 Main Board           : C:\\DIR.LST\r\r\n"),
             std::string::npos)
       << utf8.console;
@@ -201,6 +201,32 @@ TEST(TerminalTest, ClearsTheScreenAndShowsCp437InUtf8) {
                               "\xC3\xA4 ==="),
             std::string::npos)
       << show.console;
+}
+
+TEST(TerminalTest, TheBoardsTextCannotDriveTheTerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
+  // A conference name that would set the window title and colour the
+  // terminal red, and a listing line that would write the clipboard.
+  Board board;
+  const std::string name = "\x1b]0;owned\x07\x1b[31mRed";
+  board.PutStartupFiles(ConferenceList({{name, "C:\\DIR.LST"}}));
+  board.Put("c/dir.lst", DirRecord("C:\\L", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BItem"));
+  board.Put("c/l", "\x1b]52;c;ZXZpbA==\x07\r\n");
+  RunResult utf8 = OnTerminal(&board, KROVEVE_BINARY, "C.UTF-8");
+  EXPECT_EQ(utf8.status, 0);
+  const std::string banner_end = std::string(kBanner) + "\r\r\n";
+  const std::string after_clear = utf8.console.substr(utf8.console.find(banner_end));
+  EXPECT_EQ(after_clear.find('\x1b'), std::string::npos) << utf8.console;
+  EXPECT_NE(utf8.console.find("\u2190]0;owned\x07\u2190[31mRed"), std::string::npos)
+      << utf8.console;
+  RunResult latin = OnTerminal(&board, KROVEVE_BINARY, "C");
+  EXPECT_NE(latin.console.find("?]0;owned\x07?[31mRed"), std::string::npos) << latin.console;
+  RunResult show = OnTerminal(&board, KROVEVE_SHOW_BINARY, "C.UTF-8");
+  EXPECT_EQ(show.console.find('\x1b'), std::string::npos) << show.console;
+  EXPECT_NE(show.console.find("\u2190]52;c;ZXZpbA=="), std::string::npos) << show.console;
+  // Redirected, the bytes stay exactly as they are.
+  RunResult file = board.RunHere();
+  EXPECT_NE(file.console.find(ReportLine(0, name, "C:\\DIR.LST")), std::string::npos);
 }
 
 #endif

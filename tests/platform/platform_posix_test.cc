@@ -1,5 +1,6 @@
 #include "platform/platform_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ TEST_F(PosixPlatformTest, DosNamesMapToHostFiles) {
   WriteHostFile(scratch_ / "c/pcb/main/EXACT", "EXACT");
   WriteHostFile(scratch_ / "out/local.txt", "here");
   WriteHostFile(scratch_ / "c/top", "top");
+  WriteHostFile(scratch_ / "outside", "outside drive C");
   const std::vector<NameCase> cases = {
       {"upper-case backslash path", "C:\\PCB\\MAIN\\DIR.LST", kDosOk, "lower"},
       {"lower-case drive letter", "c:\\pcb\\main\\dir.lst", kDosOk, "lower"},
@@ -98,6 +100,12 @@ TEST_F(PosixPlatformTest, DosNamesMapToHostFiles) {
       {"unmapped drive", "Q:\\PCB\\DIR.LST", kDosInvalidDrive, ""},
       {"directory as a file", "C:\\PCB", kDosAccessDenied, ""},
       {"a NUL ends the name", std::string("C:\\PCB\\MAIN\\DIR.LST\0junk", 25), kDosOk, "lower"},
+      {"dot dot stops at the drive's root", "C:\\..\\..\\TOP", kDosOk, "top"},
+      {"dot dot cannot reach out of the drive", "C:\\..\\OUTSIDE", kDosFileNotFound, ""},
+      {"dots inside a path", "C:\\PCB\\.\\MAIN\\..\\..\\TOP", kDosOk, "top"},
+      {"a relative name may climb from the current directory", "..\\OUTSIDE", kDosOk,
+       "outside drive C"},
+      {"a device is no file", "/dev/null", kDosAccessDenied, ""},
   };
   for (const NameCase& c : cases) {
     std::string contents;
@@ -138,6 +146,32 @@ TEST_F(PosixPlatformTest, ForgottenDirectoriesAreReadAgain) {
       ASSERT_EQ(ReadAll("C:\\D" + std::to_string(i) + "\\F.TXT", &contents), kDosOk) << i;
       EXPECT_EQ(contents, std::to_string(i));
     }
+  }
+}
+
+TEST_F(PosixPlatformTest, DirectoriesTooLargeToRememberAreSearchedAlike) {
+  // More entries than are remembered: looked up in one pass each time, with
+  // the same choice among case variants.
+  std::filesystem::create_directories(scratch_ / "c/big");
+  for (int i = 0; i < 70000; ++i) {
+    std::string name = scratch_ / ("c/big/f" + std::to_string(i));
+    close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+  WriteHostFile(scratch_ / "c/big/Both", "mixed");
+  WriteHostFile(scratch_ / "c/big/BOTH", "upper");
+  WriteHostFile(scratch_ / "c/big/exact", "exact");
+  WriteHostFile(scratch_ / "c/big/EXACT", "EXACT");
+  WriteHostFile(scratch_ / "c/big/sub/file", "below");
+  for (int round = 0; round < 2; ++round) {
+    std::string contents;
+    ASSERT_EQ(ReadAll("C:\\BIG\\both", &contents), kDosOk);
+    EXPECT_EQ(contents, "upper");
+    ASSERT_EQ(ReadAll("C:\\BIG\\exact", &contents), kDosOk);
+    EXPECT_EQ(contents, "exact");
+    ASSERT_EQ(ReadAll("C:\\BIG\\SUB\\FILE", &contents), kDosOk);
+    EXPECT_EQ(contents, "below");
+    EXPECT_EQ(ReadAll("C:\\BIG\\NONE", &contents), kDosFileNotFound);
+    EXPECT_EQ(ReadAll("C:\\BIG\\NONE\\FILE", &contents), kDosPathNotFound);
   }
 }
 

@@ -1,0 +1,314 @@
+// Attacks on a run from its own output directory and from the machine: what
+// someone who can write the lister's directory plants there, limits that
+// make the system calls fail, signals, and a small stack. Each test shows
+// the attack failing; many need root and skip elsewhere.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "board_fixture.h"
+
+namespace {
+
+// Runs the binary through /bin/sh, so `script` can prepare what the program
+// meets (`$$` is the pid the program will have, as sh execs it).
+RunResult RunThroughShell(Board* board, const std::string& script) {
+  return RunKroveve(board->scratch_ / "out", board->environment_, "", Output::kCaptured, {},
+                    {"/bin/sh", "-c", script + "; exec \"$0\""});
+}
+
+// A board of one conference with a menu and a sub-menu; earlier outputs in
+// place.
+void SmallBoard(Board* board) {
+  board->PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  board->Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
+  board->Put("out/KRO!TBLE", "earlier table\r\n");
+  board->Put("out/KRO!1.000", "earlier root\r\n");
+}
+
+const std::string kSmallRoot =
+    DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3", "M001", "All areas", ""});
+
+bool IsRoot() { return geteuid() == 0; }
+
+// Names of the output folder that look like temporaries.
+std::vector<std::string> Temporaries(Board* board) {
+  std::vector<std::string> names;
+  for (const auto& [name, contents] : board->OutFiles()) {
+    if (name.find('~') != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(HostileOutputTest, LinksAndFifosAtPredictableNamesAreNeverFollowed) {
+  // The earlier build named its temporaries NAME.<pid>~: a link there made a
+  // root run overwrite any file, a FIFO made it hang.
+  Board board;
+  SmallBoard(&board);
+  board.Put("victim", "precious\n");
+  std::string victim = board.scratch_ / "victim";
+  RunResult result =
+      RunThroughShell(&board, "ln -s '" + victim + "' \"KRO!TBLE.$$~\"; ln -s '" + victim +
+                                  "' \"KRO!1.000.$$~\"; mkfifo \"KRO!1.001.$$~\"; ln -s '" +
+                                  victim + "' KRO!1.002");
+  EXPECT_EQ(result.status, 0) << result.console;
+  EXPECT_EQ(ReadHostFile(victim), "precious\n");
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!TBLE"), "1\r\n");
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!1.000"), kSmallRoot);
+  // What was planted stays as it was (reading the FIFO would wait for ever).
+  int planted = 0;
+  for (auto& entry : std::filesystem::directory_iterator(board.scratch_ / "out")) {
+    if (entry.path().filename().string().find('~') != std::string::npos) {
+      EXPECT_TRUE(entry.is_symlink() || entry.is_fifo()) << entry.path();
+      ++planted;
+    }
+  }
+  EXPECT_EQ(planted, 3);
+  struct stat status;
+  ASSERT_EQ(lstat((board.scratch_ / "out/KRO!TBLE").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
+TEST(HostileOutputTest, TemporariesOfAKilledRunAreRemovedByTheNext) {
+  Board board;
+  SmallBoard(&board);
+  board.Put("out/KRO!TBLE.kroveve-0123456789ab~", "left by a run killed outright");
+  board.Put("out/KRO!1.000.kroveve-zzzzzzzzzzzz~", "left too");
+  board.Put("out/notes.kroveve-short~", "not of the form: stays");
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{"notes.kroveve-short~"});
+}
+
+TEST(HostileOutputTest, ASecondRunInTheSameDirectoryWaitsForTheFirst) {
+  Board board;
+  SmallBoard(&board);
+  // The test holds the lock a first run would hold.
+  int held = open((board.scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult result;
+  std::thread second([&] { result = board.RunHere(); });
+  std::string errors_path = board.scratch_ / "errors.out";
+  const std::string waiting =
+      "kroveve: another run is writing in this directory; waiting for it to end\n";
+  for (int i = 0; i < 1000 && ReadHostFile(errors_path) != waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ReadHostFile(errors_path), waiting);
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!TBLE"), "earlier table\r\n");
+  close(held);
+  second.join();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, waiting);
+  EXPECT_EQ(board.OutFiles()["KRO!TBLE"], "1\r\n");
+}
+
+TEST(HostileOutputTest, AFailedSwapLeavesNoTemporary) {
+  if (!IsRoot() || access("/usr/bin/chattr", X_OK) != 0) GTEST_SKIP() << "needs root and chattr";
+  Board board;
+  SmallBoard(&board);
+  std::string table = board.scratch_ / "out/KRO!TBLE";
+  if (std::system(("/usr/bin/chattr +i '" + table + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system has no immutable files";
+  }
+  RunResult result = board.RunHere();
+  std::system(("/usr/bin/chattr -i '" + table + "'").c_str());
+  EXPECT_EQ(result.status, 5);
+  ASSERT_NE(result.console.rfind("Runtime"), std::string::npos) << result.console;
+  EXPECT_EQ(result.console.substr(result.console.rfind("Runtime")),
+            "Runtime error 005 at closing KRO!TBLE.\r\n");
+  EXPECT_EQ(ReadHostFile(table), "earlier table\r\n");
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+}
+
+// A POSIX access ACL granting user 4321 read: the xattr's own binary form.
+std::string AclGrantingRead(unsigned user) {
+  std::string acl;
+  auto u16 = [&acl](unsigned v) {
+    acl.push_back(static_cast<char>(v & 0xFF));
+    acl.push_back(static_cast<char>(v >> 8));
+  };
+  auto u32 = [&](unsigned v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u32(2);  // version
+  const unsigned kUndefined = 0xFFFFFFFFu;
+  u16(0x01), u16(6), u32(kUndefined);  // owner rw
+  u16(0x02), u16(4), u32(user);        // the user r
+  u16(0x04), u16(4), u32(kUndefined);  // group r
+  u16(0x10), u16(4), u32(kUndefined);  // mask r
+  u16(0x20), u16(0), u32(kUndefined);  // others nothing
+  return acl;
+}
+
+TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupModeAndAcl) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other owners";
+  Board board;
+  SmallBoard(&board);
+  std::string table = board.scratch_ / "out/KRO!TBLE";
+  std::string root_menu = board.scratch_ / "out/KRO!1.000";
+  ASSERT_EQ(chown(table.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  const std::string acl = AclGrantingRead(4321);
+  bool acl_set = setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  ASSERT_EQ(chown(root_menu.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chmod(root_menu.c_str(), 06750), 0);
+  ASSERT_EQ(board.RunHere().status, 0);
+
+  struct stat status;
+  ASSERT_EQ(stat(table.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 2345u);
+  EXPECT_EQ(ReadHostFile(table), "1\r\n");
+  if (acl_set) {
+    char kept[256];
+    ssize_t size = getxattr(table.c_str(), "system.posix_acl_access", kept, sizeof kept);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::string(kept, static_cast<std::size_t>(size)), acl);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);  // the mask's bits are the group's
+  } else {
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+  }
+  // The same owner keeps the setuid and setgid bits it set.
+  ASSERT_EQ(stat(root_menu.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_mode & 07777, 06750u);
+}
+
+TEST(HostileOutputTest, AnotherUsersSetuidFileLosesItsSetuidBit) {
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  Board board;
+  SmallBoard(&board);
+  for (auto& entry : std::filesystem::recursive_directory_iterator(board.scratch_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(board.scratch_.path().c_str(), 0755);
+  chmod((board.scratch_ / "out").c_str(), 0777);
+  std::string table = board.scratch_ / "out/KRO!TBLE";
+  ASSERT_EQ(chown(table.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chmod(table.c_str(), 04755), 0);
+  RunResult result =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {},
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  if (result.console.rfind(kBannerLines, 0) != 0) {
+    GTEST_SKIP() << "the binary cannot be run as nobody from here (status " << result.status << ")";
+  }
+  EXPECT_EQ(result.status, 0);
+  struct stat status;
+  ASSERT_EQ(stat(table.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+}
+
+TEST(HostileOutputTest, TooFewDescriptorsEndTheRunInsteadOfCountingNothing) {
+  // With 8 descriptors the landed build wrote "0 Files, 0 bytes" for full
+  // directories and exited 0; with 5, every list was "Error opening".
+  for (int limit : {5, 8}) {
+    Board board;
+    SmallBoard(&board);
+    board.Put("c/dir.lst", DirRecord("C:\\L", "", "AMenu") + DirRecord("C:\\L", "", "BSub") +
+                               DirRecord("", "C:\\FILES\\", "CArea"));
+    board.Put("c/l", "listing\r\n");
+    board.Put("c/files/a.zip", "12345");
+    RunResult result = RunThroughShell(&board, "ulimit -n " + std::to_string(limit));
+    EXPECT_EQ(result.status, 4) << limit << "\n" << result.console;
+    EXPECT_NE(result.console.find("Runtime error 004 at "), std::string::npos) << limit;
+    std::map<std::string, std::string> files = board.OutFiles();
+    EXPECT_EQ(files["KRO!TBLE"], "earlier table\r\n") << limit;
+    EXPECT_EQ(files["KRO!1.000"], "earlier root\r\n") << limit;
+    EXPECT_EQ(Temporaries(&board), std::vector<std::string>{}) << limit;
+  }
+}
+
+TEST(HostileOutputTest, AFileSizeLimitIsAFullDiskNotADeath) {
+  Board board;
+  SmallBoard(&board);
+  std::string records = DirRecord("", "", "AMenu");
+  for (int i = 0; i < 200; ++i)
+    records += DirRecord("", "C:\\NONE\\", "BArea " + std::to_string(i));
+  board.Put("c/dir.lst", records);
+  // Blocks of 512 bytes: KRO!TBLE fits, the 200 items of KRO!1.001 do not.
+  RunResult result = RunThroughShell(&board, "ulimit -f 2");
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.console.substr(result.console.rfind("Runtime")),
+            "Runtime error 101 at writing KRO!1.001.\r\n");
+  EXPECT_EQ(board.OutFiles()["KRO!TBLE"], "earlier table\r\n");
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+}
+
+TEST(HostileOutputTest, TheDeepestTreeRunsInA256KiBStack) {
+#ifdef KROVEVE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own stack use is not the program's";
+#endif
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Deep", "C:\\DEEP.LST"}}));
+  board.Put("out/KRO!VEVE.CFG",
+            SettingsFile("Main menu", "All areas", " / ", "1", "Files in ", "", "BBS"));
+  std::string records;
+  for (int level = 0; level <= 35; ++level) {
+    records += DirRecord("L", "C:\\NONE\\", std::string(level, ' ') + (level < 35 ? "n" : ""));
+  }
+  board.Put("c/deep.lst", records);
+  RunResult result = RunThroughShell(&board, "ulimit -s 256");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(board.OutFiles().count("KRO!1.035"));
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+}
+
+TEST(HostileOutputTest, AHugeDirectoryOnACaseMatchedPathKeepsMemoryFlat) {
+#ifdef KROVEVE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' memory is not the program's";
+#endif
+  // 150,000 entries, over what the run remembers of directories, on the
+  // path of every area; the board names them in upper case.
+  if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "needs time(1) to measure a run";
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Big", "C:\\DIR.LST"}}));
+  std::string records;
+  for (int i = 0; i < 40; ++i) records += DirRecord("", "C:\\BIG\\FILES\\", "AArea");
+  board.Put("c/dir.lst", records);
+  board.Put("c/big/files/a.zip", "123");
+  for (int i = 0; i < 150000; ++i) {
+    std::string name = board.scratch_ / ("c/big/f" + std::to_string(i));
+    close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+  // time(1) forks the program itself: its peak is not this test's.
+  std::string peak_path = board.scratch_ / "peak";
+  RunResult result = RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured,
+                                {}, {"/usr/bin/time", "-f", "%M", "-o", peak_path});
+  EXPECT_EQ(result.status, 0);
+  long peak_kib = std::atol(ReadHostFile(peak_path).c_str());
+  std::string root = board.OutFiles()["KRO!1.000"];
+  EXPECT_EQ(std::count(root.begin(), root.end(), '\n'), 4 + 3 * 41);
+  EXPECT_NE(root.find("1 Files, 3 bytes"), std::string::npos);
+  // The landed build held the directory's 150,000 names, sorted, at once.
+  EXPECT_LT(peak_kib, 4096) << "peak " << peak_kib << " KiB";
+}
+
+TEST(HostileOutputTest, ARememberedListingNeverHidesAFileWrittenSince) {
+  // Menu 001 is being written when its item's listing makes the run match
+  // ../out case-insensitively; KRO!1.001 is closed after that, and a later
+  // item names it exactly.
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  board.Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("../out/kro!veve.cfg", "", "BSub") +
+                             DirRecord("", "C:\\NONE\\", "CLeaf") +
+                             DirRecord("../out/KRO!1.001", "", "ALater") +
+                             DirRecord("", "C:\\NONE\\", "BArea"));
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines + ReportLine(0, "Main", "C:\\DIR.LST\r\n"));
+  std::string root = board.OutFiles()["KRO!1.000"];
+  EXPECT_NE(root.find("\r\nFiles in Menu\r\n"), std::string::npos) << root;
+}
+
+}  // namespace
