@@ -1,6 +1,8 @@
 // The DOS services on Windows: the board's names are native paths, so they
 // are used as they are; files are read and written as bytes, with the
 // program's own text rules above.
+#define _CRT_RAND_S  // rand_s, the system's own random numbers
+#include <stdlib.h>
 #include <windows.h>
 
 #include <string>
@@ -47,6 +49,18 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// `final_name`, ".kroveve-", twelve random letters and digits, and "~".
+std::string TemporaryName(const std::string& final_name) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = final_name + ".kroveve-";
+  for (int i = 0; i < 12; ++i) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) value = GetTickCount() * 2654435761u + static_cast<unsigned>(i);
+    name.push_back(kAlphabet[value % (sizeof kAlphabet - 1)]);
+  }
+  return name + "~";
+}
+
 std::string HostName(const DosName& name) {
   std::string_view view = name.view();
   return std::string(view.substr(0, view.find('\0')));  // DOS names end at a NUL
@@ -65,7 +79,6 @@ class Win32Platform : public Platform {
     files_.At(2).handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     console_ = GetConsoleMode(files_.At(1).handle, &mode) != 0;
-    pid_text_ = std::to_string(GetCurrentProcessId());
   }
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override {
@@ -96,11 +109,19 @@ class Win32Platform : public Platform {
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
       return kDosAccessDenied;
     }
-    std::string temp = final_name + "." + pid_text_ + "~";
+    // A name nobody can guess, created only where nothing stands, so that
+    // nothing planted at it is ever followed or truncated.
+    std::string temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
     EnterCriticalSection(&g_temp_lock);
-    HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD error = GetLastError();
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+      temp = TemporaryName(final_name);
+      file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+      error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
     int slot = -1;
     if (file != INVALID_HANDLE_VALUE) {
       for (std::size_t i = 0; i < temporaries_.size() && slot < 0; ++i) {
@@ -293,7 +314,6 @@ class Win32Platform : public Platform {
   SlotTable<File> files_{3};  // 0 to 2 are the standard handles
   SlotTable<HANDLE> searches_;
   std::vector<Temporary> temporaries_;
-  std::string pid_text_;
   bool console_ = false;
 };
 

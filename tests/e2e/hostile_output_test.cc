@@ -212,7 +212,12 @@ TEST(HostileOutputTest, AnotherUsersSetuidFileLosesItsSetuidBit) {
 TEST(HostileOutputTest, TooFewDescriptorsEndTheRunInsteadOfCountingNothing) {
   // With 8 descriptors the landed build wrote "0 Files, 0 bytes" for full
   // directories and exited 0; with 5, every list was "Error opening".
-  for (int limit : {5, 8}) {
+#ifdef KROVEVE_SANITIZED
+  const int limits[] = {8};  // the sanitizers' runtime needs descriptors of its own
+#else
+  const int limits[] = {5, 8};
+#endif
+  for (int limit : limits) {
     Board board;
     SmallBoard(&board);
     board.Put("c/dir.lst", DirRecord("C:\\L", "", "AMenu") + DirRecord("C:\\L", "", "BSub") +

@@ -45,6 +45,9 @@ RunResult RunBinary(const char* binary, const std::string& directory,
     dup2(errors, 2);
     close(errors);
     if (chdir(directory.c_str()) != 0) _exit(120);
+    // Only the three standard handles: whatever the test runner left open
+    // is not the program's (and would count against a descriptor limit).
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::vector<std::string> strings;
     for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
     std::vector<char*> env;
