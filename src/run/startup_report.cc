@@ -11,5 +11,6 @@ void EndOnStartupFailure(Console* console, const StartupFailure& failure) {
     console->WriteLine(message.view());
     console->WriteLine("Exiting... Arborescence files haven't been changed.\n");
   }
-  EndRun(0);
+  // Scripts and cron see that nothing was done; the console is as before.
+  EndRun(1);
 }

@@ -5,7 +5,7 @@
 #include "inputs/startup_failure.h"
 
 // Reports a start-up input that could not be had and ends the run with
-// status 0, before any file is written: after a bell, "PCBDAT environment is
+// status 1, before any file is written: after a bell, "PCBDAT environment is
 // missing. Exiting." or "Error opening NAME" and the Exiting line.
 [[noreturn]] void EndOnStartupFailure(Console* console, const StartupFailure& failure);
 

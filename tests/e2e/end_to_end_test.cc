@@ -64,7 +64,7 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
     std::map<std::string, std::string> environment = c.environment;
     environment["KROVEVE_DRIVE_C"] = scratch / "c";
     RunResult result = RunKroveve(scratch / "out", environment);
-    EXPECT_EQ(result.status, 0) << c.label;
+    EXPECT_EQ(result.status, 1) << c.label;
     EXPECT_EQ(result.console, kBannerLines + c.console) << c.label;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "out"),
                             std::filesystem::directory_iterator()),

@@ -70,7 +70,7 @@ std::vector<HostileCase> Cases() {
                      b->Put("c/pcb/pcboard.dat", host + line31 + "\r\n" + Garbage(900, 2, false));
                    },
                    "\aError opening " + line31 + "\r\n" + kExiting,
-                   0,
+                   1,
                    {}});
 
   cases.push_back({"host data file of one garbage line: standard input",
@@ -241,7 +241,7 @@ std::vector<HostileCase> Cases() {
                      symlink("/dev/zero", (b->scratch_ / "out/KRO!VEVE.CFG").c_str());
                    },
                    "\aError opening KRO!VEVE.CFG\r\n" + kExiting,
-                   0,
+                   1,
                    {}});
   cases.push_back({"PCBDAT that is dev zero",
                    [](Board* b) {
@@ -249,7 +249,7 @@ std::vector<HostileCase> Cases() {
                      b->environment_["PCBDAT"] = "/dev/zero";
                    },
                    "\aError opening /dev/zero\r\n" + kExiting,
-                   0,
+                   1,
                    {}});
   cases.push_back({"conference list that is dev zero",
                    [](Board* b) {
@@ -257,7 +257,7 @@ std::vector<HostileCase> Cases() {
                      b->Put("c/pcb/pcboard.dat", HostDataFile("/dev/zero"));
                    },
                    "\aError opening /dev/zero\r\n" + kExiting,
-                   0,
+                   1,
                    {}});
   cases.push_back(
       {"DIR.LST that is a FIFO and a listing file that is dev zero",

@@ -72,10 +72,10 @@ TEST(WindowsTest, StartupFailuresWriteNothing) {
   Board board;
   PutBoard(&board);
   RunResult missing = RunKroveve(board.scratch_ / "out", {});
-  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.console, kBannerLines + "\aPCBDAT environment is missing. Exiting.\n\r\n");
   RunResult unopenable = RunKroveve(board.scratch_ / "out", {{"PCBDAT", "D:\\NONE.DAT"}});
-  EXPECT_EQ(unopenable.status, 0);
+  EXPECT_EQ(unopenable.status, 1);
   EXPECT_EQ(unopenable.console, kBannerLines + "\aError opening D:\\NONE.DAT\r\n" + kExiting);
   EXPECT_EQ(board.OutFiles().size(), 1u);
 }

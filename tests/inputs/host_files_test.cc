@@ -66,7 +66,7 @@ TEST(OpenConferenceFileTest, StartupFailuresEndTheRunWithTheirMessage) {
       ASSERT_TRUE(failure) << c.label;
       EndOnStartupFailure(&console, failure);
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.status, 0) << c.label;
+      EXPECT_EQ(end.status, 1) << c.label;
     }
     EXPECT_EQ(fs.console, c.console) << c.label;
   }

@@ -50,7 +50,7 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
   }
 }
 
-TEST(ReadSettingsTest, MissingFileEndsTheRunWithStatusZero) {
+TEST(ReadSettingsTest, MissingFileEndsTheRunWithStatusOne) {
   VirtualFileSystem fs;
   Console console(&fs);
   Settings settings;
@@ -59,7 +59,7 @@ TEST(ReadSettingsTest, MissingFileEndsTheRunWithStatusZero) {
     ASSERT_EQ(failure.kind, StartupFailure::kCannotOpen);
     EndOnStartupFailure(&console, failure);
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, 1);
     EXPECT_FALSE(end.runtime_error);
   }
   EXPECT_EQ(fs.console, std::string("\aError opening KRO!VEVE.CFG\r\n") + kStartupFailureEnd);

@@ -126,7 +126,14 @@ TEST_P(FatalErrorSweepCallTest, FailingItEndsTheRunCleanly) {
       std::string where = "call " + std::to_string(k) + " (" + faulty.fired_operation() +
                           ") failing with " + std::to_string(error) +
                           (persistent ? " from then on" : " once");
-      if (status != 0) {
+      const bool startup_failure =
+          status == 1 && fs.console.size() >= sizeof kStartupFailureEnd - 1 &&
+          fs.console.compare(fs.console.size() - (sizeof kStartupFailureEnd - 1),
+                             std::string::npos, kStartupFailureEnd) == 0;
+      if (startup_failure) {
+        // A start-up file that cannot be opened: reported, nothing written.
+        EXPECT_EQ(faulty.fired_operation(), "OpenRead") << where;
+      } else if (status != 0) {
         std::set<int> allowed = {error};
         if (error == kDosShortRead) allowed = {kDosShortRead, kDosDiskFull};
         EXPECT_TRUE(allowed.count(status)) << where << ": status " << status;

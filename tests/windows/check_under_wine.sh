@@ -44,10 +44,10 @@ check "read-only KRO!TBLE message" \
 check "read-only KRO!TBLE kept" cmp "$scratch/lin/KRO!TBLE" "$scratch/win/KRO!TBLE"
 (cd "$scratch/win" && wine attrib -r 'KRO!TBLE' </dev/null >/dev/null 2>&1)
 
-# A start-up failure: the message and status 0.
+# A start-up failure: the message and status 1.
 status=0
 (cd "$scratch/win" && env -u PCBDAT wine "$windows/kroveve.exe" </dev/null >../win.console) || status=$?
-check "missing PCBDAT gives status 0" test "$status" = 0
+check "missing PCBDAT gives status 1" test "$status" = 1
 check "missing PCBDAT message" \
   bash -c "tail -c 43 '$scratch/win.console' | cmp - <(printf '\aPCBDAT environment is missing. Exiting.\n\r\n')"
 
