@@ -64,13 +64,16 @@ void RunConferencePass(Platform* platform, Console* console, Settings* settings,
       table_file.WriteLine("");
     } else if (const ListTable::Known* known = lists->Find(path)) {
       console->WriteLine("Already Done");
-      table_file.WriteLine(known->id.view());
-    } else if (const ListTable::Known* added = lists->Add(path)) {
-      table_file.WriteLine(added->id.view());
+      table_file.WriteLine(known->written ? known->id.view() : "");
+    } else if (ListTable::Known* added = lists->Add(path)) {
       console->WriteLine(path.view());
       if (ReadDirList(platform, console, settings->space_levels(), path, entries)) {
-        MenuTreeWriter(platform, console, *settings, added->id.view()).WriteTree(*entries);
+        added->written =
+            MenuTreeWriter(platform, console, *settings, added->id.view()).WriteTree(*entries);
       }
+      // A table number only for a tree this run wrote: the lister must not
+      // be sent to menu files of an earlier run, or to none.
+      table_file.WriteLine(added->written ? added->id.view() : "");
     } else {
       console->WriteLine("Too many DIR.LST files (max : 100). Skipping this conference.");
       table_file.WriteLine("");

@@ -9,10 +9,11 @@ const ListTable::Known* ListTable::Find(const Text255& path) const {
   return nullptr;
 }
 
-const ListTable::Known* ListTable::Add(const Text255& path) {
+ListTable::Known* ListTable::Add(const Text255& path) {
   if (count_ == kCapacity) return nullptr;
   Known& known = known_[count_++];
   known.path.Assign(path.view());
+  known.written = false;
   char id[8];
   std::snprintf(id, sizeof id, "%d", static_cast<int>(count_));
   known.id.Assign(id);

@@ -11,20 +11,22 @@ class ListTable {
  public:
   static constexpr int kCapacity = 100;
 
-  // One remembered list: the first 33 characters of its path, and the
-  // decimal text of its table number (1 upwards).
+  // One remembered list: the first 33 characters of its path, the decimal
+  // text of its table number (1 upwards), and whether its tree was written
+  // (a list refused, or a root menu refused, gives no tree).
   struct Known {
     BoundedText<33> path;
     BoundedText<4> id;
+    bool written = false;
   };
 
   // The remembered list whose text equals `path` (a path of over 33
   // characters never does); null when there is none.
   const Known* Find(const Text255& path) const;
 
-  // Remembers `path` under the next table number; null when the table is
-  // full.
-  const Known* Add(const Text255& path);
+  // Remembers `path` under the next table number, its tree not yet
+  // written; null when the table is full.
+  Known* Add(const Text255& path);
 
   int count() const { return count_; }
 

@@ -22,11 +22,12 @@ MenuTreeWriter::MenuTreeWriter(Platform* platform, Console* console, const Setti
                                std::string_view table_id)
     : platform_(platform), console_(console), settings_(settings), table_id_(table_id) {}
 
-void MenuTreeWriter::WriteTree(const EntryTable& entries) {
+bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
   entries_ = &entries;
   next_menu_number_ = 1;
-  WriteMenu(0, 0, 1, Text255("NOT"), Text255(), 0);
+  bool written = WriteMenu(0, 0, 1, Text255("NOT"), Text255(), 0);
   entries_ = nullptr;
+  return written;
 }
 
 // First line of an item's listing file; empty when it has none or it cannot
@@ -59,7 +60,7 @@ int MenuTreeWriter::CollectItems(std::uint16_t first, std::uint8_t depth,
   return count;
 }
 
-void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
+bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
                                const Text255& parent_text, const Text255& title,
                                std::uint8_t position) {
   const EntryTable& table = *entries_;
@@ -69,7 +70,7 @@ void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   int count = CollectItems(first, depth, items);
   if (count > kMaxItems) {
     console_->WriteLine("ERROR : more that 253 entries... aborting.");
-    return;
+    return false;
   }
   const bool root = depth == 0;
   auto opens_sub_menu = [&](int item) { return table.entry[item + 1].level > depth; };
@@ -131,4 +132,5 @@ void MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
     ++sub;
   }
   menu.Close();
+  return true;
 }

@@ -27,14 +27,16 @@ class MenuTreeWriter {
   // is refused with a message and gets no file; a listing file that is not
   // there to be had is warned about. Failing to create, write or close a
   // menu file, to open a listing file for any other reason, or to read or
-  // close an opened one, ends the run as a fatal file error.
-  void WriteTree(const EntryTable& entries);
+  // close an opened one, ends the run as a fatal file error. Returns false
+  // when the root menu itself was refused, so that the tree has no file.
+  bool WriteTree(const EntryTable& entries);
 
  private:
   // The entries of level `depth` from `first` on, up to the first entry of a
   // lower level; stops at one more than a menu may hold.
   int CollectItems(std::uint16_t first, std::uint8_t depth, std::uint16_t* items) const;
-  void WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
+  // Writes one menu and those below it; false when the menu was refused.
+  bool WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
                  const Text255& parent_text, const Text255& title, std::uint8_t position);
   void ReadListingLine(const BoundedText<30>& listing_path, Text255* line);
 

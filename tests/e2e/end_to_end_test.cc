@@ -109,7 +109,7 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
                                 "     Error opening dir file. Aborting this conference.\r\n");
   std::map<std::string, std::string> expected = {
       {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
-      {"KRO!TBLE", DosLines({"1", "1", "", "", "2"})},
+      {"KRO!TBLE", DosLines({"1", "1", "", "", ""})},
       {"KRO!1.009", "stale, left alone\r\n"},
       {"KRO!1.000", DosLines({"", "NOT", "0", "4", "Main menu", "Games", "Utilities", "Text", "9",
                               "M001", "M002", "8", "All areas",

@@ -143,7 +143,7 @@ std::vector<HostileCase> Cases() {
                        ReportLine(1, "B", "C:\\B.LST\r\n") +
                        "     Too many entries (max : 500). Aborting this conference.\r\n",
                    0,
-                   {{"KRO!TBLE", "1\r\n2\r\n"}}});
+                   {{"KRO!TBLE", "\r\n\r\n"}}});
 
   {
     // Only the first 79 characters name the file that is opened.
@@ -174,7 +174,7 @@ std::vector<HostileCase> Cases() {
                        ReportLine(1, "Nowhere", "Q:\\PCB\\DIR.LST\r\n") +
                        "     Error opening dir file. Aborting this conference.\r\n",
                    0,
-                   {{"KRO!TBLE", "1\r\n2\r\n"},
+                   {{"KRO!TBLE", "1\r\n\r\n"},
                     {"KRO!1.000", FlatRoot({{"Up", "1 Files, 5 bytes"},
                                             {"Unmapped", kNoFiles},
                                             {"Mixed", "1 Files, 5 bytes"}})}}});
@@ -272,7 +272,7 @@ std::vector<HostileCase> Cases() {
            "     Error opening dir file. Aborting this conference.\r\n" +
            ReportLine(1, "Zero", "C:\\DIR.LST\r\n") + "WARNING : Cannot open C:\\ZERO\r\n",
        0,
-       {{"KRO!TBLE", "1\r\n2\r\n"},
+       {{"KRO!TBLE", "\r\n2\r\n"},
         {"KRO!2.000",
          DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3", "M001", "All areas", ""})},
         {"KRO!2.001", DosLines({"Files in Menu", "000", "2", "1", "Item", "2", kNoFiles})}}});

@@ -46,7 +46,8 @@ TEST(ConferencePassTest, PathsOver33CharactersNeverMatchTheirRememberedText) {
   const std::string refused = "     Error opening dir file. Aborting this conference.\r\n";
   EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "One", long_path + "\r\n") + refused +
                             ReportLine(1, "Two", long_path + "\r\n") + refused);
-  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "2"}));
+  // Table numbers are handed out, but no tree was written: empty lines.
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"", ""}));
 }
 
 TEST(ConferencePassTest, RecordEndingAfterLine31IsDropped) {
@@ -120,6 +121,36 @@ TEST(ConferencePassTest, The101stListIsSkippedWithAMessage) {
   EXPECT_EQ(fs.console.substr(fs.console.size() - tail.size()), tail);
   EXPECT_EQ(fs.files.count("KRO!100.000"), 1u);
   EXPECT_EQ(fs.files.count("KRO!101.000"), 0u);
+}
+
+TEST(ConferencePassTest, ATreeThatWasNotWrittenGetsNoTableNumber) {
+  // Refused lists and a refused root menu: empty lines, for every conference
+  // that names them, while the numbers go on as before.
+  std::string crowded_root;
+  for (int i = 0; i < 254; ++i) crowded_root += DirRecord("", "", "AItem");
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, ConferenceList({{"Missing", "C:\\NONE.LST"},
+                                       {"Empty", "C:\\EMPTY.LST"},
+                                       {"Crowded", "C:\\ROOT.LST"},
+                                       {"Good", "C:\\GOOD.LST"},
+                                       {"Again", "C:\\NONE.LST"},
+                                       {"Also", "C:\\ROOT.LST"}}));
+  fs.AddFile("C:\\EMPTY.LST", "");
+  fs.AddFile("C:\\ROOT.LST", crowded_root);
+  fs.AddFile("C:\\GOOD.LST", kOneEntryList);
+  ASSERT_EQ(RunProgram(&fs), 0);
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"", "", "", "4", "", ""}));
+  EXPECT_EQ(fs.files.count("KRO!3.000"), 0u);
+  EXPECT_EQ(fs.files.count("KRO!4.000"), 1u);
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Missing", "C:\\NONE.LST\r\n") +
+                            "     Error opening dir file. Aborting this conference.\r\n" +
+                            ReportLine(1, "Empty", "C:\\EMPTY.LST\r\n") +
+                            "     File corrupted or empty. Aborting this conference.\r\n" +
+                            ReportLine(2, "Crowded", "C:\\ROOT.LST\r\n") +
+                            "ERROR : more that 253 entries... aborting.\r\n" +
+                            ReportLine(3, "Good", "C:\\GOOD.LST\r\n") +
+                            ReportLine(4, "Again", "Already Done\r\n") +
+                            ReportLine(5, "Also", "Already Done\r\n"));
 }
 
 }  // namespace

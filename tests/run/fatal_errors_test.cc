@@ -128,8 +128,8 @@ TEST_P(FatalErrorSweepCallTest, FailingItEndsTheRunCleanly) {
                           (persistent ? " from then on" : " once");
       const bool startup_failure =
           status == 1 && fs.console.size() >= sizeof kStartupFailureEnd - 1 &&
-          fs.console.compare(fs.console.size() - (sizeof kStartupFailureEnd - 1),
-                             std::string::npos, kStartupFailureEnd) == 0;
+          fs.console.compare(fs.console.size() - (sizeof kStartupFailureEnd - 1), std::string::npos,
+                             kStartupFailureEnd) == 0;
       if (startup_failure) {
         // A start-up file that cannot be opened: reported, nothing written.
         EXPECT_EQ(faulty.fired_operation(), "OpenRead") << where;
