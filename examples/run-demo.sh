@@ -5,7 +5,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target kroveve >/dev/null
+cmake --build --preset default --target kroveve kroveve-show >/dev/null
 out="$root/build/demo-out"
 rm -rf "$out"
 mkdir -p "$out"
@@ -18,6 +18,15 @@ echo
 echo "Exit status $status. Files written to $out:"
 ls "$out"
 echo
-echo "Root menu of table 1 (KRO!1.000), line by line:"
-tr -d '\r' < "KRO!1.000" | sed 's/^/    | /'
+echo "The trees, as kroveve-show reads them back:"
+"$root/build/kroveve-show" | sed 's/^/    /'
+echo
+check=0
+KROVEVE_DRIVE_C="$root/examples/demo-board/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+  "$root/build/kroveve" --check </dev/null >/dev/null || check=$?
+case $check in
+  0) echo "kroveve --check: nothing to warn about on this board." ;;
+  1) echo "kroveve --check: the report tells of problems (exit status 1)." ;;
+  *) echo "kroveve --check: exit status $check." ;;
+esac
 exit "$status"

@@ -30,8 +30,8 @@ void ReadLines(TextReader* file, int count, Text255* last) {
 
 }  // namespace
 
-void RunConferencePass(Platform* platform, Console* console, Settings* settings, ListTable* lists,
-                       EntryTable* entries) {
+int RunConferencePass(Platform* platform, Console* console, Settings* settings, ListTable* lists,
+                      EntryTable* entries) {
   platform->ClearScreen();
   console->WriteLine(kBanner);
   console->WriteLine("");
@@ -47,6 +47,7 @@ void RunConferencePass(Platform* platform, Console* console, Settings* settings,
   TextWriter table_file;
   table_file.Create(platform, "KRO!TBLE");
   std::uint16_t conference_number = 0;
+  int problems = 0;
 
   Text255 name;
   Text255 path;
@@ -68,13 +69,17 @@ void RunConferencePass(Platform* platform, Console* console, Settings* settings,
     } else if (ListTable::Known* added = lists->Add(path)) {
       console->WriteLine(path.view());
       if (ReadDirList(platform, console, settings->space_levels(), path, entries)) {
-        added->written =
-            MenuTreeWriter(platform, console, *settings, added->id.view()).WriteTree(*entries);
+        MenuTreeWriter writer(platform, console, *settings, added->id.view());
+        added->written = writer.WriteTree(*entries);
+        problems += writer.problems();
+      } else {
+        ++problems;
       }
       // A table number only for a tree this run wrote: the lister must not
       // be sent to menu files of an earlier run, or to none.
       table_file.WriteLine(added->written ? added->id.view() : "");
     } else {
+      ++problems;
       console->WriteLine("Too many DIR.LST files (max : 100). Skipping this conference.");
       table_file.WriteLine("");
     }
@@ -84,4 +89,5 @@ void RunConferencePass(Platform* platform, Console* console, Settings* settings,
 
   table_file.Close();
   conferences.Close();
+  return problems;
 }

@@ -1,5 +1,10 @@
+#include <string>
+#include <vector>
+
 #include "platform/host_platform.h"
 #include "run/run_program.h"
 
-// The program takes no arguments; any given are ignored.
-int main() { return RunProgram(StartHostPlatform()); }
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return RunProgram(StartHostPlatform(), args);
+}

@@ -4,9 +4,11 @@
 #include <memory>
 #include <new>
 
+#include "dos/checked_io.h"
 #include "dos/console.h"
 #include "dos/run_end.h"
 #include "run/conference_pass.h"
+#include "run/dry_run_platform.h"
 
 namespace {
 
@@ -32,9 +34,8 @@ int EndOfRun(Platform* platform, Console* console, const RunEnd& end) {
   return end.status;
 }
 
-}  // namespace
-
-int RunProgram(Platform* platform) {
+// The run itself; `check` gives the verdict of a dry run as its status.
+int Run(Platform* platform, bool check) {
   // The run's one instance of each piece of state; the tables are large, so
   // they are kept off the stack.
   Console console(platform);
@@ -42,11 +43,14 @@ int RunProgram(Platform* platform) {
     auto settings = std::make_unique<Settings>();
     auto lists = std::make_unique<ListTable>();
     auto entries = std::make_unique<EntryTable>();
-    RunConferencePass(platform, &console, settings.get(), lists.get(), entries.get());
+    int problems =
+        RunConferencePass(platform, &console, settings.get(), lists.get(), entries.get());
     console.Flush();
-    return 0;
+    return check && problems > 0 ? 1 : 0;
   } catch (const RunEnd& end) {
-    return EndOfRun(platform, &console, end);
+    int status = EndOfRun(platform, &console, end);
+    // A dry run keeps 1 for its warnings: a start-up failure is 2 there.
+    return check && !end.runtime_error && status == 1 ? 2 : status;
   } catch (const std::bad_alloc&) {
     // Out of memory is a failure of the machine like any other: the earlier
     // files stay, and the number says what happened.
@@ -56,4 +60,41 @@ int RunProgram(Platform* platform) {
     end.place.Assign("allocating memory");
     return EndOfRun(platform, &console, end);
   }
+}
+
+constexpr char kUsage[] =
+    "Usage: kroveve [--check | --help | --version]\n"
+    "Build the menu trees of the file lister in the current directory (KRO!TBLE and\n"
+    "KRO!<table>.<nnn>) from the board whose data file PCBDAT names.\n"
+    "\n"
+    "  --check     read everything a run reads and print its report, but write no\n"
+    "              file; exit 0 when there is nothing to warn about, 1 when there\n"
+    "              is, 2 when a start-up input is missing\n"
+    "  --help      display this help and exit\n"
+    "  --version   output version information and exit\n"
+    "\n"
+    "An option counts only as the sole argument; any other arguments are ignored.\n"
+    "Environment: PCBDAT, the board's data file; PCBDRIVE, its drive when PCBDAT\n"
+    "has none; KROVEVE_DRIVE_X, the host directory of drive X: (POSIX).\n"
+    "Exit status: 0 done, 1 a start-up input missing, 255 interrupted, otherwise\n"
+    "the DOS error number of a runtime error.\n";
+
+constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n";
+
+}  // namespace
+
+int RunProgram(Platform* platform, const std::vector<std::string>& args) {
+  if (args.size() == 1) {
+    const std::string& option = args[0];
+    if (option == "--help" || option == "--version") {
+      const std::string_view text = option == "--help" ? kUsage : kVersion;
+      // A console that cannot take it leaves nothing more to tell.
+      return WriteAll(platform, kConsoleHandle, text.data(), text.size()) == kDosOk ? 0 : 1;
+    }
+    if (option == "--check") {
+      DryRunPlatform dry_run(platform);
+      return Run(&dry_run, true);
+    }
+  }
+  return Run(platform, false);
 }

@@ -1,12 +1,20 @@
 #ifndef KROVEVE_RUN_RUN_PROGRAM_H_
 #define KROVEVE_RUN_RUN_PROGRAM_H_
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 
 // Runs the program on `platform` and returns its exit status. This is the one
 // place where a run's end is decided: a fatal file error is reported here as
 // "Runtime error NNN at PLACE." (running out of memory as error 008), files
 // still open are dropped, and the console is written out.
-int RunProgram(Platform* platform);
+//
+// `args` (without the program's name) are ignored unless there is exactly
+// one of "--help", "--version" or "--check"; the last runs everything but
+// writes no file, and its status is its verdict: 0 nothing to warn about, 1
+// problems reported, 2 a start-up input missing.
+int RunProgram(Platform* platform, const std::vector<std::string>& args = {});
 
 #endif  // KROVEVE_RUN_RUN_PROGRAM_H_

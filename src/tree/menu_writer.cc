@@ -39,6 +39,7 @@ void MenuTreeWriter::ReadListingLine(const BoundedText<30>& listing_path, Text25
     if (!IsUnavailable(error)) {
       FailFileOperation(error, "opening", DosName(listing_path.view()).view());
     }
+    ++problems_;
     Text255 warning("WARNING : Cannot open ");
     warning.Append(listing_path.view());
     console_->WriteLine(warning.view());
@@ -69,6 +70,7 @@ bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   std::uint16_t items[kMaxItems + 1];
   int count = CollectItems(first, depth, items);
   if (count > kMaxItems) {
+    ++problems_;
     console_->WriteLine("ERROR : more that 253 entries... aborting.");
     return false;
   }

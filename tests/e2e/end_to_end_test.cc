@@ -235,4 +235,52 @@ TEST_F(EndToEndTest, ArgumentsAreIgnored) {
             kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
 }
 
+// Names, sizes, contents and modification times of the output folder.
+std::map<std::string, std::string> Exactly(Board* board) {
+  std::map<std::string, std::string> state;
+  for (auto& entry : std::filesystem::directory_iterator(board->scratch_ / "out")) {
+    struct stat status;
+    stat(entry.path().c_str(), &status);
+    state[entry.path().filename().string()] = ReadHostFile(entry.path().string()) + "@" +
+                                              std::to_string(status.st_mtim.tv_sec) + "." +
+                                              std::to_string(status.st_mtim.tv_nsec);
+  }
+  return state;
+}
+
+TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
+  PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
+  Put("out/KRO!TBLE", "earlier\r\n");
+  const auto before = Exactly(this);
+  RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(Exactly(this), before);
+  RunResult run = RunHere();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(check.console, run.console);
+
+  // Problems in the report make the verdict 1; a start-up failure 2.
+  Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"}, {"Gone", "C:\\NONE.LST"}}));
+  const auto written = Exactly(this);
+  check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.console.find("Error opening dir file"), std::string::npos);
+  check = RunKroveve(scratch_ / "out", {{"KROVEVE_DRIVE_C", scratch_ / "c"}}, "", Output::kCaptured,
+                     {"--check"});
+  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.console, kBannerLines + "\aPCBDAT environment is missing. Exiting.\n\r\n");
+  EXPECT_EQ(Exactly(this), written);
+}
+
+TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {
+  RunResult help = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.console.rfind("Usage: kroveve [--check | --help | --version]\n", 0), 0u);
+  RunResult version = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.console, std::string("kroveve (KRO!VEVE) ") + KROVEVE_VERSION + "\n");
+  EXPECT_TRUE(OutFiles().empty());
+}
+
 }  // namespace

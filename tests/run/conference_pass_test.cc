@@ -153,4 +153,16 @@ TEST(ConferencePassTest, ATreeThatWasNotWrittenGetsNoTableNumber) {
                             ReportLine(5, "Also", "Already Done\r\n"));
 }
 
+TEST(ConferencePassTest, CheckCreatesNothing) {
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+  fs.AddFile("C:\\PCB\\DIR.LST", kOneEntryList);
+  const auto before = fs.files;
+  EXPECT_EQ(RunProgram(&fs, {"--check"}), 0);
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Main", "C:\\PCB\\DIR.LST\r\n"));
+  for (const std::string& entry : fs.log) EXPECT_EQ(entry.rfind("create ", 0), std::string::npos);
+  EXPECT_EQ(fs.files.size(), before.size());
+  EXPECT_EQ(fs.OpenCount(), 0);
+}
+
 }  // namespace

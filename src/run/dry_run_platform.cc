@@ -1,0 +1,23 @@
+#include "run/dry_run_platform.h"
+
+DosError DryRunPlatform::Create(const DosName&, FileHandle* handle) {
+  *handle = next_dropped_++;
+  return kDosOk;
+}
+
+DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                               std::uint32_t* count) {
+  if (!IsDropped(handle)) return inner_->Write(handle, buffer, size, count);
+  *count = size;
+  return kDosOk;
+}
+
+DosError DryRunPlatform::Close(FileHandle handle) {
+  return IsDropped(handle) ? kDosOk : inner_->Close(handle);
+}
+
+DosError DryRunPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
+  if (!IsDropped(handle)) return inner_->FileSize(handle, size);
+  *size = 0;
+  return kDosOk;
+}
