@@ -2,6 +2,7 @@
 #define KROVEVE_BASE_DOS_ERROR_H_
 
 #include <cstdint>
+#include <string_view>
 
 // The error numbers the DOS services (and the runtime above them) report.
 // Batch files test the exit status against these, so they are kept as DOS had them.
@@ -29,6 +30,36 @@ inline constexpr DosError kDosIoFailure = 162;  // any other hardware or I/O fai
 inline constexpr bool IsUnavailable(DosError error) {
   return error == kDosFileNotFound || error == kDosPathNotFound || error == kDosAccessDenied ||
          error == kDosInvalidDrive || error == kDosNotReady;
+}
+
+// What an error number means, in words for the sysop.
+inline constexpr std::string_view DosErrorWords(DosError error) {
+  switch (error) {
+    case kDosFileNotFound:
+      return "no such file";
+    case kDosPathNotFound:
+      return "no such directory";
+    case kDosTooManyOpenFiles:
+      return "too many open files";
+    case kDosAccessDenied:
+      return "access denied (read-only, a directory, or not a plain file)";
+    case kDosInvalidHandle:
+      return "bad handle (a standard handle is closed)";
+    case kDosNotEnoughMemory:
+      return "not enough memory";
+    case kDosInvalidDrive:
+      return "invalid drive";
+    case kDosShortRead:
+      return "the file is shorter than its size said";
+    case kDosDiskFull:
+      return "the disk is full";
+    case kDosWriteProtected:
+      return "write-protected (a read-only file system)";
+    case kDosNotReady:
+      return "drive not ready";
+    default:
+      return "input/output error";
+  }
 }
 
 #endif  // KROVEVE_BASE_DOS_ERROR_H_

@@ -7,6 +7,7 @@ void FailFileOperation(DosError error, std::string_view operation, std::string_v
   end.place.Assign(operation);
   end.place.Append(' ');
   end.place.Append(name);
+  end.name.Assign(name);
   throw end;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/bounded_text.h"
 #include "base/dos_error.h"
+#include "platform/platform.h"
 
 // Thrown to end the run; caught only by RunProgram, which reports it and turns
 // it into the exit status. Nothing below RunProgram ends the process.
@@ -13,6 +14,7 @@ struct RunEnd {
   // When true, RunProgram prints "Runtime error NNN at <place>."
   bool runtime_error = false;
   Text255 place;
+  DosName name;  // the file of a runtime error, for the sysop's diagnostic
 };
 
 // Ends the run as a fatal file error: `operation` and `name` make the place,

@@ -3,7 +3,7 @@
 StartupFailure OpenConferenceFile(Platform* platform, Console* console, TextReader* conferences) {
   Text255 host_data_name;
   if (!platform->GetEnvironment("PCBDAT", &host_data_name) || host_data_name.empty()) {
-    return StartupFailure{StartupFailure::kPcbdatMissing, Text255()};
+    return StartupFailure{StartupFailure::kPcbdatMissing, Text255(), kDosOk};
   }
   if (host_data_name.size() < 2 || host_data_name[1] != ':') {
     Text255 joined;
@@ -13,16 +13,16 @@ StartupFailure OpenConferenceFile(Platform* platform, Console* console, TextRead
   }
 
   TextReader host_data;
-  if (host_data.Open(platform, host_data_name.view(), console) != kDosOk) {
-    return StartupFailure{StartupFailure::kCannotOpen, host_data_name};
+  if (DosError error = host_data.Open(platform, host_data_name.view(), console)) {
+    return StartupFailure{StartupFailure::kCannotOpen, host_data_name, error};
   }
   Text255 conference_list_name;
   for (int line = 1; line <= 31; ++line) host_data.ReadLine(&conference_list_name);
   host_data.Close();
 
   // The empty name opens standard input and cannot fail.
-  if (conferences->Open(platform, conference_list_name.view(), console) != kDosOk) {
-    return StartupFailure{StartupFailure::kCannotOpen, conference_list_name};
+  if (DosError error = conferences->Open(platform, conference_list_name.view(), console)) {
+    return StartupFailure{StartupFailure::kCannotOpen, conference_list_name, error};
   }
   return StartupFailure{};
 }

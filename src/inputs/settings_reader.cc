@@ -4,8 +4,8 @@
 
 StartupFailure ReadSettings(Platform* platform, Console* console, Settings* settings) {
   TextReader file;
-  if (file.Open(platform, "KRO!VEVE.CFG", console) != kDosOk) {
-    return StartupFailure{StartupFailure::kCannotOpen, Text255("KRO!VEVE.CFG")};
+  if (DosError error = file.Open(platform, "KRO!VEVE.CFG", console)) {
+    return StartupFailure{StartupFailure::kCannotOpen, Text255("KRO!VEVE.CFG"), error};
   }
   file.ReadLine(&settings->root_item_name);
   file.ReadLine(&settings->root_item_info);

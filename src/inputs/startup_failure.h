@@ -2,6 +2,7 @@
 #define KROVEVE_INPUTS_STARTUP_FAILURE_H_
 
 #include "base/bounded_text.h"
+#include "base/dos_error.h"
 
 // Why a start-up input could not be had; the run reports it and ends.
 struct StartupFailure {
@@ -12,6 +13,7 @@ struct StartupFailure {
   };
   Kind kind = kNone;
   Text255 name;
+  DosError error = kDosOk;  // why `name` cannot be opened
 
   explicit operator bool() const { return kind != kNone; }
 };

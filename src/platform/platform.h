@@ -9,6 +9,9 @@
 // A name as the DOS file services take it: at most 79 characters.
 using DosName = BoundedText<79>;
 
+// A path of the host, for telling the sysop where a DOS name led.
+using HostPathText = BoundedText<1024>;
+
 // An open file of the platform; small integers, like DOS handles.
 using FileHandle = int;
 inline constexpr FileHandle kNoHandle = -1;
@@ -95,6 +98,11 @@ class Platform {
 
   // What standard output is connected to.
   virtual ConsoleKind GetConsoleKind() = 0;
+
+  // The host path that `name` stands for, as written (no look-up in other
+  // letter cases), for messages to the sysop; kDosInvalidDrive when its
+  // drive is not mapped. The empty name is standard input.
+  virtual DosError DescribeName(const DosName& name, HostPathText* host_path) = 0;
 };
 
 #endif  // KROVEVE_PLATFORM_PLATFORM_H_

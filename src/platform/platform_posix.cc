@@ -99,8 +99,8 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   for (int attempt = 0; fd < 0; ++attempt) {
     std::string temp_path = TemporaryNameFor(path);
     SignalGuard guard;
-    fd = open(temp_path.c_str(),
-              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+              0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       return PosixError(errno);
@@ -252,6 +252,21 @@ void PosixPlatform::FindClose(SearchRecord* record) {
 void PosixPlatform::ClearScreen() { ClearPosixScreen(GetConsoleKind()); }
 
 ConsoleKind PosixPlatform::GetConsoleKind() { return PosixConsoleKind(console_closed_); }
+
+DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_path) {
+  host_path->Clear();
+  if (name.empty()) {
+    host_path->Assign("standard input");
+    return kDosOk;
+  }
+  std::string path;
+  DosError error = paths_.Translate(name.view(), &path);
+  if (error != kDosOk) return error;
+  // Relative paths are shown from the directory the run works in.
+  if (path.rfind("./", 0) == 0) path.erase(0, 2);
+  host_path->Assign(path);
+  return kDosOk;
+}
 
 namespace {
 PosixPlatform& HostPlatform() {

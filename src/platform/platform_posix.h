@@ -36,6 +36,7 @@ class PosixPlatform : public Platform {
   void FindClose(SearchRecord* record) override;
   void ClearScreen() override;
   ConsoleKind GetConsoleKind() override;
+  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
 
   // Secures the standard handles (a closed one is held by /dev/null and
   // reports a bad handle) and finds the current drive. Call once before use.
@@ -50,7 +51,7 @@ class PosixPlatform : public Platform {
     int temp_slot = -1;     // an output: its slot among the temporary names
     bool replaces = false;  // an output whose real name held a file at its creation
     std::string final_path;
-    KeptAttributes kept;    // an output: given to it when it is finished
+    KeptAttributes kept;  // an output: given to it when it is finished
   };
 
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,

@@ -284,6 +284,11 @@ class Win32Platform : public Platform {
     SetConsoleCursorPosition(out, home);
   }
 
+  DosError DescribeName(const DosName& name, HostPathText* host_path) override {
+    host_path->Assign(name.empty() ? std::string("standard input") : HostName(name));
+    return kDosOk;
+  }
+
   ConsoleKind GetConsoleKind() override {
     return console_ ? ConsoleKind::kTerminal : ConsoleKind::kRedirected;
   }

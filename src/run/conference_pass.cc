@@ -30,18 +30,18 @@ void ReadLines(TextReader* file, int count, Text255* last) {
 
 }  // namespace
 
-int RunConferencePass(Platform* platform, Console* console, Settings* settings, ListTable* lists,
-                      EntryTable* entries) {
+int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
+                      Settings* settings, ListTable* lists, EntryTable* entries) {
   platform->ClearScreen();
   console->WriteLine(kBanner);
   console->WriteLine("");
 
   if (StartupFailure failure = ReadSettings(platform, console, settings)) {
-    EndOnStartupFailure(console, failure);
+    EndOnStartupFailure(console, diagnostics, failure);
   }
   TextReader conferences;
   if (StartupFailure failure = OpenConferenceFile(platform, console, &conferences)) {
-    EndOnStartupFailure(console, failure);
+    EndOnStartupFailure(console, diagnostics, failure);
   }
 
   TextWriter table_file;
@@ -68,8 +68,9 @@ int RunConferencePass(Platform* platform, Console* console, Settings* settings, 
       table_file.WriteLine(known->written ? known->id.view() : "");
     } else if (ListTable::Known* added = lists->Add(path)) {
       console->WriteLine(path.view());
-      if (ReadDirList(platform, console, settings->space_levels(), path, entries)) {
-        MenuTreeWriter writer(platform, console, *settings, added->id.view());
+      if (ReadDirList(platform, console, diagnostics, settings->space_levels(), path, entries)) {
+        MenuTreeWriter writer(platform, console, diagnostics, *settings, added->id.view(),
+                              DosName(path.view()).view());
         added->written = writer.WriteTree(*entries);
         problems += writer.problems();
       } else {

@@ -2,6 +2,7 @@
 #define KROVEVE_RUN_CONFERENCE_PASS_H_
 
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "inputs/settings_reader.h"
 #include "platform/platform.h"
 #include "run/list_table.h"
@@ -15,7 +16,7 @@
 // by RunEnd instead. Returns how many problems the report told of: lists
 // refused, menus refused, listing files that could not be opened, lists
 // beyond the hundredth.
-int RunConferencePass(Platform* platform, Console* console, Settings* settings, ListTable* lists,
-                      EntryTable* entries);
+int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
+                      Settings* settings, ListTable* lists, EntryTable* entries);
 
 #endif  // KROVEVE_RUN_CONFERENCE_PASS_H_

@@ -33,6 +33,9 @@ class DryRunPlatform : public Platform {
   void FindClose(SearchRecord* record) override { inner_->FindClose(record); }
   void ClearScreen() override { inner_->ClearScreen(); }
   ConsoleKind GetConsoleKind() override { return inner_->GetConsoleKind(); }
+  DosError DescribeName(const DosName& name, HostPathText* host_path) override {
+    return inner_->DescribeName(name, host_path);
+  }
 
  private:
   // Handles of the dropped outputs, far above any the platform below gives.

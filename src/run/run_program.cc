@@ -1,11 +1,13 @@
 #include "run/run_program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "dos/checked_io.h"
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "dos/run_end.h"
 #include "run/conference_pass.h"
 #include "run/dry_run_platform.h"
@@ -13,7 +15,7 @@
 namespace {
 
 // Reports how the run ended and gives its exit status.
-int EndOfRun(Platform* platform, Console* console, const RunEnd& end) {
+int EndOfRun(Platform* platform, Console* console, Diagnostics* diagnostics, const RunEnd& end) {
   // What the report had collected goes out first (the buffer is empty
   // afterwards, whatever the write did).
   console->FlushQuietly();
@@ -29,6 +31,9 @@ int EndOfRun(Platform* platform, Console* console, const RunEnd& end) {
     // status still tells.
     console->Write(message.view());
     console->FlushQuietly();
+    std::string_view operation = end.place.view().substr(
+        0, end.place.size() - std::min(end.place.size(), end.name.size() + 1));
+    diagnostics->RuntimeError(static_cast<DosError>(end.status), operation, end.name.view());
   }
   platform->AbandonOpenFiles();
   return end.status;
@@ -39,16 +44,17 @@ int Run(Platform* platform, bool check) {
   // The run's one instance of each piece of state; the tables are large, so
   // they are kept off the stack.
   Console console(platform);
+  Diagnostics diagnostics(platform);
   try {
     auto settings = std::make_unique<Settings>();
     auto lists = std::make_unique<ListTable>();
     auto entries = std::make_unique<EntryTable>();
-    int problems =
-        RunConferencePass(platform, &console, settings.get(), lists.get(), entries.get());
+    int problems = RunConferencePass(platform, &console, &diagnostics, settings.get(), lists.get(),
+                                     entries.get());
     console.Flush();
-    return check && problems > 0 ? 1 : 0;
+    return check && (problems > 0 || diagnostics.count() > 0) ? 1 : 0;
   } catch (const RunEnd& end) {
-    int status = EndOfRun(platform, &console, end);
+    int status = EndOfRun(platform, &console, &diagnostics, end);
     // A dry run keeps 1 for its warnings: a start-up failure is 2 there.
     return check && !end.runtime_error && status == 1 ? 2 : status;
   } catch (const std::bad_alloc&) {
@@ -58,7 +64,7 @@ int Run(Platform* platform, bool check) {
     end.status = kDosNotEnoughMemory;
     end.runtime_error = true;
     end.place.Assign("allocating memory");
-    return EndOfRun(platform, &console, end);
+    return EndOfRun(platform, &console, &diagnostics, end);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tree/dir_list_reader.h"
 
+#include <string>
+
 #include "base/ascii.h"
 #include "dos/record_file.h"
 #include "dos/run_end.h"
@@ -39,17 +41,19 @@ void DecodeRecord(const char* record, bool space_levels, Entry* entry) {
   entry->listing_path.Assign(FieldText(record + kListingOffset, kPathWidth));
 }
 
-bool ReadDirList(Platform* platform, Console* console, bool space_levels, const Text255& path,
-                 EntryTable* table) {
+bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics, bool space_levels,
+                 const Text255& path, EntryTable* table) {
   // Opened for reading only: a read-only list (a CD-ROM, a write-protected
   // share) is read as well as any other.
   RecordReader list;
   if (DosError error = list.Open(platform, path.view())) {
     if (!IsUnavailable(error)) FailFileOperation(error, "opening", DosName(path.view()).view());
     console->WriteLine("     Error opening dir file. Aborting this conference.");
+    diagnostics->CannotUse("open the DIR.LST", DosName(path.view()).view(), error);
     return false;
   }
-  std::uint64_t records = list.Size() / kRecordSize;
+  const std::uint64_t size = list.Size();
+  std::uint64_t records = size / kRecordSize;
   const char* refusal = nullptr;
   if (records > EntryTable::kCapacity) {
     refusal = "     Too many entries (max : 500). Aborting this conference.";
@@ -58,6 +62,11 @@ bool ReadDirList(Platform* platform, Console* console, bool space_levels, const 
   }
   if (refusal != nullptr) {
     console->WriteLine(refusal);
+    std::string why(DosName(path.view()).view());
+    why += ": " + std::to_string(size) + " bytes, " +
+           (records == 0 ? std::string("not one whole record of 96 bytes")
+                         : std::to_string(records) + " records; a DIR.LST holds at most 500");
+    diagnostics->Warn(why);
     list.Close();
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "base/bounded_text.h"
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "platform/platform.h"
 
 // Size of one DIR.LST record in bytes.
@@ -31,8 +32,9 @@ struct EntryTable {
 // empty or has over 500 records is reported on the console and refused
 // (false, the table as it was); any other failure to open it, and failing to
 // size, read or close it once opened, ends the run as a fatal file error.
-bool ReadDirList(Platform* platform, Console* console, bool space_levels, const Text255& path,
-                 EntryTable* table);
+// Standard error says why a list was refused.
+bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics, bool space_levels,
+                 const Text255& path, EntryTable* table);
 
 // Fills `entry` from one 96-byte record; `space_levels` picks the level mode.
 void DecodeRecord(const char* record, bool space_levels, Entry* entry);

@@ -22,7 +22,8 @@ Text255 FormatThousands(std::int64_t value) {
 }
 
 Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
-                           const Text255& exclude_ext, const BoundedText<30>& path) {
+                           const Text255& exclude_ext, const BoundedText<30>& path,
+                           DosError* unavailable) {
   // Totals are 64-bit: a single file today can pass 2 GiB.
   std::int64_t count = 0;
   std::int64_t total = 0;
@@ -37,6 +38,7 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
   if (!started && error != kDosNoMoreFiles && !IsUnavailable(error)) {
     FailFileOperation(error, "searching", pattern.view());
   }
+  if (unavailable != nullptr) *unavailable = IsUnavailable(error) ? error : kDosOk;
   while (error == kDosOk) {
     if ((found.attribute & kAttrDirectory) == 0) {
       // Base name and extension as the DOS fields hold them: 8 and 3

@@ -18,9 +18,40 @@ BoundedText<12> Decimal(unsigned value) {
 
 }  // namespace
 
-MenuTreeWriter::MenuTreeWriter(Platform* platform, Console* console, const Settings& settings,
-                               std::string_view table_id)
-    : platform_(platform), console_(console), settings_(settings), table_id_(table_id) {}
+MenuTreeWriter::MenuTreeWriter(Platform* platform, Console* console, Diagnostics* diagnostics,
+                               const Settings& settings, std::string_view table_id,
+                               std::string_view list_name)
+    : platform_(platform),
+      console_(console),
+      diagnostics_(diagnostics),
+      settings_(settings),
+      table_id_(table_id),
+      list_name_(list_name) {}
+
+std::string MenuTreeWriter::RecordContext(int item) const {
+  return " (record " + std::to_string(item) + " of " + std::string(list_name_.view()) + ")";
+}
+
+// The summary of an item's download directory; one that is not there, or a
+// path that lacks its closing separator, is told on standard error.
+Text255 MenuTreeWriter::Summary(int item) {
+  const BoundedText<30>& path = entries_->entry[item].download_path;
+  DosError unavailable = kDosOk;
+  Text255 summary = SummariseDirectory(platform_, settings_.exclude_name, settings_.exclude_ext,
+                                       path, &unavailable);
+  if (unavailable != kDosOk) {
+    // An empty path is the current directory.
+    diagnostics_->CannotUse("search the download directory", path.empty() ? "." : path.view(),
+                            unavailable, RecordContext(item));
+  } else if (!path.empty() && path[path.size() - 1] != '\\' && path[path.size() - 1] != '/' &&
+             path[path.size() - 1] != ':') {
+    diagnostics_->Warn("the download path " + std::string(path.view()) + RecordContext(item) +
+                       " does not end with \\: its summary counts the files whose names "
+                       "begin with " +
+                       std::string(path.view()));
+  }
+  return summary;
+}
 
 bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
   entries_ = &entries;
@@ -32,7 +63,8 @@ bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
 
 // First line of an item's listing file; empty when it has none or it cannot
 // be opened (then with a warning).
-void MenuTreeWriter::ReadListingLine(const BoundedText<30>& listing_path, Text255* line) {
+void MenuTreeWriter::ReadListingLine(int item, Text255* line) {
+  const BoundedText<30>& listing_path = entries_->entry[item].listing_path;
   line->Clear();
   if (listing_path.empty()) return;
   if (DosError error = listing_.Open(platform_, listing_path.view(), nullptr)) {
@@ -43,6 +75,8 @@ void MenuTreeWriter::ReadListingLine(const BoundedText<30>& listing_path, Text25
     Text255 warning("WARNING : Cannot open ");
     warning.Append(listing_path.view());
     console_->WriteLine(warning.view());
+    diagnostics_->CannotUse("open the listing file", listing_path.view(), error,
+                            RecordContext(item));
     return;
   }
   listing_.ReadLine(line);
@@ -114,12 +148,10 @@ bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   for (int i = 0; i < count; ++i, ++item_position) {
     const Entry& entry = table.entry[items[i]];
     if (!opens_sub_menu(items[i])) {
-      menu.WriteLine(SummariseDirectory(platform_, settings_.exclude_name, settings_.exclude_ext,
-                                        entry.download_path)
-                         .view());
+      menu.WriteLine(Summary(items[i]).view());
       continue;
     }
-    ReadListingLine(entry.listing_path, &line);
+    ReadListingLine(items[i], &line);
     menu.WriteLine(line.view());
     // One level below the root a menu's title is its item's name; deeper,
     // its parent's title, the separator and the name.

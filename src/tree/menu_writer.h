@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bounded_text.h"
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "dos/text_file.h"
 #include "inputs/settings_reader.h"
 #include "platform/platform.h"
@@ -17,8 +19,9 @@
 // the menu numbering of the tree and the one listing file open at a time.
 class MenuTreeWriter {
  public:
-  MenuTreeWriter(Platform* platform, Console* console, const Settings& settings,
-                 std::string_view table_id);
+  // `list_name` is the DIR.LST the entries come from, for the diagnostics.
+  MenuTreeWriter(Platform* platform, Console* console, Diagnostics* diagnostics,
+                 const Settings& settings, std::string_view table_id, std::string_view list_name);
   MenuTreeWriter(const MenuTreeWriter&) = delete;
   MenuTreeWriter& operator=(const MenuTreeWriter&) = delete;
 
@@ -42,12 +45,18 @@ class MenuTreeWriter {
   // Writes one menu and those below it; false when the menu was refused.
   bool WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
                  const Text255& parent_text, const Text255& title, std::uint8_t position);
-  void ReadListingLine(const BoundedText<30>& listing_path, Text255* line);
+  void ReadListingLine(int item, Text255* line);
+
+  // " (record N of LIST)", where record N is entry `item`.
+  std::string RecordContext(int item) const;
+  Text255 Summary(int item);
 
   Platform* platform_;
   Console* console_;
+  Diagnostics* diagnostics_;
   const Settings& settings_;
   BoundedText<4> table_id_;
+  DosName list_name_;
   const EntryTable* entries_ = nullptr;
   std::uint16_t next_menu_number_ = 1;
   int problems_ = 0;

@@ -17,12 +17,17 @@
 
 namespace {
 
+const char kNoPcbdat[] =
+    "kroveve: PCBDAT is not set: set it to the DOS name of the board's data file, such as "
+    "PCBDAT='C:\\PCB\\PCBOARD.DAT'\n";
+
 struct StartupCase {
   const char* label;
   bool settings;
   std::map<std::string, std::string> environment;  // replaces PCBDAT
   bool host_data;
   std::string console;
+  std::string errors;  // "<C>" stands for drive C's host directory
 };
 
 TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
@@ -32,28 +37,39 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
        false,
        {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}},
        true,
-       opening + "KRO!VEVE.CFG\r\n" + kExiting},
-      {"PCBDAT absent", true, {}, true, "\aPCBDAT environment is missing. Exiting.\n\r\n"},
+       opening + "KRO!VEVE.CFG\r\n" + kExiting,
+       "kroveve: cannot open KRO!VEVE.CFG: KRO!VEVE.CFG: no such file\n"},
+      {"PCBDAT absent",
+       true,
+       {},
+       true,
+       "\aPCBDAT environment is missing. Exiting.\n\r\n",
+       kNoPcbdat},
       {"PCBDAT empty",
        true,
        {{"PCBDAT", ""}},
        true,
-       "\aPCBDAT environment is missing. Exiting.\n\r\n"},
+       "\aPCBDAT environment is missing. Exiting.\n\r\n",
+       kNoPcbdat},
       {"host data missing via PCBDRIVE",
        true,
        {{"PCBDAT", "\\PCB\\NONE.DAT"}, {"PCBDRIVE", "C:"}},
        true,
-       opening + "C:\\PCB\\NONE.DAT\r\n" + kExiting},
+       opening + "C:\\PCB\\NONE.DAT\r\n" + kExiting,
+       "kroveve: cannot open C:\\PCB\\NONE.DAT: <C>/PCB/NONE.DAT: no such file\n"},
       {"unmapped drive",
        true,
        {{"PCBDAT", "D:\\PCB\\PCBOARD.DAT"}},
        true,
-       opening + "D:\\PCB\\PCBOARD.DAT\r\n" + kExiting},
+       opening + "D:\\PCB\\PCBOARD.DAT\r\n" + kExiting,
+       "kroveve: cannot open D:\\PCB\\PCBOARD.DAT: drive D: is not mapped: set KROVEVE_DRIVE_D "
+       "to the directory that holds drive D\n"},
       {"conference list missing",
        true,
        {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}},
        false,
-       opening + "C:\\PCB\\CNAMES\r\n" + kExiting},
+       opening + "C:\\PCB\\CNAMES\r\n" + kExiting,
+       "kroveve: cannot open C:\\PCB\\CNAMES: <C>/PCB/CNAMES: no such file\n"},
   };
   for (const StartupCase& c : cases) {
     ScratchDirectory scratch;
@@ -66,6 +82,10 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
     RunResult result = RunKroveve(scratch / "out", environment);
     EXPECT_EQ(result.status, 1) << c.label;
     EXPECT_EQ(result.console, kBannerLines + c.console) << c.label;
+    std::string errors = c.errors;
+    if (errors.find("<C>") != std::string::npos)
+      errors.replace(errors.find("<C>"), 3, scratch / "c");
+    EXPECT_EQ(result.errors, errors) << c.label;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "out"),
                             std::filesystem::directory_iterator()),
               c.settings ? 1 : 0)
@@ -121,6 +141,18 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
                               "7", "0 Files, 0 bytes", "2 Files, 1,024 bytes"})},
   };
   EXPECT_EQ(OutFiles(), expected);
+  // What to fix goes to standard error, naming the files.
+  const std::string c = scratch_ / "c";
+  EXPECT_EQ(result.errors,
+            "kroveve: cannot open the listing file C:\\PCB\\MAIN\\GONE (record 5 of "
+            "C:\\PCB\\MAIN\\DIR.LST): " +
+                c +
+                "/PCB/MAIN/GONE: no such file\n"
+                "kroveve: the download path C:\\FILES\\BACKUP (record 7 of C:\\PCB\\MAIN\\DIR.LST) "
+                "does not end with \\: its summary counts the files whose names begin with "
+                "C:\\FILES\\BACKUP\n"
+                "kroveve: cannot open the DIR.LST C:\\PCB\\NONE.LST: " +
+                c + "/PCB/NONE.LST: no such file\n");
 }
 
 TEST_F(EndToEndTest, SummariesOfHostDirectories) {
@@ -160,6 +192,17 @@ TEST_F(EndToEndTest, SummariesOfHostDirectories) {
                       // KRO!VEVE.CFG (48 bytes) and, as on DOS, the two files
                       // still being written, empty so far
                       "3 Files, 48 bytes"}));
+  const std::string c = scratch_ / "c";
+  EXPECT_EQ(result.errors,
+            "kroveve: cannot search the download directory C:\\MISSING\\ (record 4 of "
+            "C:\\DIR.LST): " +
+                c +
+                "/MISSING: no such directory\n"
+                "kroveve: cannot search the download directory Q:\\UNMAPPED\\ (record 5 of "
+                "C:\\DIR.LST): drive Q: is not mapped: set KROVEVE_DRIVE_Q to the directory that "
+                "holds drive Q\n"
+                "kroveve: the download path C:\\MIXED (record 6 of C:\\DIR.LST) does not end with "
+                "\\: its summary counts the files whose names begin with C:\\MIXED\n");
 }
 
 TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
@@ -169,6 +212,9 @@ TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
   RunResult result = RunHere();
   EXPECT_EQ(result.status, 5);
   EXPECT_EQ(result.console, kBannerLines + "Runtime error 005 at creating KRO!TBLE.\r\n");
+  EXPECT_EQ(result.errors,
+            "kroveve: runtime error 005 at creating KRO!TBLE: KRO!TBLE: access denied (read-only, "
+            "a directory, or not a plain file)\n");
   EXPECT_EQ(OutFiles(), (std::map<std::string, std::string>{
                             {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
                             {"KRO!TBLE", "earlier\r\n"}}));
@@ -252,6 +298,7 @@ TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
   PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
   Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
   Put("out/KRO!TBLE", "earlier\r\n");
+  std::filesystem::create_directories(scratch_ / "c/none");
   const auto before = Exactly(this);
   RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
   EXPECT_EQ(check.status, 0);

@@ -29,6 +29,7 @@ void SmallBoard(Board* board) {
   board->Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
   board->Put("out/KRO!TBLE", "earlier table\r\n");
   board->Put("out/KRO!1.000", "earlier root\r\n");
+  std::filesystem::create_directories(board->scratch_ / "c/none");
 }
 
 const std::string kSmallRoot =

@@ -64,7 +64,8 @@ TEST(OpenConferenceFileTest, StartupFailuresEndTheRunWithTheirMessage) {
     try {
       StartupFailure failure = OpenConferenceFile(&fs, &console, &conferences);
       ASSERT_TRUE(failure) << c.label;
-      EndOnStartupFailure(&console, failure);
+      Diagnostics diagnostics(&fs);
+      EndOnStartupFailure(&console, &diagnostics, failure);
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.status, 1) << c.label;
     }

@@ -57,7 +57,8 @@ TEST(ReadSettingsTest, MissingFileEndsTheRunWithStatusOne) {
   try {
     StartupFailure failure = ReadSettings(&fs, &console, &settings);
     ASSERT_EQ(failure.kind, StartupFailure::kCannotOpen);
-    EndOnStartupFailure(&console, failure);
+    Diagnostics diagnostics(&fs);
+    EndOnStartupFailure(&console, &diagnostics, failure);
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 1);
     EXPECT_FALSE(end.runtime_error);

@@ -151,12 +151,18 @@ TEST(ConferencePassTest, ATreeThatWasNotWrittenGetsNoTableNumber) {
                             ReportLine(3, "Good", "C:\\GOOD.LST\r\n") +
                             ReportLine(4, "Again", "Already Done\r\n") +
                             ReportLine(5, "Also", "Already Done\r\n"));
+  EXPECT_EQ(fs.errors,
+            "kroveve: cannot open the DIR.LST C:\\NONE.LST: /fake/C:\\NONE.LST: no such file\n"
+            "kroveve: C:\\EMPTY.LST: 0 bytes, not one whole record of 96 bytes\n"
+            "kroveve: cannot search the download directory . (record 1 of C:\\GOOD.LST): "
+            "/fake/.: no such directory\n");
 }
 
 TEST(ConferencePassTest, CheckCreatesNothing) {
   VirtualFileSystem fs;
   AddStartupFiles(&fs, ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
   fs.AddFile("C:\\PCB\\DIR.LST", kOneEntryList);
+  fs.searches["*.*"] = {};  // the area's directory, the current one
   const auto before = fs.files;
   EXPECT_EQ(RunProgram(&fs, {"--check"}), 0);
   EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Main", "C:\\PCB\\DIR.LST\r\n"));

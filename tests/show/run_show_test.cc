@@ -28,6 +28,7 @@ void WriteSmallTree(VirtualFileSystem* fs) {
     if (name.rfind("KRO!", 0) == 0) found.push_back({name, kAttrArchive, file.contents.size()});
   }
   fs->console.clear();
+  fs->errors.clear();
 }
 
 TEST(RunShowTest, OutlinesASoundTree) {

@@ -155,3 +155,13 @@ void VirtualFileSystem::FindClose(SearchRecord* record) {
   }
   record->search = -1;
 }
+
+DosError VirtualFileSystem::DescribeName(const DosName& name, HostPathText* host_path) {
+  host_path->Clear();
+  std::string_view view = name.view();
+  if (view.size() >= 2 && view[1] == ':' && unmapped_drives.find(view[0]) != std::string::npos) {
+    return kDosInvalidDrive;
+  }
+  host_path->Assign(view.empty() ? std::string("standard input") : "/fake/" + std::string(view));
+  return kDosOk;
+}

@@ -49,6 +49,9 @@ class VirtualFileSystem : public Platform {
   void FindClose(SearchRecord* record) override;
   void ClearScreen() override { log.push_back("clear"); }
   ConsoleKind GetConsoleKind() override { return console_kind; }
+  // The fake's host path is "/fake/" and the name; a drive letter in
+  // `unmapped_drives` is not mapped.
+  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
 
   std::map<std::string, VirtualFile> files;
   // Pattern -> what the search reports; an absent pattern is a missing path.
@@ -57,6 +60,7 @@ class VirtualFileSystem : public Platform {
   std::string input;    // standard input
   std::string console;  // everything written to standard output
   std::string errors;   // everything written to standard error
+  std::string unmapped_drives;
   ConsoleKind console_kind = ConsoleKind::kRedirected;
   std::vector<std::string> log;
   int open_searches = 0;

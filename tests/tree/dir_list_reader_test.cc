@@ -109,9 +109,9 @@ TEST(ReadDirListTest, OnlyAnAbsentListIsAConferenceProblem) {
     DosError error;
     bool fatal;
   } cases[] = {
-      {kDosFileNotFound, false},    {kDosPathNotFound, false},    {kDosAccessDenied, false},
-      {kDosInvalidDrive, false},    {kDosNotReady, false},        {kDosTooManyOpenFiles, true},
-      {kDosNotEnoughMemory, true},  {kDosIoFailure, true},
+      {kDosFileNotFound, false},   {kDosPathNotFound, false}, {kDosAccessDenied, false},
+      {kDosInvalidDrive, false},   {kDosNotReady, false},     {kDosTooManyOpenFiles, true},
+      {kDosNotEnoughMemory, true}, {kDosIoFailure, true},
   };
   for (const auto& c : cases) {
     TreeFixture t;
@@ -119,7 +119,8 @@ TEST(ReadDirListTest, OnlyAnAbsentListIsAConferenceProblem) {
     FaultyPlatform faulty(&t.fs);
     faulty.FailCall(1, c.error, kFaultOpenRead);
     try {
-      EXPECT_FALSE(ReadDirList(&faulty, &t.console, false, Text255("DIR.LST"), t.entries.get()));
+      EXPECT_FALSE(ReadDirList(&faulty, &t.console, &t.diagnostics, false, Text255("DIR.LST"),
+                               t.entries.get()));
       EXPECT_FALSE(c.fatal) << c.error;
       EXPECT_EQ(t.fs.console, "     Error opening dir file. Aborting this conference.\r\n");
     } catch (const RunEnd& end) {

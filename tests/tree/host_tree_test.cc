@@ -6,6 +6,7 @@
 
 #include "board_builder.h"
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "host_fixture.h"
 #include "inputs/settings_reader.h"
 #include "platform/platform_posix.h"
@@ -40,6 +41,7 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
   PosixPlatform platform;
   platform.Start();
   Console console(&platform);
+  Diagnostics diagnostics(&platform);
   Settings settings;
   settings.exclude_name.Assign(".");
   settings.exclude_ext.Assign(".");
@@ -51,8 +53,8 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
   ASSERT_EQ(platform.Close(held), kDosOk);
   const int before = OpenDescriptors();
   for (const char* list : {"DIR.LST", "SHORT.LST", "NONE.LST", "DIR.LST"}) {
-    if (ReadDirList(&platform, &console, false, Text255(list), entries.get())) {
-      MenuTreeWriter(&platform, &console, settings, "1").WriteTree(*entries);
+    if (ReadDirList(&platform, &console, &diagnostics, false, Text255(list), entries.get())) {
+      MenuTreeWriter(&platform, &console, &diagnostics, settings, "1", list).WriteTree(*entries);
     }
     EXPECT_EQ(OpenDescriptors(), before) << list;
   }

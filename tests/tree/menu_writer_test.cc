@@ -185,12 +185,14 @@ TEST(WriteMenuTest, OnlyAnAbsentListingFileIsWarnedAbout) {
     TreeFixture t;
     t.fs.AddFile("L", "listing\r\n");
     t.fs.AddFile("DIR.LST", DirRecord("L", "", "AMenu") + DirRecord("", "", "BItem"));
-    ASSERT_TRUE(ReadDirList(&t.fs, &t.console, false, Text255("DIR.LST"), t.entries.get()));
+    ASSERT_TRUE(
+        ReadDirList(&t.fs, &t.console, &t.diagnostics, false, Text255("DIR.LST"), t.entries.get()));
     FaultyPlatform faulty(&t.fs);
     faulty.FailCall(1, error, kFaultOpenRead);
     const bool fatal = !IsUnavailable(error);
     try {
-      MenuTreeWriter(&faulty, &t.console, t.settings, "1").WriteTree(*t.entries);
+      MenuTreeWriter(&faulty, &t.console, &t.diagnostics, t.settings, "1", "DIR.LST")
+          .WriteTree(*t.entries);
       EXPECT_FALSE(fatal) << error;
       EXPECT_EQ(t.fs.console, "WARNING : Cannot open L\r\n") << error;
     } catch (const RunEnd& end) {

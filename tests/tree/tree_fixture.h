@@ -7,6 +7,7 @@
 
 #include "board_builder.h"
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "inputs/settings_reader.h"
 #include "tree/dir_list_reader.h"
 #include "tree/menu_writer.h"
@@ -15,7 +16,7 @@
 // The tree builder on the fake, with the settings of a typical board, writing
 // table 1 as the conference pass does.
 struct TreeFixture {
-  TreeFixture() : console(&fs), entries(std::make_unique<EntryTable>()) {
+  TreeFixture() : console(&fs), diagnostics(&fs), entries(std::make_unique<EntryTable>()) {
     settings.root_item_name.Assign("Root");
     settings.root_item_info.Assign("Info");
     settings.path_separator.Assign(" > ");
@@ -30,10 +31,11 @@ struct TreeFixture {
   }
   // Reads the list `name` and, unless it is refused, writes its tree.
   bool ProcessList(const std::string& name) {
-    if (!ReadDirList(&fs, &console, settings.space_levels(), Text255(name), entries.get())) {
+    if (!ReadDirList(&fs, &console, &diagnostics, settings.space_levels(), Text255(name),
+                     entries.get())) {
       return false;
     }
-    MenuTreeWriter(&fs, &console, settings, "1").WriteTree(*entries);
+    MenuTreeWriter(&fs, &console, &diagnostics, settings, "1", name).WriteTree(*entries);
     return true;
   }
   // The menu files created, in order.
@@ -46,6 +48,7 @@ struct TreeFixture {
   }
   VirtualFileSystem fs;
   Console console;
+  Diagnostics diagnostics;
   Settings settings;
   std::unique_ptr<EntryTable> entries;
 };

@@ -1,0 +1,58 @@
+#include "dos/diagnostics.h"
+
+#include <cstdio>
+#include <string>
+
+#include "dos/checked_io.h"
+
+void Diagnostics::Say(std::string_view text) {
+  std::string line = "kroveve: ";
+  line.append(text);
+  line.push_back('\n');
+  (void)WriteAll(platform_, kErrorHandle, line.data(), line.size());
+}
+
+void Diagnostics::Warn(std::string_view text) {
+  ++count_;
+  Say(text);
+}
+
+std::string Diagnostics::Describe(std::string_view name, DosError error) {
+  HostPathText host_path;
+  if (platform_->DescribeName(DosName(name), &host_path) == kDosInvalidDrive) {
+    char drive =
+        name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+    return std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
+           " to the directory that holds drive " + drive;
+  }
+  return std::string(host_path.view()) + ": " + std::string(DosErrorWords(error));
+}
+
+void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosError error,
+                            std::string_view context) {
+  std::string text = "cannot ";
+  text.append(action);
+  text.push_back(' ');
+  text.append(name.empty() ? std::string_view("(an empty name)") : name);
+  text.append(context);
+  text.append(": ");
+  text.append(Describe(name, error));
+  Warn(text);
+}
+
+void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::string_view name) {
+  char head[32];
+  std::snprintf(head, sizeof head, "runtime error %03d at ", static_cast<int>(error));
+  std::string text = head;
+  text.append(operation);
+  text.push_back(' ');
+  text.append(name);
+  text.append(": ");
+  if (name == "the console") {
+    text.append("standard output: ");
+    text.append(DosErrorWords(error));
+  } else {
+    text.append(Describe(name, error));
+  }
+  Warn(text);
+}

@@ -1,0 +1,46 @@
+#ifndef KROVEVE_DOS_DIAGNOSTICS_H_
+#define KROVEVE_DOS_DIAGNOSTICS_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/dos_error.h"
+#include "platform/platform.h"
+
+// What the sysop needs to fix a board, on standard error, one line each:
+// "kroveve: " and the text. Standard output stays the DOS console, byte for
+// byte. A standard error that cannot be written loses the line and nothing
+// else: it never ends the run.
+class Diagnostics {
+ public:
+  explicit Diagnostics(Platform* platform) : platform_(platform) {}
+
+  // "kroveve: cannot ACTION NAME: HOST PATH: REASON", where the host path
+  // is what the DOS name stands for; an unmapped drive is said so, with how
+  // to map it.
+  // `context` follows the name, e.g. " (record 7 of C:\DIR.LST)".
+  void CannotUse(std::string_view action, std::string_view name, DosError error,
+                 std::string_view context = "");
+
+  // "kroveve: runtime error NNN at OPERATION NAME: HOST PATH: REASON", or
+  // without a host path for "the console".
+  void RuntimeError(DosError error, std::string_view operation, std::string_view name);
+
+  // A warning: an input that will not give what the sysop meant.
+  void Warn(std::string_view text);
+
+  // Any other line, such as a note before waiting.
+  void Say(std::string_view text);
+
+  // How many warnings and failures were told.
+  int count() const { return count_; }
+
+ private:
+  // "HOST PATH: REASON" for `name`, or what to do about an unmapped drive.
+  std::string Describe(std::string_view name, DosError error);
+
+  Platform* platform_;
+  int count_ = 0;
+};
+
+#endif  // KROVEVE_DOS_DIAGNOSTICS_H_
