@@ -1,5 +1,7 @@
 #include "dos/text_file.h"
 
+#include <cstring>
+
 #include "base/byte_buffer.h"
 #include "dos/checked_io.h"
 #include "dos/run_end.h"
@@ -15,6 +17,7 @@ DosError TextReader::Open(Platform* platform, std::string_view name, Console* co
   console_ = name.empty() ? console : nullptr;
   position_ = length_ = 0;
   ended_ = pending_line_feed_ = false;
+  saw_line_feed_ = saw_carriage_return_ = false;
   handle_ = kNoHandle;
   return platform->OpenRead(dos_name, &handle_);
 }
@@ -54,11 +57,13 @@ void TextReader::ReadLine(Text255* line) {
     std::size_t run = 0;
     while (run < available && start[run] != '\r' && start[run] != kCtrlZ) ++run;
     line->Append(std::string_view(start, run));  // keeps the first 255 only
+    if (!saw_line_feed_ && std::memchr(start, '\n', run) != nullptr) saw_line_feed_ = true;
     position_ += run;
     if (run < available) {
       if (start[run] == '\r') {
         ++position_;
         pending_line_feed_ = true;
+        saw_carriage_return_ = true;
       }
       return;  // a Ctrl-Z stays unread: the data ends there
     }

@@ -30,6 +30,13 @@ class TextReader {
   // Closes the file.
   void Close();
 
+  // True when the lines read so far held line feeds and no line ended at a
+  // carriage return: a file of LF line ends, which reads as one line.
+  // The name the file was opened by ("standard input" for the empty one).
+  std::string_view name() const { return name_.view(); }
+
+  bool LineFeedsOnly() const { return saw_line_feed_ && !saw_carriage_return_; }
+
  private:
   static constexpr std::size_t kBufferSize = 4096;
   bool Fill();
@@ -44,6 +51,8 @@ class TextReader {
   std::size_t length_ = 0;
   bool ended_ = false;              // the platform has reported the end of the data
   bool pending_line_feed_ = false;  // a CR was read; an LF right after it is eaten
+  bool saw_line_feed_ = false;
+  bool saw_carriage_return_ = false;
 };
 
 // Writes a DOS text file: every line ends with CR LF, and a CR or Ctrl-Z

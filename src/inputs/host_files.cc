@@ -1,6 +1,9 @@
 #include "inputs/host_files.h"
 
-StartupFailure OpenConferenceFile(Platform* platform, Console* console, TextReader* conferences) {
+#include <string>
+
+StartupFailure OpenConferenceFile(Platform* platform, Console* console, Diagnostics* diagnostics,
+                                  TextReader* conferences) {
   Text255 host_data_name;
   if (!platform->GetEnvironment("PCBDAT", &host_data_name) || host_data_name.empty()) {
     return StartupFailure{StartupFailure::kPcbdatMissing, Text255(), kDosOk};
@@ -18,7 +21,13 @@ StartupFailure OpenConferenceFile(Platform* platform, Console* console, TextRead
   }
   Text255 conference_list_name;
   for (int line = 1; line <= 31; ++line) host_data.ReadLine(&conference_list_name);
+  if (host_data.LineFeedsOnly()) diagnostics->LineFeedsOnly(host_data.name());
   host_data.Close();
+  if (conference_list_name.empty() && platform->InputIsTerminal()) {
+    diagnostics->Say("line 31 of " + std::string(host_data.name()) +
+                     " is empty, so the conference list is read from this terminal: type it, "
+                     "then end it with Ctrl-D (Ctrl-Z and Enter on Windows)");
+  }
 
   // The empty name opens standard input and cannot fail.
   if (DosError error = conferences->Open(platform, conference_list_name.view(), console)) {

@@ -2,6 +2,7 @@
 #define KROVEVE_INPUTS_HOST_FILES_H_
 
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "dos/text_file.h"
 #include "inputs/startup_failure.h"
 #include "platform/platform.h"
@@ -11,6 +12,9 @@
 // (standard input when line 31 is empty). A missing PCBDAT or a file that
 // cannot be opened is returned as the failure; a read or close failure ends
 // the run as a fatal file error.
-StartupFailure OpenConferenceFile(Platform* platform, Console* console, TextReader* conferences);
+// A host data file of LF line ends is warned about, and a conference list
+// to be typed on a terminal is announced.
+StartupFailure OpenConferenceFile(Platform* platform, Console* console, Diagnostics* diagnostics,
+                                  TextReader* conferences);
 
 #endif  // KROVEVE_INPUTS_HOST_FILES_H_

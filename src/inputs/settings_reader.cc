@@ -2,7 +2,8 @@
 
 #include "dos/text_file.h"
 
-StartupFailure ReadSettings(Platform* platform, Console* console, Settings* settings) {
+StartupFailure ReadSettings(Platform* platform, Console* console, Diagnostics* diagnostics,
+                            Settings* settings) {
   TextReader file;
   if (DosError error = file.Open(platform, "KRO!VEVE.CFG", console)) {
     return StartupFailure{StartupFailure::kCannotOpen, Text255("KRO!VEVE.CFG"), error};
@@ -19,6 +20,7 @@ StartupFailure ReadSettings(Platform* platform, Console* console, Settings* sett
   // "." can never equal a base name or an extension split at the dot.
   if (settings->exclude_name.empty()) settings->exclude_name.Assign(".");
   if (settings->exclude_ext.empty()) settings->exclude_ext.Assign(".");
+  if (file.LineFeedsOnly()) diagnostics->LineFeedsOnly(file.name());
   file.Close();
   return StartupFailure{};
 }

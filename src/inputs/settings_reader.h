@@ -3,6 +3,7 @@
 
 #include "base/bounded_text.h"
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "inputs/startup_failure.h"
 #include "platform/platform.h"
 
@@ -22,6 +23,8 @@ struct Settings {
 // Reads KRO!VEVE.CFG of the current directory into `settings`. A file that
 // cannot be opened is returned as the failure, with nothing read; a read or
 // close failure ends the run as a fatal file error.
-StartupFailure ReadSettings(Platform* platform, Console* console, Settings* settings);
+// A file of LF line ends, which reads as one line, is warned about.
+StartupFailure ReadSettings(Platform* platform, Console* console, Diagnostics* diagnostics,
+                            Settings* settings);
 
 #endif  // KROVEVE_INPUTS_SETTINGS_READER_H_

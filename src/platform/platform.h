@@ -99,6 +99,9 @@ class Platform {
   // What standard output is connected to.
   virtual ConsoleKind GetConsoleKind() = 0;
 
+  // True when standard input is a terminal: a person is to type it.
+  virtual bool InputIsTerminal() = 0;
+
   // The host path that `name` stands for, as written (no look-up in other
   // letter cases), for messages to the sysop; kDosInvalidDrive when its
   // drive is not mapped. The empty name is standard input.

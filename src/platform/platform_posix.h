@@ -2,6 +2,7 @@
 #define KROVEVE_PLATFORM_PLATFORM_POSIX_H_
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -37,6 +38,7 @@ class PosixPlatform : public Platform {
   void ClearScreen() override;
   ConsoleKind GetConsoleKind() override;
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
+  bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
 
   // Secures the standard handles (a closed one is held by /dev/null and
   // reports a bad handle) and finds the current drive. Call once before use.

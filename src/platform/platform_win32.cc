@@ -284,6 +284,11 @@ class Win32Platform : public Platform {
     SetConsoleCursorPosition(out, home);
   }
 
+  bool InputIsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(files_.At(0).handle, &mode) != 0;
+  }
+
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     host_path->Assign(name.empty() ? std::string("standard input") : HostName(name));
     return kDosOk;

@@ -36,11 +36,11 @@ int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnos
   console->WriteLine(kBanner);
   console->WriteLine("");
 
-  if (StartupFailure failure = ReadSettings(platform, console, settings)) {
+  if (StartupFailure failure = ReadSettings(platform, console, diagnostics, settings)) {
     EndOnStartupFailure(console, diagnostics, failure);
   }
   TextReader conferences;
-  if (StartupFailure failure = OpenConferenceFile(platform, console, &conferences)) {
+  if (StartupFailure failure = OpenConferenceFile(platform, console, diagnostics, &conferences)) {
     EndOnStartupFailure(console, diagnostics, failure);
   }
 
@@ -89,6 +89,7 @@ int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnos
   }
 
   table_file.Close();
+  if (conferences.LineFeedsOnly()) diagnostics->LineFeedsOnly(conferences.name());
   conferences.Close();
   return problems;
 }

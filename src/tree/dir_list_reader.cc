@@ -1,6 +1,7 @@
 #include "tree/dir_list_reader.h"
 
 #include <string>
+#include <vector>
 
 #include "base/ascii.h"
 #include "dos/record_file.h"
@@ -21,6 +22,47 @@ std::string_view FieldText(const char* field, std::size_t width) {
   while (length < width && field[length] != '\0') ++length;
   while (length > 0 && field[length - 1] == ' ') --length;
   return std::string_view(field, length);
+}
+
+// Tells of the records that no menu will show: those before the first
+// top-level entry and those two or more levels below the entry before them.
+// A list with no top-level entry at all is most likely one whose
+// descriptions carry no level marks.
+void WarnOfUnreachableRecords(const EntryTable& table, std::string_view list_name,
+                              bool space_levels, Diagnostics* diagnostics) {
+  struct Ancestor {
+    std::uint8_t level;
+    bool shown;
+  };
+  std::vector<Ancestor> chain;
+  int hidden = 0;
+  bool any_top = false;
+  std::string first_hidden;
+  for (int e = 1; e < table.entry_count; ++e) {
+    std::uint8_t level = table.entry[e].level;
+    while (!chain.empty() && chain.back().level >= level) chain.pop_back();
+    bool shown =
+        level == 0 || (!chain.empty() && chain.back().level + 1 == level && chain.back().shown);
+    chain.push_back({level, shown});
+    any_top = any_top || level == 0;
+    if (shown) continue;
+    if (++hidden <= 5) first_hidden += (hidden > 1 ? ", " : "") + std::to_string(e);
+  }
+  if (hidden == 0) return;
+  std::string text(list_name);
+  text += ": " + std::to_string(hidden) + (hidden == 1 ? " record appears" : " records appear") +
+          " in no menu (" + (hidden == 1 ? "record " : "records ") + first_hidden +
+          (hidden > 5 ? ", ..." : "") + ")";
+  if (!any_top) {
+    text += space_levels ? ": no record is at the top level; in level mode 1 a description's "
+                           "leading spaces give its level: none for the top level, one more "
+                           "for each level below"
+                         : ": no record is at the top level; descriptions need a level letter "
+                           "first: A for the top level, B one below, and so on";
+  } else {
+    text += ": each needs an entry one level above it before it";
+  }
+  diagnostics->Warn(text);
 }
 
 }  // namespace
@@ -81,5 +123,6 @@ bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics,
   }
   table->entry[table->entry_count].level = 0;
   list.Close();
+  WarnOfUnreachableRecords(*table, DosName(path.view()).view(), space_levels, diagnostics);
   return true;
 }

@@ -330,4 +330,49 @@ TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {
   EXPECT_TRUE(OutFiles().empty());
 }
 
+TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
+  // A list as the host's own tools leave it: upper-case paths padded with
+  // spaces, column-header listing files, descriptions without level letters.
+  PutStartupFiles(ConferenceList({{"Main Board", "C:\\PCB\\MAIN\\DIR.LST"}}));
+  Put("c/pcb/main/dir.lst",
+      DirRecord("C:\\PCB\\MAIN\\DIR1", "C:\\PCB\\MAIN\\UPLOAD\\", "Recent Uploads") +
+          DirRecord("C:\\PCB\\MAIN\\DIR2", "C:\\PCB\\MAIN\\UTILS\\", "Utilities") +
+          DirRecord("C:\\PCB\\MAIN\\DIR3", "C:\\PCB\\MAIN\\GAMES\\", "Games"));
+  Put("c/pcb/main/dir1",
+      "Filename       Size      Date    Description of File Contents\r\n"
+      "============ ========  ========  ============================\r\n");
+  RunResult result = RunHere();
+  EXPECT_EQ(result.status, 0);
+  // The console is the DOS one, as before; what to do goes to standard error.
+  EXPECT_EQ(result.console,
+            kBannerLines + ReportLine(0, "Main Board", "C:\\PCB\\MAIN\\DIR.LST\r\n"));
+  EXPECT_EQ(result.errors,
+            "kroveve: C:\\PCB\\MAIN\\DIR.LST: 3 records appear in no menu (records 1, 2, 3): no "
+            "record is at the top level; descriptions need a level letter first: A for the top "
+            "level, B one below, and so on\n");
+  EXPECT_EQ(OutFiles()["KRO!1.000"],
+            DosLines({"", "NOT", "0", "1", "Main menu", "4", "All areas"}));
+  RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.console, result.console);
+
+  // Text files that went through an LF-only copy read as one line each.
+  Put("out/KRO!VEVE.CFG", "Main menu\nAll areas\n / \nA\nFiles in \n\nBBS\n");
+  std::string host = HostDataFile("C:\\PCB\\CNAMES");
+  for (std::size_t at = host.find("\r\n"); at != std::string::npos; at = host.find("\r\n", at)) {
+    host.erase(at, 1);
+  }
+  Put("c/pcb/pcboard.dat", host);
+  result = RunHere();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines);
+  EXPECT_EQ(result.errors,
+            "kroveve: KRO!VEVE.CFG has line feeds but no carriage returns, so it reads as one "
+            "line: convert it to DOS text with CR LF line ends (unix2dos, or an editor's DOS "
+            "format)\n"
+            "kroveve: C:\\PCB\\PCBOARD.DAT has line feeds but no carriage returns, so it reads as "
+            "one line: convert it to DOS text with CR LF line ends (unix2dos, or an editor's DOS "
+            "format)\n");
+}
+
 }  // namespace

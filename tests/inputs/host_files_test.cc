@@ -30,8 +30,9 @@ TEST(OpenConferenceFileTest, JoinsPcbdriveOnlyWithoutADrive) {
     fs.AddFile(c.opened, HostDataFile("LIST"));
     fs.AddFile("LIST", "conference\r\n");
     Console console(&fs);
+    Diagnostics diagnostics(&fs);
     TextReader conferences;
-    EXPECT_FALSE(OpenConferenceFile(&fs, &console, &conferences));
+    EXPECT_FALSE(OpenConferenceFile(&fs, &console, &diagnostics, &conferences));
     Text255 line;
     conferences.ReadLine(&line);
     EXPECT_EQ(line.view(), "conference") << c.label;
@@ -60,11 +61,11 @@ TEST(OpenConferenceFileTest, StartupFailuresEndTheRunWithTheirMessage) {
     if (c.pcbdat) fs.environment["PCBDAT"] = c.pcbdat;
     if (c.host_file_present) fs.AddFile("C:\\PCB\\PCBOARD.DAT", HostDataFile("C:\\PCB\\CNAMES"));
     Console console(&fs);
+    Diagnostics diagnostics(&fs);
     TextReader conferences;
     try {
-      StartupFailure failure = OpenConferenceFile(&fs, &console, &conferences);
+      StartupFailure failure = OpenConferenceFile(&fs, &console, &diagnostics, &conferences);
       ASSERT_TRUE(failure) << c.label;
-      Diagnostics diagnostics(&fs);
       EndOnStartupFailure(&console, &diagnostics, failure);
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.status, 1) << c.label;
@@ -80,12 +81,32 @@ TEST(OpenConferenceFileTest, ShortHostFileMeansStandardInput) {
     fs.AddFile("C:\\PCB.DAT", host);
     fs.input = "from stdin\r\n";
     Console console(&fs);
+    Diagnostics diagnostics(&fs);
     TextReader conferences;
-    EXPECT_FALSE(OpenConferenceFile(&fs, &console, &conferences));
+    EXPECT_FALSE(OpenConferenceFile(&fs, &console, &diagnostics, &conferences));
     Text255 line;
     conferences.ReadLine(&line);
     EXPECT_EQ(line.view(), "from stdin");
     EXPECT_EQ(fs.OpenCount(), 0);  // the host data file is closed
+  }
+}
+
+TEST(OpenConferenceFileTest, AConferenceListToBeTypedIsAnnounced) {
+  for (bool terminal : {false, true}) {
+    VirtualFileSystem fs;
+    fs.environment["PCBDAT"] = "C:\\PCB.DAT";
+    fs.AddFile("C:\\PCB.DAT", HostDataFile(""));
+    fs.input_terminal = terminal;
+    Console console(&fs);
+    Diagnostics diagnostics(&fs);
+    TextReader conferences;
+    EXPECT_FALSE(OpenConferenceFile(&fs, &console, &diagnostics, &conferences));
+    EXPECT_EQ(fs.errors, terminal ? "kroveve: line 31 of C:\\PCB.DAT is empty, so the conference "
+                                    "list is read from this terminal: type it, then end it with "
+                                    "Ctrl-D (Ctrl-Z and Enter on Windows)\n"
+                                  : "");
+    EXPECT_EQ(diagnostics.count(), 0);
+    EXPECT_EQ(fs.console, "");
   }
 }
 

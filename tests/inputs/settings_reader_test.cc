@@ -37,8 +37,9 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
     VirtualFileSystem fs;
     fs.AddFile("KRO!VEVE.CFG", c.file);
     Console console(&fs);
+    Diagnostics diagnostics(&fs);
     Settings s;
-    EXPECT_FALSE(ReadSettings(&fs, &console, &s)) << c.label;
+    EXPECT_FALSE(ReadSettings(&fs, &console, &diagnostics, &s)) << c.label;
     EXPECT_EQ(s.root_item_name.view(), c.root_name.substr(0, 255)) << c.label;
     EXPECT_EQ(s.root_item_info.view(), c.root_info) << c.label;
     EXPECT_EQ(s.path_separator.view(), c.separator) << c.label;
@@ -53,11 +54,11 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
 TEST(ReadSettingsTest, MissingFileEndsTheRunWithStatusOne) {
   VirtualFileSystem fs;
   Console console(&fs);
+  Diagnostics diagnostics(&fs);
   Settings settings;
   try {
-    StartupFailure failure = ReadSettings(&fs, &console, &settings);
+    StartupFailure failure = ReadSettings(&fs, &console, &diagnostics, &settings);
     ASSERT_EQ(failure.kind, StartupFailure::kCannotOpen);
-    Diagnostics diagnostics(&fs);
     EndOnStartupFailure(&console, &diagnostics, failure);
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 1);

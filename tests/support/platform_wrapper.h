@@ -38,6 +38,7 @@ class PlatformWrapper : public Platform {
   void FindClose(SearchRecord* record) override { inner_->FindClose(record); }
   void ClearScreen() override { inner_->ClearScreen(); }
   ConsoleKind GetConsoleKind() override { return inner_->GetConsoleKind(); }
+  bool InputIsTerminal() override { return inner_->InputIsTerminal(); }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     return inner_->DescribeName(name, host_path);
   }

@@ -52,6 +52,7 @@ class VirtualFileSystem : public Platform {
   // The fake's host path is "/fake/" and the name; a drive letter in
   // `unmapped_drives` is not mapped.
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
+  bool InputIsTerminal() override { return input_terminal; }
 
   std::map<std::string, VirtualFile> files;
   // Pattern -> what the search reports; an absent pattern is a missing path.
@@ -61,6 +62,7 @@ class VirtualFileSystem : public Platform {
   std::string console;  // everything written to standard output
   std::string errors;   // everything written to standard error
   std::string unmapped_drives;
+  bool input_terminal = false;
   ConsoleKind console_kind = ConsoleKind::kRedirected;
   std::vector<std::string> log;
   int open_searches = 0;
