@@ -290,7 +290,8 @@ class Win32Platform : public Platform {
   }
 
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
-    host_path->Assign(name.empty() ? std::string("standard input") : HostName(name));
+    std::string path = name.empty() ? std::string("standard input") : HostName(name);
+    host_path->Assign(path);
     return kDosOk;
   }
 

@@ -162,6 +162,7 @@ DosError VirtualFileSystem::DescribeName(const DosName& name, HostPathText* host
   if (view.size() >= 2 && view[1] == ':' && unmapped_drives.find(view[0]) != std::string::npos) {
     return kDosInvalidDrive;
   }
-  host_path->Assign(view.empty() ? std::string("standard input") : "/fake/" + std::string(view));
+  std::string path = view.empty() ? std::string("standard input") : "/fake/" + std::string(view);
+  host_path->Assign(path);
   return kDosOk;
 }
