@@ -44,37 +44,88 @@ int Usage(Platform* platform, const std::string& problem) {
   return 2;
 }
 
+// The long options, in the GNU way: "--table N" or "--table=N", any
+// unambiguous abbreviation ("--tab"), and "--" to end the options.
+enum class Option { kTable, kMenu, kHelp, kVersion };
+struct OptionName {
+  const char* name;
+  Option option;
+  bool takes_number;
+};
+constexpr OptionName kOptions[] = {{"table", Option::kTable, true},
+                                   {"menu", Option::kMenu, true},
+                                   {"help", Option::kHelp, false},
+                                   {"version", Option::kVersion, false}};
+
+// The option `word` names (without its "--" and "=value"); null when none
+// or several do, with `problem` saying which.
+const OptionName* FindOption(std::string_view word, const std::string& arg, std::string* problem) {
+  const OptionName* found = nullptr;
+  for (const OptionName& candidate : kOptions) {
+    std::string_view name = candidate.name;
+    if (name == word) return &candidate;
+    if (name.substr(0, word.size()) == word) {
+      if (found != nullptr) {
+        *problem = "option '" + arg + "' is ambiguous";
+        return nullptr;
+      }
+      found = &candidate;
+    }
+  }
+  if (found == nullptr || word.empty()) *problem = "unrecognized option '" + arg + "'";
+  return word.empty() ? nullptr : found;
+}
+
 // Reads the arguments into `options` and `directory`; returns -1 to go on,
 // or the exit status when the arguments already settle it (help, version,
 // bad usage).
 int ParseArguments(Platform* platform, const std::vector<std::string>& args,
                    OutlineOptions* options, const std::string** directory) {
   const int argc = static_cast<int>(args.size());
+  bool options_ended = false;
   for (int i = 0; i < argc; ++i) {
     const std::string& arg = args[i];
-    int value = 0;
-    if (arg == "--help") {
-      Put(platform, kConsoleHandle, kUsage);
-      return 0;
-    } else if (arg == "--version") {
-      Put(platform, kConsoleHandle, "kroveve-show (KRO!VEVE) " KROVEVE_VERSION "\n");
-      return 0;
-    } else if (arg == "--table" || arg == "--menu") {
-      if (i + 1 == argc || !Number(args[i + 1].c_str(), &value)) {
-        return Usage(platform, "option '" + arg + "' needs a number");
-      }
-      ++i;
-      if (arg == "--table") {
-        options->table = std::to_string(value);
-      } else {
-        options->menu = value;
-      }
-    } else if (arg.rfind("-", 0) == 0 && arg != "-") {
-      return Usage(platform, "unrecognized option '" + arg + "'");
-    } else if (*directory == nullptr) {
+    if (options_ended || arg.rfind("-", 0) != 0 || arg == "-") {
+      if (*directory != nullptr) return Usage(platform, "extra operand '" + arg + "'");
       *directory = &arg;
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) return Usage(platform, "unrecognized option '" + arg + "'");
+    std::size_t equals = arg.find('=');
+    std::string_view word = std::string_view(arg).substr(
+        2, equals == std::string::npos ? std::string::npos : equals - 2);
+    std::string problem;
+    const OptionName* option = FindOption(word, arg.substr(0, equals), &problem);
+    if (option == nullptr) return Usage(platform, problem);
+    const std::string spelled = std::string("--") + option->name;
+    if (!option->takes_number) {
+      if (equals != std::string::npos) {
+        return Usage(platform, "option '" + spelled + "' doesn't allow an argument");
+      }
+      const char* text = option->option == Option::kHelp
+                             ? kUsage
+                             : "kroveve-show (KRO!VEVE) " KROVEVE_VERSION "\n";
+      Put(platform, kConsoleHandle, text);
+      return 0;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = args[++i];
+    }
+    int number = 0;
+    if (!Number(value.c_str(), &number)) {
+      return Usage(platform, "option '" + spelled + "' needs a number");
+    }
+    if (option->option == Option::kTable) {
+      options->table = std::to_string(number);
     } else {
-      return Usage(platform, "extra operand '" + arg + "'");
+      options->menu = number;
     }
   }
   return -1;
@@ -107,9 +158,13 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
     }
     Put(platform, kErrorHandle, problems);
     if (!shown && (!options.table.empty() || options.menu >= 0)) {
-      Put(platform, kErrorHandle, "kroveve-show: no such table or menu\n");
+      std::string what = options.menu >= 0 ? "no such menu " + std::to_string(options.menu) +
+                                                 " in table " + options.table
+                                           : "no such table " + options.table;
+      Put(platform, kErrorHandle, "kroveve-show: " + what + "\n");
       return 2;
     }
+    if (tree.table_unreadable) return 2;
     return tree.problems.empty() ? 0 : 1;
   } catch (const RunEnd& end) {
     Put(platform, kErrorHandle,

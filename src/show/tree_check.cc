@@ -14,17 +14,30 @@ std::string FileName(const std::string& table_id, unsigned number) {
   return std::string(MenuFileName(table_id, number).view());
 }
 
-// Reads every line of `name`; false when it cannot be opened.
-bool ReadLines(Platform* platform, const std::string& name, std::vector<std::string>* lines) {
+// Reads every line of `name`; the error when it cannot be opened.
+DosError ReadLines(Platform* platform, const std::string& name, std::vector<std::string>* lines) {
   TextReader reader;
-  if (reader.Open(platform, name, nullptr) != kDosOk) return false;
+  if (DosError error = reader.Open(platform, name, nullptr)) return error;
   Text255 line;
   while (!reader.AtEnd()) {
     reader.ReadLine(&line);
     lines->emplace_back(line.view());
   }
   reader.Close();
-  return true;
+  return kDosOk;
+}
+
+// "does not exist", or "cannot be read" and why: the two call for
+// different fixes.
+std::string Unreadable(DosError error) {
+  if (error == kDosFileNotFound || error == kDosPathNotFound) return "does not exist";
+  return "cannot be read: " + std::string(DosErrorWords(error));
+}
+
+// True for a temporary file that a run left behind ("NAME.KROVEVE-...~" as
+// the search reports it, in upper case).
+bool IsLeftTemporary(std::string_view name) {
+  return name.size() > 1 && name.back() == '~' && name.find(".KROVEVE-") != std::string_view::npos;
 }
 
 // Walks the menus of one table from `number`, checking each reference.
@@ -37,7 +50,8 @@ class TableWalker {
     ReadMenu& menu = table_->menus[number];
     if (menu.name.empty()) {
       menu.name = FileName(table_->id, number);
-      menu.exists = ReadLines(platform_, menu.name, &menu.lines);
+      menu.open_error = ReadLines(platform_, menu.name, &menu.lines);
+      menu.exists = menu.open_error == kDosOk;
     }
     return &menu;
   }
@@ -71,7 +85,8 @@ class TableWalker {
       }
       ReadMenu* sub = Load(child);
       if (!sub->exists) {
-        Problem(menu->name, line + 1, reference + " names " + sub->name + ", which does not exist");
+        Problem(menu->name, line + 1,
+                reference + " names " + sub->name + ", which " + Unreadable(sub->open_error));
         continue;
       }
       std::string parent = ThreeDigits(number);
@@ -110,8 +125,9 @@ class TableWalker {
 ReadTree ReadAndCheckTree(Platform* platform) {
   ReadTree tree;
   std::vector<std::string> table_lines;
-  if (!ReadLines(platform, "KRO!TBLE", &table_lines)) {
-    tree.problems.push_back({"KRO!TBLE", 0, "cannot be opened"});
+  if (DosError error = ReadLines(platform, "KRO!TBLE", &table_lines)) {
+    tree.problems.push_back({"KRO!TBLE", 0, Unreadable(error)});
+    tree.table_unreadable = true;
     return tree;
   }
   for (std::size_t k = 0; k < table_lines.size(); ++k) {
@@ -136,6 +152,10 @@ ReadTree ReadAndCheckTree(Platform* platform) {
     if ((record.attribute & kAttrDirectory) == 0 &&
         ParseMenuFileName(record.name.view(), &table, &number)) {
       on_disk[table].insert(number);
+    } else if ((record.attribute & kAttrDirectory) == 0 && IsLeftTemporary(record.name.view())) {
+      tree.problems.push_back({std::string(record.name.view()), 0,
+                               "a temporary file left by a run that did not finish; the next "
+                               "run in this directory removes it"});
     }
     error = platform->FindNext(&record);
   }

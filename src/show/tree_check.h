@@ -11,6 +11,7 @@
 struct ReadMenu {
   std::string name;  // e.g. "KRO!1.003"
   bool exists = false;
+  DosError open_error = kDosOk;    // why it could not be read
   std::vector<std::string> lines;  // CP437, without line ends
 };
 
@@ -32,6 +33,7 @@ struct TreeProblem {
 struct ReadTree {
   std::vector<ShownTable> tables;  // in order of first use in KRO!TBLE
   std::vector<TreeProblem> problems;
+  bool table_unreadable = false;  // KRO!TBLE is missing or cannot be read
 };
 
 // Reads KRO!TBLE and every menu file of the current directory and checks

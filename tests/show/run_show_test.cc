@@ -75,4 +75,49 @@ TEST(RunShowTest, UsageProblemsAndADirectoryThatCannotBeEntered) {
   EXPECT_EQ(fs.errors, "kroveve-show: cannot enter missing\n");
 }
 
+TEST(RunShowTest, OptionsInTheGnuWay) {
+  const std::string outline_of_table_1 = "Table 1, conference 0: KRO!1.000\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--table=1"}, {"--tab", "1"}, {"--t=1", "--", "dir"}}) {
+    VirtualFileSystem fs;
+    WriteSmallTree(&fs);
+    EXPECT_EQ(RunShow(&fs, args, EnterRecorded), 0) << args[0];
+    EXPECT_EQ(fs.console.rfind(outline_of_table_1, 0), 0u) << args[0];
+  }
+  VirtualFileSystem fs;
+  EXPECT_EQ(RunShow(&fs, {"--help=x"}, EnterRecorded), 2);
+  EXPECT_EQ(fs.errors,
+            "kroveve-show: option '--help' doesn't allow an argument\n"
+            "Try 'kroveve-show --help' for more information.\n");
+  g_entered.clear();
+  VirtualFileSystem dashed;
+  WriteSmallTree(&dashed);
+  EXPECT_EQ(RunShow(&dashed, {"--", "--menu"}, EnterRecorded), 0);
+  EXPECT_EQ(g_entered, "--menu");  // after "--", an operand
+}
+
+TEST(RunShowTest, WhatCannotBeShownIsNamed) {
+  VirtualFileSystem none;
+  EXPECT_EQ(RunShow(&none, {}, EnterRecorded), 2);
+  EXPECT_EQ(none.errors, "KRO!TBLE:0: does not exist\n");
+
+  VirtualFileSystem fs;
+  WriteSmallTree(&fs);
+  EXPECT_EQ(RunShow(&fs, {"--table", "7"}, EnterRecorded), 2);
+  EXPECT_EQ(fs.errors, "kroveve-show: no such table 7\n");
+  fs.errors.clear();
+  EXPECT_EQ(RunShow(&fs, {"--menu", "9"}, EnterRecorded), 2);
+  EXPECT_EQ(fs.errors, "kroveve-show: no such menu 9 in table 1\n");
+}
+
+TEST(RunShowTest, ReportsTemporariesLeftBehind) {
+  VirtualFileSystem fs;
+  WriteSmallTree(&fs);
+  fs.searches["KRO!*.*"].push_back({"KRO!1.000.KROVEVE-0123456789AB~", kAttrArchive, 10});
+  EXPECT_EQ(RunShow(&fs, {}, EnterRecorded), 1);
+  EXPECT_EQ(fs.errors,
+            "KRO!1.000.KROVEVE-0123456789AB~:0: a temporary file left by a run that did not "
+            "finish; the next run in this directory removes it\n");
+}
+
 }  // namespace
