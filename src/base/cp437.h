@@ -33,7 +33,7 @@ inline constexpr const char* kCp437Utf8[128] = {
 // The UTF-8 form of the glyphs code page 437 shows for the control bytes
 // 0x00 to 0x1F (0x00 as a space).
 inline constexpr const char* kCp437ControlUtf8[32] = {
-    " ",            "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
     "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
     "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
     "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",

@@ -17,8 +17,7 @@
 // the run as a fatal file error.
 class Console {
  public:
-  explicit Console(Platform* platform)
-      : platform_(platform), kind_(platform->GetConsoleKind()) {}
+  explicit Console(Platform* platform) : platform_(platform), kind_(platform->GetConsoleKind()) {}
 
   // Adds bytes without a line end.
   void Write(std::string_view text);

@@ -12,10 +12,10 @@ namespace {
 // The signals that end a run as an interrupt does: those whose default is to
 // end the process and that a program cleaning up its temporary files
 // handles, as sort(1) does.
-constexpr int kInterruptSignals[] = {SIGINT,  SIGQUIT,   SIGTERM, SIGHUP,  SIGALRM,
-                                     SIGUSR1, SIGUSR2,   SIGPROF, SIGVTALRM, SIGXCPU,
+constexpr int kInterruptSignals[] = {
+    SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
 #ifdef SIGPOLL
-                                     SIGPOLL,
+    SIGPOLL,
 #endif
 };
 

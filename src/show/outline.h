@@ -7,10 +7,10 @@
 
 // What to show and how.
 struct OutlineOptions {
-  bool utf8 = false;  // texts and tree lines in UTF-8; else raw CP437 and ASCII
+  bool utf8 = false;      // texts and tree lines in UTF-8; else raw CP437 and ASCII
   bool terminal = false;  // texts shown without their control bytes
-  std::string table;  // only this table ("" for all)
-  int menu = -1;      // only this menu and those below it (-1 for the root)
+  std::string table;      // only this table ("" for all)
+  int menu = -1;          // only this menu and those below it (-1 for the root)
 };
 
 // The tree as an indented outline: each table with the conferences that use

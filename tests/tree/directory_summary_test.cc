@@ -137,8 +137,8 @@ TEST(SummariseDirectoryTest, OnlyAnAbsentDirectoryCountsNothing) {
     faulty.FailCall(c.operation == kFaultFindNext ? 2 : 1, c.error, c.operation);
     std::string where = std::to_string(c.error) + (c.operation == kFaultFindNext ? " midway" : "");
     try {
-      Text255 summary = SummariseDirectory(&faulty, t.settings.exclude_name,
-                                           t.settings.exclude_ext, BoundedText<30>("D\\"));
+      Text255 summary = SummariseDirectory(&faulty, t.settings.exclude_name, t.settings.exclude_ext,
+                                           BoundedText<30>("D\\"));
       EXPECT_TRUE(c.summary != nullptr) << where << ": gave " << summary.view();
       if (c.summary != nullptr) {
         EXPECT_EQ(summary.view(), c.summary) << where;
