@@ -40,22 +40,6 @@ inline constexpr const char* kCp437ControlUtf8[32] = {
 };
 inline constexpr const char* kCp437DeleteUtf8 = "\u2302";
 
-// `bytes` (code page 437) in UTF-8; bytes below 0x80 stay as they are, so
-// controls such as the bell and CR LF keep their meaning on a terminal.
-inline std::string Cp437ToUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char c : bytes) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      text.push_back(c);
-    } else {
-      text.append(kCp437Utf8[byte - 0x80]);
-    }
-  }
-  return text;
-}
-
 // `bytes` (code page 437) as a terminal is to show them: CR, LF and the
 // bell as they are, any other control byte (an escape sequence from a
 // board's text, say) as its glyph on a UTF-8 terminal and as "?" on another;

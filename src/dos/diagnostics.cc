@@ -45,14 +45,12 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   std::snprintf(head, sizeof head, "runtime error %03d at ", static_cast<int>(error));
   std::string text = head;
   text.append(operation);
-  text.push_back(' ');
-  text.append(name);
-  text.append(": ");
-  if (name == "the console") {
-    text.append("standard output: ");
-    text.append(DosErrorWords(error));
+  if (name.empty()) {
+    text += ": " + std::string(DosErrorWords(error));
+  } else if (name == "the console") {
+    text += " the console: standard output: " + std::string(DosErrorWords(error));
   } else {
-    text.append(Describe(name, error));
+    text += " " + std::string(name) + ": " + Describe(name, error);
   }
   Warn(text);
 }

@@ -22,8 +22,8 @@ class Diagnostics {
   void CannotUse(std::string_view action, std::string_view name, DosError error,
                  std::string_view context = "");
 
-  // "kroveve: runtime error NNN at OPERATION NAME: HOST PATH: REASON", or
-  // without a host path for "the console".
+  // "kroveve: runtime error NNN at OPERATION NAME: HOST PATH: REASON";
+  // without a host path for "the console" or when no file failed.
   void RuntimeError(DosError error, std::string_view operation, std::string_view name);
 
   // The warning for a text file of LF line ends.

@@ -4,9 +4,7 @@ void FailFileOperation(DosError error, std::string_view operation, std::string_v
   RunEnd end;
   end.status = error;
   end.runtime_error = true;
-  end.place.Assign(operation);
-  end.place.Append(' ');
-  end.place.Append(name);
+  end.operation.Assign(operation);
   end.name.Assign(name);
   throw end;
 }

@@ -13,8 +13,19 @@ struct RunEnd {
   int status = 0;
   // When true, RunProgram prints "Runtime error NNN at <place>."
   bool runtime_error = false;
-  Text255 place;
-  DosName name;  // the file of a runtime error, for the sysop's diagnostic
+  Text255 operation;  // e.g. "writing"
+  DosName name;       // e.g. "KRO!TBLE"; empty when no file failed
+
+  // The place of a runtime error: the operation and the name, e.g.
+  // "writing KRO!TBLE".
+  Text255 Place() const {
+    Text255 place = operation;
+    if (!name.empty()) {
+      place.Append(' ');
+      place.Append(name.view());
+    }
+    return place;
+  }
 };
 
 // Ends the run as a fatal file error: `operation` and `name` make the place,

@@ -12,21 +12,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/temp_name.h"
+
 namespace {
-
-constexpr char kMark[] = ".kroveve-";
-constexpr std::size_t kMarkSize = sizeof kMark - 1;
-constexpr std::size_t kRandomSize = 12;
-constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-bool IsNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 void Say(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
 
 }  // namespace
 
 std::string TemporaryNameFor(const std::string& final_path) {
-  unsigned char bytes[kRandomSize];
+  std::uint8_t bytes[kTemporaryRandomSize];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -47,20 +42,7 @@ std::string TemporaryNameFor(const std::string& final_path) {
       got = sizeof bytes;
     }
   }
-  std::string name = final_path + kMark;
-  for (unsigned char byte : bytes) name.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
-  name.push_back('~');
-  return name;
-}
-
-bool IsTemporaryName(std::string_view name) {
-  if (name.size() < kMarkSize + kRandomSize + 2 || name.back() != '~') return false;
-  std::size_t mark = name.size() - 1 - kRandomSize - kMarkSize;
-  if (name.substr(mark, kMarkSize) != kMark) return false;
-  for (std::size_t i = mark + kMarkSize; i + 1 < name.size(); ++i) {
-    if (!IsNameCharacter(name[i])) return false;
-  }
-  return true;
+  return TemporaryName(final_path, bytes);
 }
 
 OutputDirectories::~OutputDirectories() {

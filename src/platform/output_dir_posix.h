@@ -7,12 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// A temporary name for the output `final_path`: the name, ".kroveve-",
-// twelve random letters and digits, and "~". Nobody can guess it ahead.
+// A temporary name for the output `final_path` (see temp_name.h), drawn
+// from the kernel's randomness: nobody can guess it ahead.
 std::string TemporaryNameFor(const std::string& final_path);
-
-// True when `name` (a directory entry) has the form of a temporary name.
-bool IsTemporaryName(std::string_view name);
 
 // The directories a run writes in. Each is locked (flock on the directory
 // itself, so no file is added) for the rest of the run, so a second run in

@@ -39,13 +39,14 @@ DosError PosixPlatform::EnterDirectory(const char* host_path) {
 }
 
 DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, bool replaces,
-                                 FileHandle* handle) {
+                                 KeptAttributes kept, FileHandle* handle) {
   int index = files_.Claim();
   OpenFile* file = files_.Find(index);
   file->fd = fd;
   file->temp_slot = temp_slot;
   file->final_path = std::move(final_path);
   file->replaces = replaces;
+  file->kept = std::move(kept);
   *handle = index;
   return kDosOk;
 }
@@ -70,7 +71,7 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
     close(fd);
     return kDosAccessDenied;
   }
-  return Register(fd, -1, std::string(), false, handle);
+  return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
 }
 
 DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
@@ -112,9 +113,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
       return kDosTooManyOpenFiles;
     }
   }
-  DosError registered = Register(fd, slot, std::move(path), exists, handle);
-  files_.Find(*handle)->kept = std::move(kept);
-  return registered;
+  return Register(fd, slot, std::move(path), exists, std::move(kept), handle);
 }
 
 DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,

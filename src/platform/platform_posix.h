@@ -57,7 +57,7 @@ class PosixPlatform : public Platform {
   };
 
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
-                    FileHandle* handle);
+                    KeptAttributes kept, FileHandle* handle);
 
   DosPathMapper paths_;
   OutputDirectories output_directories_;

@@ -11,6 +11,7 @@
 #include "base/ascii.h"
 #include "platform/host_platform.h"
 #include "platform/slot_table.h"
+#include "platform/temp_name.h"
 #include "platform/windows_error.h"
 
 namespace {
@@ -49,16 +50,16 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// `final_name`, ".kroveve-", twelve random letters and digits, and "~".
-std::string TemporaryName(const std::string& final_name) {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = final_name + ".kroveve-";
-  for (int i = 0; i < 12; ++i) {
+// A temporary name for `final_name` (see temp_name.h) from the system's
+// random numbers.
+std::string TemporaryNameFor(const std::string& final_name) {
+  std::uint8_t random[kTemporaryRandomSize];
+  for (std::size_t i = 0; i < kTemporaryRandomSize; ++i) {
     unsigned int value = 0;
     if (rand_s(&value) != 0) value = GetTickCount() * 2654435761u + static_cast<unsigned>(i);
-    name.push_back(kAlphabet[value % (sizeof kAlphabet - 1)]);
+    random[i] = static_cast<std::uint8_t>(value);
   }
-  return name + "~";
+  return TemporaryName(final_name, random);
 }
 
 std::string HostName(const DosName& name) {
@@ -116,7 +117,7 @@ class Win32Platform : public Platform {
     DWORD error = 0;
     EnterCriticalSection(&g_temp_lock);
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-      temp = TemporaryName(final_name);
+      temp = TemporaryNameFor(final_name);
       file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
       error = GetLastError();

@@ -7,17 +7,17 @@ DosError DryRunPlatform::Create(const DosName&, FileHandle* handle) {
 
 DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint32_t size,
                                std::uint32_t* count) {
-  if (!IsDropped(handle)) return inner_->Write(handle, buffer, size, count);
+  if (!IsDropped(handle)) return PlatformWrapper::Write(handle, buffer, size, count);
   *count = size;
   return kDosOk;
 }
 
 DosError DryRunPlatform::Close(FileHandle handle) {
-  return IsDropped(handle) ? kDosOk : inner_->Close(handle);
+  return IsDropped(handle) ? kDosOk : PlatformWrapper::Close(handle);
 }
 
 DosError DryRunPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
-  if (!IsDropped(handle)) return inner_->FileSize(handle, size);
+  if (!IsDropped(handle)) return PlatformWrapper::FileSize(handle, size);
   *size = 0;
   return kDosOk;
 }

@@ -1,6 +1,5 @@
 #include "run/run_program.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -25,15 +24,14 @@ int EndOfRun(Platform* platform, Console* console, Diagnostics* diagnostics, con
     Text255 message("Runtime error ");
     message.Append(number);
     message.Append(" at ");
-    message.Append(end.place.view());
+    message.Append(end.Place().view());
     message.Append(".\r\n");
     // The console itself may be what failed; then this is lost, and the
     // status still tells.
     console->Write(message.view());
     console->FlushQuietly();
-    std::string_view operation = end.place.view().substr(
-        0, end.place.size() - std::min(end.place.size(), end.name.size() + 1));
-    diagnostics->RuntimeError(static_cast<DosError>(end.status), operation, end.name.view());
+    diagnostics->RuntimeError(static_cast<DosError>(end.status), end.operation.view(),
+                              end.name.view());
   }
   platform->AbandonOpenFiles();
   return end.status;
@@ -63,7 +61,7 @@ int Run(Platform* platform, bool check) {
     RunEnd end;
     end.status = kDosNotEnoughMemory;
     end.runtime_error = true;
-    end.place.Assign("allocating memory");
+    end.operation.Assign("allocating memory");
     return EndOfRun(platform, &console, &diagnostics, end);
   }
 }

@@ -13,8 +13,7 @@ class Outliner {
       : table_(table), options_(options), out_(out) {}
 
   std::string Text(const std::string& cp437) const {
-    if (options_.terminal) return TerminalText(cp437, options_.utf8);
-    return options_.utf8 ? Cp437ToUtf8(cp437) : cp437;
+    return options_.terminal ? TerminalText(cp437, options_.utf8) : cp437;
   }
   const char* Dash() const { return options_.utf8 ? " \xE2\x80\x94 " : " - "; }
 

@@ -169,7 +169,7 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
   } catch (const RunEnd& end) {
     Put(platform, kErrorHandle,
         "kroveve-show: error " + std::to_string(end.status) + " at " +
-            std::string(end.place.view()) + "\n");
+            std::string(end.Place().view()) + "\n");
     return 2;
   }
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dos/text_file.h"
+#include "platform/temp_name.h"
 #include "tree/menu_format.h"
 
 namespace {
@@ -32,12 +33,6 @@ DosError ReadLines(Platform* platform, const std::string& name, std::vector<std:
 std::string Unreadable(DosError error) {
   if (error == kDosFileNotFound || error == kDosPathNotFound) return "does not exist";
   return "cannot be read: " + std::string(DosErrorWords(error));
-}
-
-// True for a temporary file that a run left behind ("NAME.KROVEVE-...~" as
-// the search reports it, in upper case).
-bool IsLeftTemporary(std::string_view name) {
-  return name.size() > 1 && name.back() == '~' && name.find(".KROVEVE-") != std::string_view::npos;
 }
 
 // Walks the menus of one table from `number`, checking each reference.
@@ -152,7 +147,7 @@ ReadTree ReadAndCheckTree(Platform* platform) {
     if ((record.attribute & kAttrDirectory) == 0 &&
         ParseMenuFileName(record.name.view(), &table, &number)) {
       on_disk[table].insert(number);
-    } else if ((record.attribute & kAttrDirectory) == 0 && IsLeftTemporary(record.name.view())) {
+    } else if ((record.attribute & kAttrDirectory) == 0 && IsTemporaryName(record.name.view())) {
       tree.problems.push_back({std::string(record.name.view()), 0,
                                "a temporary file left by a run that did not finish; the next "
                                "run in this directory removes it"});

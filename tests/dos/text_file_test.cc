@@ -117,7 +117,7 @@ TEST(TextReaderTest, ReadFailureEndsTheRunWithItsPlace) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 152);
     EXPECT_TRUE(end.runtime_error);
-    EXPECT_EQ(end.place.view(), "reading C:\\PCB\\CNAMES");
+    EXPECT_EQ(end.Place().view(), "reading C:\\PCB\\CNAMES");
   }
 }
 
@@ -166,7 +166,7 @@ TEST(TextWriterTest, ShortWriteIsDiskFull) {
     FAIL() << "no run end";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, kDosDiskFull);
-    EXPECT_EQ(end.place.view(), "writing KRO!1.000");
+    EXPECT_EQ(end.Place().view(), "writing KRO!1.000");
   }
 }
 

@@ -255,6 +255,7 @@ TEST(FatalErrorTest, OutOfMemoryIsError8AndKeepsTheEarlierFiles) {
   EXPECT_EQ(fs.Contents("KRO!TBLE"), "old table\r\n");
   EXPECT_EQ(fs.Contents("KRO!1.000"), "old root\r\n");
   EXPECT_EQ(fs.OpenCount(), 0);
+  EXPECT_EQ(fs.errors, "kroveve: runtime error 008 at allocating memory: not enough memory\n");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_wrapper.h"
+#include "platform/platform_wrapper.h"
 
 // The operations a FaultyPlatform can fail, as a mask.
 enum FaultOperation : unsigned {

@@ -126,7 +126,7 @@ TEST(ReadDirListTest, OnlyAnAbsentListIsAConferenceProblem) {
     } catch (const RunEnd& end) {
       EXPECT_TRUE(c.fatal) << c.error;
       EXPECT_EQ(end.status, c.error);
-      EXPECT_EQ(end.place.view(), "opening DIR.LST");
+      EXPECT_EQ(end.Place().view(), "opening DIR.LST");
       EXPECT_EQ(t.fs.console, "");
     }
   }

@@ -146,7 +146,7 @@ TEST(SummariseDirectoryTest, OnlyAnAbsentDirectoryCountsNothing) {
     } catch (const RunEnd& end) {
       EXPECT_TRUE(c.summary == nullptr) << where;
       EXPECT_EQ(end.status, c.error) << where;
-      EXPECT_EQ(end.place.view(), "searching D\\*.*") << where;
+      EXPECT_EQ(end.Place().view(), "searching D\\*.*") << where;
     }
     EXPECT_EQ(t.fs.open_searches, 0) << where;
   }

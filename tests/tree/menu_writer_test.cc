@@ -198,7 +198,7 @@ TEST(WriteMenuTest, OnlyAnAbsentListingFileIsWarnedAbout) {
     } catch (const RunEnd& end) {
       EXPECT_TRUE(fatal) << error;
       EXPECT_EQ(end.status, error);
-      EXPECT_EQ(end.place.view(), "opening L");
+      EXPECT_EQ(end.Place().view(), "opening L");
     }
   }
 }

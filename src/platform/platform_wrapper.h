@@ -1,10 +1,11 @@
-#ifndef KROVEVE_TESTS_SUPPORT_PLATFORM_WRAPPER_H_
-#define KROVEVE_TESTS_SUPPORT_PLATFORM_WRAPPER_H_
+#ifndef KROVEVE_PLATFORM_PLATFORM_WRAPPER_H_
+#define KROVEVE_PLATFORM_PLATFORM_WRAPPER_H_
 
 #include "platform/platform.h"
 
-// A platform that forwards every call to another one; a test platform
-// overrides only the calls it changes.
+// A platform that forwards every call to another one; a platform that
+// changes a few calls (the dry run, the tests' fault injector) overrides
+// only those.
 class PlatformWrapper : public Platform {
  public:
   explicit PlatformWrapper(Platform* inner) : inner_(inner) {}
@@ -50,4 +51,4 @@ class PlatformWrapper : public Platform {
   Platform* inner_;
 };
 
-#endif  // KROVEVE_TESTS_SUPPORT_PLATFORM_WRAPPER_H_
+#endif  // KROVEVE_PLATFORM_PLATFORM_WRAPPER_H_

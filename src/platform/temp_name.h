@@ -1,0 +1,46 @@
+#ifndef KROVEVE_PLATFORM_TEMP_NAME_H_
+#define KROVEVE_PLATFORM_TEMP_NAME_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/ascii.h"
+
+// The name of an output's temporary file: the output's name, ".kroveve-",
+// twelve random letters and digits, and "~". The hosts draw the random
+// bytes; the viewer and the clean-up of killed runs know the form.
+inline constexpr std::string_view kTemporaryMark = ".kroveve-";
+inline constexpr std::size_t kTemporaryRandomSize = 12;
+
+// The temporary name for `final_name` made from `random` (12 bytes).
+inline std::string TemporaryName(std::string_view final_name, const std::uint8_t* random) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name(final_name);
+  name.append(kTemporaryMark);
+  for (std::size_t i = 0; i < kTemporaryRandomSize; ++i) {
+    name.push_back(kAlphabet[random[i] % (sizeof kAlphabet - 1)]);
+  }
+  name.push_back('~');
+  return name;
+}
+
+// True when `name` has the form of a temporary name, in any letter case (a
+// directory search may report it in upper case).
+inline bool IsTemporaryName(std::string_view name) {
+  if (name.size() < kTemporaryMark.size() + kTemporaryRandomSize + 2 || name.back() != '~') {
+    return false;
+  }
+  std::size_t mark = name.size() - 1 - kTemporaryRandomSize - kTemporaryMark.size();
+  for (std::size_t i = 0; i < kTemporaryMark.size(); ++i) {
+    if (UpperAscii(name[mark + i]) != UpperAscii(kTemporaryMark[i])) return false;
+  }
+  for (std::size_t i = mark + kTemporaryMark.size(); i + 1 < name.size(); ++i) {
+    char c = UpperAscii(name[i]);
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+#endif  // KROVEVE_PLATFORM_TEMP_NAME_H_
