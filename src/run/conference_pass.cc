@@ -1,6 +1,7 @@
 #include "run/conference_pass.h"
 
 #include <cstdio>
+#include <string>
 
 #include "dos/text_file.h"
 #include "inputs/host_files.h"
@@ -26,6 +27,25 @@ void WriteReportStart(Console* console, std::uint16_t conference_number, const T
 // Reads up to `count` lines, stopping early at the end of the file.
 void ReadLines(TextReader* file, int count, Text255* last) {
   for (int i = 0; i < count && !file->AtEnd(); ++i) file->ReadLine(last);
+}
+
+// Remembers a new list path. Only its first 33 characters are kept, so a
+// longer path that begins as an earlier one is still a list of its own:
+// the sysop is told, as two such conferences never share a tree.
+ListTable::Known* AddList(ListTable* lists, Diagnostics* diagnostics,
+                          std::uint16_t conference_number, const Text255& path) {
+  const ListTable::Known* cut_twin = lists->FindCut(path);
+  ListTable::Known* added = lists->Add(path);
+  if (added != nullptr && cut_twin != nullptr) {
+    diagnostics->Warn(
+        std::string(path.view()) + " (conference " + std::to_string(conference_number) +
+        ") begins with the 33 characters remembered for table " + std::string(cut_twin->id.view()) +
+        ", but only a path of at most 33 characters is ever \"Already Done\": it "
+        "gets table " +
+        std::string(added->id.view()) +
+        " and a tree of its own; keep DIR.LST paths to 33 characters");
+  }
+  return added;
 }
 
 }  // namespace
@@ -65,8 +85,15 @@ int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnos
       table_file.WriteLine("");
     } else if (const ListTable::Known* known = lists->Find(path)) {
       console->WriteLine("Already Done");
+      if (known->cut) {
+        diagnostics->Warn(
+            std::string(path.view()) + " (conference " + std::to_string(conference_number) +
+            ") is taken as \"Already Done\" with table " + std::string(known->id.view()) +
+            ", whose longer DIR.LST path only begins with it: it is given that "
+            "list's tree; keep DIR.LST paths to 33 characters");
+      }
       table_file.WriteLine(known->written ? known->id.view() : "");
-    } else if (ListTable::Known* added = lists->Add(path)) {
+    } else if (ListTable::Known* added = AddList(lists, diagnostics, conference_number, path)) {
       console->WriteLine(path.view());
       if (ReadDirList(platform, console, diagnostics, settings->space_levels(), path, entries)) {
         MenuTreeWriter writer(platform, console, diagnostics, *settings, added->id.view(),

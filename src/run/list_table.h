@@ -18,11 +18,16 @@ class ListTable {
     BoundedText<33> path;
     BoundedText<4> id;
     bool written = false;
+    bool cut = false;  // the path was longer than the 33 characters kept
   };
 
   // The remembered list whose text equals `path` (a path of over 33
   // characters never does); null when there is none.
   const Known* Find(const Text255& path) const;
+
+  // For a path of over 33 characters, the remembered list whose text is
+  // the path's first 33 characters; null for a shorter path or none.
+  const Known* FindCut(const Text255& path) const;
 
   // Remembers `path` under the next table number, its tree not yet
   // written; null when the table is full.

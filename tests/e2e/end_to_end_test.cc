@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "board_fixture.h"
@@ -318,6 +319,63 @@ TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
   EXPECT_EQ(check.status, 2);
   EXPECT_EQ(check.console, kBannerLines + "\aPCBDAT environment is missing. Exiting.\n\r\n");
   EXPECT_EQ(Exactly(this), written);
+}
+
+struct WarningBoard {
+  const char* label;
+  std::function<void(Board*)> lay_out;  // on top of a board with one conference "Main"
+  std::string console;                  // after the banner
+  std::string warning;                  // a part of standard error
+};
+
+// Each board a run warns about: the console stays what it always was, and
+// the dry run says the same, warns the same and exits 1.
+TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
+  const std::string main_list = ReportLine(0, "Main", "C:\\DIR.LST\r\n");
+  const std::string stem = "C:\\" + std::string(30, 'D');
+  const std::vector<WarningBoard> boards = {
+      {"descriptions without level letters",
+       [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\", "Utilities")); }, main_list,
+       "1 record appears in no menu (record 1): no record is at the top level"},
+      {"a record two levels below its parent",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "", "CDeep"));
+       },
+       main_list, "1 record appears in no menu (record 2): each needs an entry one level above it"},
+      {"missing download directory",
+       [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\GONE\\", "AFiles")); }, main_list,
+       "cannot search the download directory C:\\GONE\\ (record 1 of C:\\DIR.LST)"},
+      {"download path without its separator",
+       [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\PCB", "AFiles")); }, main_list,
+       "the download path C:\\PCB (record 1 of C:\\DIR.LST) does not end with \\"},
+      {"conference list of LF line ends", [](Board* b) { b->Put("c/pcb/cnames", "Main\nrest\n"); },
+       "   0 \xF9 Main\nrest\n           : ",
+       "C:\\PCB\\CNAMES has line feeds but no carriage returns"},
+      {"a long path cut to an earlier one's",
+       [stem](Board* b) {
+         b->Put("c/pcb/cnames", ConferenceList({{"One", stem + "\\A.LST"}, {"Two", stem}}));
+       },
+       ReportLine(0, "One", stem + "\\A.LST\r\n") +
+           "     Error opening dir file. Aborting this conference.\r\n" +
+           ReportLine(1, "Two", "Already Done\r\n"),
+       "(conference 1) is taken as \"Already Done\" with table 1"},
+  };
+  for (const WarningBoard& board : boards) {
+    SCOPED_TRACE(board.label);
+    Board b;
+    b.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+    board.lay_out(&b);
+    const auto before = Exactly(&b);
+    RunResult check =
+        RunKroveve(b.scratch_ / "out", b.environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(Exactly(&b), before);
+    RunResult run = b.RunHere();
+    EXPECT_EQ(run.console, kBannerLines + board.console);
+    EXPECT_NE(run.errors.find(board.warning), std::string::npos) << run.errors;
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.console, run.console);
+    EXPECT_EQ(check.errors, run.errors);
+  }
 }
 
 TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {

@@ -50,6 +50,43 @@ TEST(ConferencePassTest, PathsOver33CharactersNeverMatchTheirRememberedText) {
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"", ""}));
 }
 
+TEST(ConferencePassTest, LongPathsBeginningAlikeAreToldOnStandardError) {
+  const std::string stem = "C:\\" + std::string(30, 'D');  // 33 characters
+  VirtualFileSystem fs;
+  AddStartupFiles(&fs, ConferenceList({{"One", stem + "\\A.LST"},
+                                       {"Two", stem},
+                                       {"Three", stem + "\\B.LST"},
+                                       {"Four", stem + "\\A.LST"}}));
+  fs.AddFile(stem + "\\A.LST", kOneEntryList);
+  fs.AddFile(stem + "\\B.LST", kOneEntryList);
+  fs.searches["*.*"] = {};  // the area's directory exists
+  ASSERT_EQ(RunProgram(&fs), 0);
+  // The 33-character path is the cut text itself, so it is "Already Done".
+  EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "One", stem + "\\A.LST\r\n") +
+                            ReportLine(1, "Two", "Already Done\r\n") +
+                            ReportLine(2, "Three", stem + "\\B.LST\r\n") +
+                            ReportLine(3, "Four", stem + "\\A.LST\r\n"));
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "1", "2", "3"}));
+  const std::string tail =
+      ", but only a path of at most 33 characters is ever \"Already Done\": it gets table ";
+  EXPECT_EQ(fs.errors, "kroveve: " + stem +
+                           " (conference 1) is taken as \"Already Done\" "
+                           "with table 1, whose longer DIR.LST path only begins with it: it is "
+                           "given that list's tree; keep DIR.LST paths to 33 characters\n"
+                           "kroveve: " +
+                           stem +
+                           "\\B.LST (conference 2) begins with the 33 "
+                           "characters remembered for table 1" +
+                           tail +
+                           "2 and a tree of its own; keep DIR.LST paths to 33 characters\n"
+                           "kroveve: " +
+                           stem +
+                           "\\A.LST (conference 3) begins with the 33 "
+                           "characters remembered for table 1" +
+                           tail + "3 and a tree of its own; keep DIR.LST paths to 33 characters\n");
+  EXPECT_EQ(fs.files.count("KRO!3.000"), 1u);
+}
+
 TEST(ConferencePassTest, RecordEndingAfterLine31IsDropped) {
   std::vector<std::string> lines = ConferenceBlock("Main", "");
   std::vector<std::string> last = ConferenceBlock("Last", "C:\\L.LST");
