@@ -50,8 +50,8 @@ ListTable::Known* AddList(ListTable* lists, Diagnostics* diagnostics,
 
 }  // namespace
 
-int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
-                      Settings* settings, ListTable* lists, EntryTable* entries) {
+void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
+                       Settings* settings, ListTable* lists, EntryTable* entries) {
   platform->ClearScreen();
   console->WriteLine(kBanner);
   console->WriteLine("");
@@ -67,7 +67,6 @@ int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnos
   TextWriter table_file;
   table_file.Create(platform, "KRO!TBLE");
   std::uint16_t conference_number = 0;
-  int problems = 0;
 
   Text255 name;
   Text255 path;
@@ -99,16 +98,16 @@ int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnos
         MenuTreeWriter writer(platform, console, diagnostics, *settings, added->id.view(),
                               DosName(path.view()).view());
         added->written = writer.WriteTree(*entries);
-        problems += writer.problems();
-      } else {
-        ++problems;
       }
       // A table number only for a tree this run wrote: the lister must not
       // be sent to menu files of an earlier run, or to none.
       table_file.WriteLine(added->written ? added->id.view() : "");
     } else {
-      ++problems;
       console->WriteLine("Too many DIR.LST files (max : 100). Skipping this conference.");
+      diagnostics->Warn(std::string(path.view()) + " (conference " +
+                        std::to_string(conference_number) +
+                        ") is skipped: a run builds at most 100 different DIR.LST files, and its "
+                        "KRO!TBLE line is empty");
       table_file.WriteLine("");
     }
     ++conference_number;
@@ -118,5 +117,4 @@ int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnos
   table_file.Close();
   if (conferences.LineFeedsOnly()) diagnostics->LineFeedsOnly(conferences.name());
   conferences.Close();
-  return problems;
 }

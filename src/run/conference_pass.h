@@ -13,10 +13,9 @@
 // DIR.LST not seen before into `entries` and writing its tree. `settings`,
 // `lists` and `entries` are the run's one instance of each. Returns at the
 // normal end (status 0); start-up failures and fatal file errors end the run
-// by RunEnd instead. Returns how many problems the report told of: lists
-// refused, menus refused, listing files that could not be opened, lists
-// beyond the hundredth.
-int RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
-                      Settings* settings, ListTable* lists, EntryTable* entries);
+// by RunEnd instead. Every problem the report tells of is also told, and
+// counted, by `diagnostics`.
+void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
+                       Settings* settings, ListTable* lists, EntryTable* entries);
 
 #endif  // KROVEVE_RUN_CONFERENCE_PASS_H_

@@ -47,10 +47,9 @@ int Run(Platform* platform, bool check) {
     auto settings = std::make_unique<Settings>();
     auto lists = std::make_unique<ListTable>();
     auto entries = std::make_unique<EntryTable>();
-    int problems = RunConferencePass(platform, &console, &diagnostics, settings.get(), lists.get(),
-                                     entries.get());
+    RunConferencePass(platform, &console, &diagnostics, settings.get(), lists.get(), entries.get());
     console.Flush();
-    return check && (problems > 0 || diagnostics.count() > 0) ? 1 : 0;
+    return check && diagnostics.count() > 0 ? 1 : 0;
   } catch (const RunEnd& end) {
     int status = EndOfRun(platform, &console, &diagnostics, end);
     // A dry run keeps 1 for its warnings: a start-up failure is 2 there.

@@ -71,7 +71,6 @@ void MenuTreeWriter::ReadListingLine(int item, Text255* line) {
     if (!IsUnavailable(error)) {
       FailFileOperation(error, "opening", DosName(listing_path.view()).view());
     }
-    ++problems_;
     Text255 warning("WARNING : Cannot open ");
     warning.Append(listing_path.view());
     console_->WriteLine(warning.view());
@@ -104,8 +103,13 @@ bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   std::uint16_t items[kMaxItems + 1];
   int count = CollectItems(first, depth, items);
   if (count > kMaxItems) {
-    ++problems_;
     console_->WriteLine("ERROR : more that 253 entries... aborting.");
+    diagnostics_->Warn(
+        std::string(MenuFileName(table_id_.view(), menu_number).view()) + " (" +
+        (depth == 0 ? "the top level" : "the menu of record " + std::to_string(first - 1)) +
+        " of " + std::string(list_name_.view()) +
+        ") would hold over 253 items, more than a menu can: it and the menus below it are not "
+        "written; move some of its records a level down");
     return false;
   }
   const bool root = depth == 0;

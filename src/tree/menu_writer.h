@@ -34,10 +34,6 @@ class MenuTreeWriter {
   // when the root menu itself was refused, so that the tree has no file.
   bool WriteTree(const EntryTable& entries);
 
-  // How many problems the writing reported: refused menus, listing files
-  // that could not be opened.
-  int problems() const { return problems_; }
-
  private:
   // The entries of level `depth` from `first` on, up to the first entry of a
   // lower level; stops at one more than a menu may hold.
@@ -59,7 +55,6 @@ class MenuTreeWriter {
   DosName list_name_;
   const EntryTable* entries_ = nullptr;
   std::uint16_t next_menu_number_ = 1;
-  int problems_ = 0;
   TextReader listing_;
   // The open menu file of each tree level, off the stack, so that a tree of
   // the deepest kind is written in a small stack.

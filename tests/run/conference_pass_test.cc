@@ -158,6 +158,11 @@ TEST(ConferencePassTest, The101stListIsSkippedWithAMessage) {
   EXPECT_EQ(fs.console.substr(fs.console.size() - tail.size()), tail);
   EXPECT_EQ(fs.files.count("KRO!100.000"), 1u);
   EXPECT_EQ(fs.files.count("KRO!101.000"), 0u);
+  const std::string skipped =
+      "kroveve: L101 (conference 100) is skipped: a run builds at most 100 different DIR.LST "
+      "files, and its KRO!TBLE line is empty\n";
+  ASSERT_GE(fs.errors.size(), skipped.size());
+  EXPECT_EQ(fs.errors.substr(fs.errors.size() - skipped.size()), skipped);
 }
 
 TEST(ConferencePassTest, ATreeThatWasNotWrittenGetsNoTableNumber) {
@@ -191,6 +196,9 @@ TEST(ConferencePassTest, ATreeThatWasNotWrittenGetsNoTableNumber) {
   EXPECT_EQ(fs.errors,
             "kroveve: cannot open the DIR.LST C:\\NONE.LST: /fake/C:\\NONE.LST: no such file\n"
             "kroveve: C:\\EMPTY.LST: 0 bytes, not one whole record of 96 bytes\n"
+            "kroveve: KRO!3.000 (the top level of C:\\ROOT.LST) would hold over 253 items, more "
+            "than a menu can: it and the menus below it are not written; move some of its "
+            "records a level down\n"
             "kroveve: cannot search the download directory . (record 1 of C:\\GOOD.LST): "
             "/fake/.: no such directory\n");
 }

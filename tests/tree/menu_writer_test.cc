@@ -129,6 +129,8 @@ TEST(WriteMenuTest, MenuOf254ItemsIsRefusedAndLeavesItsOldFile) {
   records += DirRecord("", "", "ALater") + DirRecord("", "", "BSub");
   t.Process(records);
   EXPECT_EQ(t.fs.console, "ERROR : more that 253 entries... aborting.\r\n");
+  EXPECT_NE(t.fs.errors.find("kroveve: KRO!1.001 (the menu of record 1 of "), std::string::npos)
+      << t.fs.errors;
   EXPECT_EQ(t.fs.Contents("KRO!1.001"), "from an earlier run\r\n");
   EXPECT_EQ(t.Created(), (std::vector<std::string>{"KRO!1.000", "KRO!1.002"}));
   EXPECT_EQ(t.fs.Contents("KRO!1.000"), DosLines({"", "NOT", "0", "3", "Root", "Menu", "Later",
