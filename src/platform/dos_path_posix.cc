@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "base/ascii.h"
@@ -161,67 +163,133 @@ DosError DosPathMapper::Translate(std::string_view name, std::string* host_path)
   return kDosOk;
 }
 
-const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, DosError* error) {
-  ++uses_;
-  const std::size_t path_hash = std::hash<std::string>{}(directory);
-  for (Listing& listing : listings_) {
-    if (listing.path_hash == path_hash && listing.path == directory) {
-      listing.last_use = uses_;
-      return &listing;
-    }
-  }
-  *error = kDosOk;
-  for (const std::string& large : large_directories_) {
-    if (large == directory) return nullptr;
-  }
+DosError DosPathMapper::ReadListing(const std::string& directory, Listing* read) const {
   DIR* handle = opendir(directory.c_str());
   if (handle == nullptr) {
-    *error = errno == ENOENT || errno == ENOTDIR ? kDosPathNotFound : PosixError(errno);
-    return nullptr;
+    return errno == ENOENT || errno == ENOTDIR ? kDosPathNotFound : PosixError(errno);
   }
-  Listing read;
-  read.path = directory;
-  read.path_hash = path_hash;
+  read->path = directory;
+  read->path_hash = std::hash<std::string>{}(directory);
   struct stat status;
   if (fstat(dirfd(handle), &status) == 0) {
-    read.device = status.st_dev;
-    read.inode = status.st_ino;
+    read->device = status.st_dev;
+    read->inode = status.st_ino;
   }
   for (;;) {
     errno = 0;
     dirent* entry = readdir(handle);
     if (entry == nullptr) break;
-    if (read.slots.size() == kMaxRememberedEntries) {
-      // Too large to remember: searched entry by entry from now on.
+    if (read->slots.size() == kMaxRememberedEntries) {
       closedir(handle);
-      if (large_directories_.size() == kMaxLargeDirectories) {
-        large_directories_.erase(large_directories_.begin());
-      }
-      large_directories_.push_back(directory);
-      return nullptr;
+      read->slots.clear();
+      read->names.clear();
+      read->too_large = true;
+      return kDosOk;
     }
     std::size_t length = std::strlen(entry->d_name);
-    read.slots.push_back({static_cast<std::uint32_t>(read.names.size()),
-                          static_cast<std::uint16_t>(length), entry->d_type});
-    read.names.append(entry->d_name, length + 1);
+    read->slots.push_back({static_cast<std::uint32_t>(read->names.size()),
+                           static_cast<std::uint16_t>(length), entry->d_type});
+    read->names.append(entry->d_name, length + 1);
   }
   // A listing that could not be read to its end is no answer: it is not
   // remembered, and the look-up fails with the reason.
   int read_error = errno;
   closedir(handle);
-  if (read_error != 0) {
-    *error = PosixError(read_error);
-    return nullptr;
-  }
-  const std::string& names = read.names;
-  std::sort(read.slots.begin(), read.slots.end(),
+  if (read_error != 0) return PosixError(read_error);
+  const std::string& names = read->names;
+  std::sort(read->slots.begin(), read->slots.end(),
             [&names](const Listing::Slot& a, const Listing::Slot& b) {
               std::string_view x(names.data() + a.offset, a.length);
               std::string_view y(names.data() + b.offset, b.length);
               int order = CompareIgnoringCase(x, y);
               return order != 0 ? order < 0 : x < y;
             });
-  read.last_use = uses_;
+  return kDosOk;
+}
+
+bool DosPathMapper::FindInListing(const Listing& listing, std::string_view part, std::string* found,
+                                  bool* is_directory) {
+  const std::string& names = listing.names;
+  auto first = std::lower_bound(
+      listing.slots.begin(), listing.slots.end(), part,
+      [&names](const Listing::Slot& slot, std::string_view key) {
+        return CompareIgnoringCase(std::string_view(names.data() + slot.offset, slot.length), key) <
+               0;
+      });
+  bool any = false;
+  for (auto it = first; it != listing.slots.end(); ++it) {
+    std::string_view entry(names.data() + it->offset, it->length);
+    if (CompareIgnoringCase(entry, part) != 0) break;
+    if (!any || entry == part) {
+      found->assign(entry);
+      *is_directory = it->type == DT_DIR;
+      any = true;
+    }
+    if (entry == part) break;
+  }
+  return any;
+}
+
+DosPathMapper::Remembered DosPathMapper::LookUpRemembered(const std::string& directory,
+                                                          std::string_view part, std::string* found,
+                                                          bool* is_directory, bool* any) {
+  const std::size_t path_hash = std::hash<std::string>{}(directory);
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  for (Listing& listing : listings_) {
+    if (listing.path_hash == path_hash && listing.path == directory) {
+      std::atomic_ref<std::uint64_t>(listing.last_use)
+          .store(uses_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      *any = FindInListing(listing, part, found, is_directory);
+      return Remembered::kListed;
+    }
+  }
+  for (const std::string& large : large_directories_) {
+    if (large == directory) return Remembered::kLarge;
+  }
+  return Remembered::kUnknown;
+}
+
+bool DosPathMapper::ClaimReading(const std::string& directory) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  auto being_read = [&] {
+    return std::find(reading_.begin(), reading_.end(), directory) != reading_.end();
+  };
+  if (being_read()) {
+    read_.wait(lock, [&] { return !being_read(); });
+    return false;
+  }
+  reading_.push_back(directory);
+  return true;
+}
+
+void DosPathMapper::EndReading(const std::string& directory) {
+  {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    reading_.erase(std::find(reading_.begin(), reading_.end(), directory));
+  }
+  read_.notify_all();
+}
+
+void DosPathMapper::Remember(Listing read) {
+  // Whatever is kept, the directory is read: the threads waiting for it go on.
+  struct Ended {
+    DosPathMapper* mapper;
+    std::string directory;
+    ~Ended() { mapper->EndReading(directory); }
+  } ended{this, read.path};
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  if (read.too_large) {
+    if (large_directories_.size() == kMaxLargeDirectories) {
+      large_directories_.erase(large_directories_.begin());
+    }
+    large_directories_.push_back(read.path);
+    return;
+  }
+  // Another thread may have read it meanwhile.
+  for (const Listing& listing : listings_) {
+    if (listing.path_hash == read.path_hash && listing.path == read.path) return;
+  }
+  read.last_use = uses_.fetch_add(1, std::memory_order_relaxed) + 1;
   // The least recently used make room.
   while (!listings_.empty() && (listings_.size() >= kMaxListings ||
                                 remembered_entries_ + read.slots.size() > kMaxRememberedEntries)) {
@@ -235,10 +303,10 @@ const DosPathMapper::Listing* DosPathMapper::List(const std::string& directory, 
   }
   remembered_entries_ += read.slots.size();
   listings_.push_back(std::move(read));
-  return &listings_.back();
 }
 
 void DosPathMapper::NoteNewName(const std::string& host_path) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
   if (listings_.empty()) return;
   std::size_t cut = host_path.find_last_of('/');
   std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
@@ -309,41 +377,41 @@ DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* hos
   if (error != kDosOk) return error;
   for (std::size_t i = 0; i < ups; ++i) AppendPart(&current, "..");
 
-  std::string large_found;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     const bool must_be_directory = !last || use == PathUse::kDirectory;
     const std::string_view part = parts[i];
     // The exact name wins; else the first of its case variants in byte order.
-    std::string_view found_name;
+    std::string found_name;
     bool found_directory = false;
     bool found = false;
-    const Listing* listing = List(current, &error);
-    if (listing != nullptr) {
-      const std::string& names = listing->names;
-      auto first = std::lower_bound(
-          listing->slots.begin(), listing->slots.end(), part,
-          [&names](const Listing::Slot& slot, std::string_view key) {
-            return CompareIgnoringCase(std::string_view(names.data() + slot.offset, slot.length),
-                                       key) < 0;
-          });
-      for (auto it = first; it != listing->slots.end(); ++it) {
-        std::string_view entry(names.data() + it->offset, it->length);
-        if (CompareIgnoringCase(entry, part) != 0) break;
-        if (!found || entry == part) {
-          found_name = entry;
-          found_directory = it->type == DT_DIR;
-          found = true;
-        }
-        if (entry == part) break;
+    Remembered remembered = LookUpRemembered(current, part, &found_name, &found_directory, &found);
+    while (remembered == Remembered::kUnknown) {
+      if (!ClaimReading(current)) {
+        // Another thread has just read it.
+        remembered = LookUpRemembered(current, part, &found_name, &found_directory, &found);
+        continue;
       }
-    } else if (error == kDosOk) {
-      error = FindInLargeDirectory(current, part, &large_found, &found_directory);
+      // Read with no lock held: a cold directory is a long wait.
+      Listing read;
+      try {
+        error = ReadListing(current, &read);
+      } catch (...) {
+        EndReading(current);  // out of memory: the others must not wait for it
+        throw;
+      }
+      if (error != kDosOk) {
+        EndReading(current);
+        return error;
+      }
+      remembered = read.too_large ? Remembered::kLarge : Remembered::kListed;
+      if (!read.too_large) found = FindInListing(read, part, &found_name, &found_directory);
+      Remember(std::move(read));
+    }
+    if (remembered == Remembered::kLarge) {
+      error = FindInLargeDirectory(current, part, &found_name, &found_directory);
       if (error != kDosOk && error != kDosFileNotFound) return error;
       found = error == kDosOk;
-      found_name = large_found;
-    } else {
-      return error;
     }
     if (!found) {
       if (must_be_directory) return kDosPathNotFound;

@@ -3,8 +3,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,8 +94,11 @@ class DosPathMapper {
       unsigned char type;  // d_type
     };
     std::vector<Slot> slots;
-    std::uint64_t last_use = 0;
+    // Updated under the shared lock, so atomically.
+    alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t last_use = 0;
+    bool too_large = false;  // read, but over the budget: not kept
   };
+  enum class Remembered { kListed, kLarge, kUnknown };
   // Memory stays flat: at most this many entries are remembered in all,
   // whatever the directories hold; a larger directory is searched by one
   // pass over its entries at each look-up.
@@ -107,10 +113,25 @@ class DosPathMapper {
   DosError Split(std::string_view name, std::string* base, std::vector<std::string_view>* parts,
                  std::size_t* ups) const;
   DosError Base(std::string_view* rest, std::string* base) const;
-  // The listing of `directory`, read now or remembered; null when it cannot
-  // be read (then `*error` says why, kDosOk for a directory too large to
-  // remember).
-  const Listing* List(const std::string& directory, DosError* error);
+  // Reads the listing of `directory`, sorted; a directory over the budget
+  // comes back empty and marked too large.
+  DosError ReadListing(const std::string& directory, Listing* read) const;
+  // The name of `part` in `listing`: the exact name, else the first of its
+  // case variants in byte order; false when it has none.
+  static bool FindInListing(const Listing& listing, std::string_view part, std::string* found,
+                            bool* is_directory);
+  // Looks `part` up in what is remembered of `directory`, under the shared
+  // lock; kUnknown when the directory is not remembered.
+  Remembered LookUpRemembered(const std::string& directory, std::string_view part,
+                              std::string* found, bool* is_directory, bool* any);
+  // Keeps a listing read, making room by dropping the least recently used,
+  // and ends its reading.
+  void Remember(Listing read);
+  // Makes this thread the one that reads `directory`: false, after waiting,
+  // when another thread was reading it. One reader a directory keeps memory
+  // to one listing of it, however many threads need it at once.
+  bool ClaimReading(const std::string& directory);
+  void EndReading(const std::string& directory);
   // Finds `part` in the large `directory` in one pass: the exact name, else
   // the first of its case variants in byte order.
   DosError FindInLargeDirectory(const std::string& directory, std::string_view part,
@@ -120,14 +141,20 @@ class DosPathMapper {
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.
   std::size_t current_depth_ = SIZE_MAX;
+  // The remembered listings are shared by the threads that search: looked
+  // up under a shared lock, changed under an exclusive one. A name found as
+  // written takes no lock at all.
+  std::shared_mutex mutex_;
   std::vector<Listing> listings_;
   std::size_t remembered_entries_ = 0;
   std::vector<std::string> large_directories_;  // known to be over the budget
-  std::uint64_t uses_ = 0;
+  std::atomic<std::uint64_t> uses_{0};
+  std::vector<std::string> reading_;  // directories being read now
+  std::condition_variable_any read_;  // one of them is read
   // Set once a name was found only in another letter case: the board's names
   // then go straight to the remembered listings, without a first try that
   // would fail.
-  bool lookup_first_ = false;
+  std::atomic<bool> lookup_first_{false};
 };
 
 // True when `name` matches the DOS pattern (`*`, `?`, ASCII case ignored;

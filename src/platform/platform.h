@@ -2,6 +2,8 @@
 #define KROVEVE_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "base/bounded_text.h"
 #include "base/dos_error.h"
@@ -41,6 +43,9 @@ struct SearchRecord {
   std::uint64_t size = 0;
   BoundedText<255> name;  // upper case; 8.3 where the host has such names
   int search = -1;
+  // Set by FindFirst when the search lists the directory the run works in
+  // (by any name): a directory the run itself changes.
+  bool in_working_directory = false;
 };
 
 // The DOS services the program uses, as a seam: one implementation per host
@@ -106,6 +111,19 @@ class Platform {
   // letter cases), for messages to the sysop; kDosInvalidDrive when its
   // drive is not mapped. The empty name is standard input.
   virtual DosError DescribeName(const DosName& name, HostPathText* host_path) = 0;
+
+  // How many directory searches may run on threads of their own at once,
+  // besides the calling one, without taking processors' worth of handles
+  // the run needs: 0 where searches must stay on one thread (the searches,
+  // the name look-ups and the handle tables are then not shared safely).
+  virtual unsigned ConcurrentSearchLimit() = 0;
+
+  // The number of processors online; at least 1.
+  virtual unsigned OnlineProcessors() = 0;
+
+  // Starts a thread that runs `body`, ready for FindFirst, FindNext and
+  // FindClose only; interrupts are never delivered to it.
+  virtual std::thread StartThread(std::function<void()> body) = 0;
 };
 
 #endif  // KROVEVE_PLATFORM_PLATFORM_H_

@@ -1,9 +1,11 @@
 #include "platform/platform_posix.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -28,6 +30,7 @@ void PosixPlatform::Start() {
     if (fd == 1) console_closed_ = true;
   }
   paths_.Start();
+  NoteWorkingDirectory();
   creation_mask_ = umask(0);
   umask(creation_mask_);
 }
@@ -35,7 +38,16 @@ void PosixPlatform::Start() {
 DosError PosixPlatform::EnterDirectory(const char* host_path) {
   if (chdir(host_path) != 0) return PosixError(errno);
   paths_.Start();
+  NoteWorkingDirectory();
   return kDosOk;
+}
+
+void PosixPlatform::NoteWorkingDirectory() {
+  struct stat status;
+  if (stat(".", &status) == 0) {
+    working_device_ = status.st_dev;
+    working_inode_ = status.st_ino;
+  }
 }
 
 DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, bool replaces,
@@ -223,6 +235,10 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
       });
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
+  struct stat status;
+  record->in_working_directory = fstat(dirfd(directory), &status) == 0 &&
+                                 status.st_dev == working_device_ &&
+                                 status.st_ino == working_inode_;
   int index = searches_.Claim();
   PosixSearch* search = searches_.Find(index);
   search->directory = directory;
@@ -246,6 +262,32 @@ void PosixPlatform::FindClose(SearchRecord* record) {
     searches_.Release(record->search);
   }
   record->search = -1;
+}
+
+unsigned PosixPlatform::ConcurrentSearchLimit() {
+  // The run itself may hold one file per tree level (256), KRO!TBLE, a
+  // listing, the lists, the lock and the standard handles; each search
+  // holds a directory, and a look-up may open one more. Under a tight limit
+  // the searches stay on the one thread rather than take a handle the run
+  // needs.
+  constexpr rlim_t kRunHandles = 300;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return 1024;
+  if (limit.rlim_cur <= kRunHandles) return 0;
+  return static_cast<unsigned>(std::min<rlim_t>((limit.rlim_cur - kRunHandles) / 2, 1024));
+}
+
+unsigned PosixPlatform::OnlineProcessors() {
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+std::thread PosixPlatform::StartThread(std::function<void()> body) {
+  // The thread inherits the blocked interrupts: they always reach the main
+  // thread, whose signal guards keep each file swap whole.
+  SignalGuard guard;
+  return std::thread(std::move(body));
 }
 
 void PosixPlatform::ClearScreen() { ClearPosixScreen(GetConsoleKind()); }

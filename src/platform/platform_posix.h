@@ -39,6 +39,9 @@ class PosixPlatform : public Platform {
   ConsoleKind GetConsoleKind() override;
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
+  unsigned ConcurrentSearchLimit() override;
+  unsigned OnlineProcessors() override;
+  std::thread StartThread(std::function<void()> body) override;
 
   // Secures the standard handles (a closed one is held by /dev/null and
   // reports a bad handle) and finds the current drive. Call once before use.
@@ -56,6 +59,8 @@ class PosixPlatform : public Platform {
     KeptAttributes kept;  // an output: given to it when it is finished
   };
 
+  // Notes which directory the run works in.
+  void NoteWorkingDirectory();
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
                     KeptAttributes kept, FileHandle* handle);
 
@@ -64,6 +69,9 @@ class PosixPlatform : public Platform {
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;
+  // The directory the run works in, to tell a search of it.
+  dev_t working_device_ = 0;
+  ino_t working_inode_ = 0;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.h"
@@ -247,6 +250,7 @@ class Win32Platform : public Platform {
     int index = searches_.Claim();
     *searches_.Find(index) = search;
     record->search = index;
+    record->in_working_directory = SearchesWorkingDirectory(HostName(pattern));
     Fill(found, record);
     return kDosOk;
   }
@@ -300,6 +304,20 @@ class Win32Platform : public Platform {
     return console_ ? ConsoleKind::kTerminal : ConsoleKind::kRedirected;
   }
 
+  // No handle limit to keep within on Windows.
+  unsigned ConcurrentSearchLimit() override { return 1024; }
+
+  unsigned OnlineProcessors() override {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+  }
+
+  // Ctrl-C is handled on a thread of the system's own: nothing to block.
+  std::thread StartThread(std::function<void()> body) override {
+    return std::thread(std::move(body));
+  }
+
  private:
   struct File {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -312,6 +330,29 @@ class Win32Platform : public Platform {
     *files_.Find(index) = File{handle, temp_slot, std::move(final_name)};
     *result = static_cast<FileHandle>(index);
     return kDosOk;
+  }
+
+  // True when the directory that `pattern` searches is the current one.
+  static bool SearchesWorkingDirectory(const std::string& pattern) {
+    char full[MAX_PATH];
+    char current[MAX_PATH];
+    char* last_part = nullptr;
+    DWORD length = GetFullPathNameA(pattern.c_str(), MAX_PATH, full, &last_part);
+    DWORD current_length = GetCurrentDirectoryA(MAX_PATH, current);
+    if (length == 0 || length >= MAX_PATH || current_length == 0 || current_length >= MAX_PATH) {
+      return false;
+    }
+    std::string directory(full, last_part != nullptr ? last_part - full : length);
+    std::string here(current, current_length);
+    while (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
+      directory.pop_back();
+    }
+    while (!here.empty() && (here.back() == '\\' || here.back() == '/')) here.pop_back();
+    if (directory.size() != here.size()) return false;
+    for (std::size_t i = 0; i < here.size(); ++i) {
+      if (UpperAscii(directory[i]) != UpperAscii(here[i])) return false;
+    }
+    return true;
   }
 
   static void Fill(const WIN32_FIND_DATAA& found, SearchRecord* record) {

@@ -1,6 +1,8 @@
 #ifndef KROVEVE_PLATFORM_PLATFORM_WRAPPER_H_
 #define KROVEVE_PLATFORM_PLATFORM_WRAPPER_H_
 
+#include <utility>
+
 #include "platform/platform.h"
 
 // A platform that forwards every call to another one; a platform that
@@ -42,6 +44,11 @@ class PlatformWrapper : public Platform {
   bool InputIsTerminal() override { return inner_->InputIsTerminal(); }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     return inner_->DescribeName(name, host_path);
+  }
+  unsigned ConcurrentSearchLimit() override { return inner_->ConcurrentSearchLimit(); }
+  unsigned OnlineProcessors() override { return inner_->OnlineProcessors(); }
+  std::thread StartThread(std::function<void()> body) override {
+    return inner_->StartThread(std::move(body));
   }
 
  protected:

@@ -6,6 +6,7 @@
 #include "dos/text_file.h"
 #include "inputs/host_files.h"
 #include "run/banner.h"
+#include "run/jobs.h"
 #include "run/startup_report.h"
 #include "tree/menu_writer.h"
 
@@ -64,6 +65,10 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
     EndOnStartupFailure(console, diagnostics, failure);
   }
 
+  // Stopped and joined when the pass ends, normally or not.
+  SummaryReadAhead read_ahead(platform, ReadAheadWorkers(platform, diagnostics));
+  SummaryReadAhead* ahead = read_ahead.workers() > 0 ? &read_ahead : nullptr;
+
   TextWriter table_file;
   table_file.Create(platform, "KRO!TBLE");
   std::uint16_t conference_number = 0;
@@ -96,7 +101,7 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
       console->WriteLine(path.view());
       if (ReadDirList(platform, console, diagnostics, settings->space_levels(), path, entries)) {
         MenuTreeWriter writer(platform, console, diagnostics, *settings, added->id.view(),
-                              DosName(path.view()).view());
+                              DosName(path.view()).view(), ahead);
         added->written = writer.WriteTree(*entries);
       }
       // A table number only for a tree this run wrote: the lister must not

@@ -23,7 +23,7 @@ Text255 FormatThousands(std::int64_t value) {
 
 Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            const Text255& exclude_ext, const BoundedText<30>& path,
-                           DosError* unavailable) {
+                           DosError* unavailable, bool* working_directory) {
   // Totals are 64-bit: a single file today can pass 2 GiB.
   std::int64_t count = 0;
   std::int64_t total = 0;
@@ -39,6 +39,8 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
     FailFileOperation(error, "searching", pattern.view());
   }
   if (unavailable != nullptr) *unavailable = IsUnavailable(error) ? error : kDosOk;
+  if (working_directory != nullptr)
+    *working_directory = (started || error == kDosNoMoreFiles) && found.in_working_directory;
   while (error == kDosOk) {
     if ((found.attribute & kAttrDirectory) == 0) {
       // Base name and extension as the DOS fields hold them: 8 and 3

@@ -12,10 +12,12 @@
 // or one not ready) gives zero counts; any other failure to start the
 // search, and any failure once it has started, ends the run as a fatal file
 // error ("searching PATTERN"). `*unavailable`, when given, gets the error of
-// a directory that was not there (kDosOk when it was searched).
+// a directory that was not there (kDosOk when it was searched);
+// `*working_directory`, when given, whether the search listed the directory
+// the run works in.
 Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            const Text255& exclude_ext, const BoundedText<30>& path,
-                           DosError* unavailable = nullptr);
+                           DosError* unavailable = nullptr, bool* working_directory = nullptr);
 
 // The decimal text of `value` with a comma before every group of three
 // digits, e.g. 1234567 gives "1,234,567"; a negative value gives "".

@@ -1,6 +1,7 @@
 #include "tree/menu_writer.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "dos/run_end.h"
 #include "tree/directory_summary.h"
@@ -20,13 +21,14 @@ BoundedText<12> Decimal(unsigned value) {
 
 MenuTreeWriter::MenuTreeWriter(Platform* platform, Console* console, Diagnostics* diagnostics,
                                const Settings& settings, std::string_view table_id,
-                               std::string_view list_name)
+                               std::string_view list_name, SummaryReadAhead* read_ahead)
     : platform_(platform),
       console_(console),
       diagnostics_(diagnostics),
       settings_(settings),
       table_id_(table_id),
-      list_name_(list_name) {}
+      list_name_(list_name),
+      read_ahead_(read_ahead) {}
 
 std::string MenuTreeWriter::RecordContext(int item) const {
   return " (record " + std::to_string(item) + " of " + std::string(list_name_.view()) + ")";
@@ -37,8 +39,10 @@ std::string MenuTreeWriter::RecordContext(int item) const {
 Text255 MenuTreeWriter::Summary(int item) {
   const BoundedText<30>& path = entries_->entry[item].download_path;
   DosError unavailable = kDosOk;
-  Text255 summary = SummariseDirectory(platform_, settings_.exclude_name, settings_.exclude_ext,
-                                       path, &unavailable);
+  Text255 summary = read_ahead_ != nullptr
+                        ? read_ahead_->Take(static_cast<std::uint16_t>(item), path, &unavailable)
+                        : SummariseDirectory(platform_, settings_.exclude_name,
+                                             settings_.exclude_ext, path, &unavailable);
   if (unavailable != kDosOk) {
     // An empty path is the current directory.
     diagnostics_->CannotUse("search the download directory", path.empty() ? "." : path.view(),
@@ -56,9 +60,41 @@ Text255 MenuTreeWriter::Summary(int item) {
 bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
   entries_ = &entries;
   next_menu_number_ = 1;
+  if (read_ahead_ != nullptr) {
+    std::vector<std::uint16_t> items;
+    PlanSummaries(0, 1, &items);
+    std::vector<BoundedText<30>> paths;
+    paths.reserve(items.size());
+    for (std::uint16_t item : items) paths.push_back(entries.entry[item].download_path);
+    read_ahead_->Begin(settings_.exclude_name, settings_.exclude_ext, std::move(items),
+                       std::move(paths));
+  }
+  // Whatever ends the writing, the workers are done with this tree after it.
+  struct EndOfTree {
+    SummaryReadAhead* read_ahead;
+    ~EndOfTree() {
+      if (read_ahead != nullptr) read_ahead->End();
+    }
+  } end_of_tree{read_ahead_};
   bool written = WriteMenu(0, 0, 1, Text255("NOT"), Text255(), 0);
   entries_ = nullptr;
   return written;
+}
+
+void MenuTreeWriter::PlanSummaries(std::uint8_t depth, std::uint16_t first,
+                                   std::vector<std::uint16_t>* items) const {
+  const EntryTable& table = *entries_;
+  std::uint16_t menu_items[kMaxItems + 1];
+  int count = CollectItems(first, depth, menu_items);
+  if (count > kMaxItems) return;  // refused: nothing of it is written
+  for (int i = 0; i < count; ++i) {
+    if (table.entry[menu_items[i] + 1].level > depth) {
+      PlanSummaries(static_cast<std::uint8_t>(depth + 1),
+                    static_cast<std::uint16_t>(menu_items[i] + 1), items);
+    } else {
+      items->push_back(menu_items[i]);
+    }
+  }
 }
 
 // First line of an item's listing file; empty when it has none or it cannot

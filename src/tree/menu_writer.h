@@ -14,14 +14,17 @@
 #include "inputs/settings_reader.h"
 #include "platform/platform.h"
 #include "tree/dir_list_reader.h"
+#include "tree/summary_read_ahead.h"
 
 // Writes the menu tree of one DIR.LST as the files KRO!<table>.<nnn>. It owns
 // the menu numbering of the tree and the one listing file open at a time.
 class MenuTreeWriter {
  public:
   // `list_name` is the DIR.LST the entries come from, for the diagnostics.
+  // The summaries come through `read_ahead` when given.
   MenuTreeWriter(Platform* platform, Console* console, Diagnostics* diagnostics,
-                 const Settings& settings, std::string_view table_id, std::string_view list_name);
+                 const Settings& settings, std::string_view table_id, std::string_view list_name,
+                 SummaryReadAhead* read_ahead = nullptr);
   MenuTreeWriter(const MenuTreeWriter&) = delete;
   MenuTreeWriter& operator=(const MenuTreeWriter&) = delete;
 
@@ -38,6 +41,10 @@ class MenuTreeWriter {
   // The entries of level `depth` from `first` on, up to the first entry of a
   // lower level; stops at one more than a menu may hold.
   int CollectItems(std::uint16_t first, std::uint8_t depth, std::uint16_t* items) const;
+  // Adds to `items`, in the order WriteMenu will ask for them, the file-area
+  // items of the menu it writes from `first` at `depth` and below.
+  void PlanSummaries(std::uint8_t depth, std::uint16_t first,
+                     std::vector<std::uint16_t>* items) const;
   // Writes one menu and those below it; false when the menu was refused.
   bool WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
                  const Text255& parent_text, const Text255& title, std::uint8_t position);
@@ -53,6 +60,7 @@ class MenuTreeWriter {
   const Settings& settings_;
   BoundedText<4> table_id_;
   DosName list_name_;
+  SummaryReadAhead* read_ahead_;
   const EntryTable* entries_ = nullptr;
   std::uint16_t next_menu_number_ = 1;
   TextReader listing_;

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -53,9 +54,16 @@ class VirtualFileSystem : public Platform {
   // `unmapped_drives` is not mapped.
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   bool InputIsTerminal() override { return input_terminal; }
+  // The fake is for one thread: its searches never run on others.
+  unsigned ConcurrentSearchLimit() override { return 0; }
+  unsigned OnlineProcessors() override { return 1; }
+  std::thread StartThread(std::function<void()> body) override {
+    return std::thread(std::move(body));
+  }
 
   std::map<std::string, VirtualFile> files;
   // Pattern -> what the search reports; an absent pattern is a missing path.
+  // A pattern without a directory part searches the working directory.
   std::map<std::string, std::vector<VirtualEntry>> searches;
   std::map<std::string, std::string> environment;
   std::string input;    // standard input

@@ -1,0 +1,76 @@
+// The directories read ahead by threads: every byte the same as a run on
+// one thread, for any number of threads.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "board_fixture.h"
+
+namespace {
+
+struct Results {
+  RunResult run;
+  std::map<std::string, std::string> files;
+};
+
+// Runs the board afresh (an empty output folder but for the settings) with
+// KROVEVE_JOBS set to `jobs`.
+Results RunWithJobs(Board* board, const std::string& jobs,
+                    const std::vector<std::string>& wrapper = {}) {
+  const std::string settings = ReadHostFile(board->scratch_ / "out/KRO!VEVE.CFG");
+  std::filesystem::remove_all(board->scratch_ / "out");
+  board->Put("out/KRO!VEVE.CFG", settings);
+  std::map<std::string, std::string> environment = board->environment_;
+  environment["KROVEVE_JOBS"] = jobs;
+  Results results;
+  results.run =
+      RunKroveve(board->scratch_ / "out", environment, "", Output::kCaptured, {}, wrapper);
+  results.files = board->OutFiles();
+  return results;
+}
+
+void ExpectSame(const Results& a, const Results& b) {
+  EXPECT_EQ(a.run.status, b.run.status);
+  EXPECT_EQ(a.run.console, b.run.console);
+  EXPECT_EQ(a.run.errors, b.run.errors);
+  EXPECT_EQ(a.files, b.files);
+}
+
+TEST(ReadAheadTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
+  Board board;
+  MakeLargeBoard(&board, 6, 200, 40, 12, "Main menu");
+  // Add the areas that stay at their turn: the output folder under its own
+  // name, through a link and as the current directory, changing as the run
+  // writes in it; a missing directory; names in other letter cases.
+  std::string list = ReadHostFile(board.scratch_ / "c/pcb/l1.lst");
+  list += DirRecord("", "", "AHere") + DirRecord("", "C:\\OUTLINK\\", "ALinked") +
+          DirRecord("", "C:\\GONE\\", "AGone") + DirRecord("", "C:\\f\\D3\\", "ALower");
+  board.Put("c/pcb/l1.lst", list);
+  std::filesystem::create_directory_symlink(board.scratch_ / "out", board.scratch_ / "c/OUTLINK");
+
+  const Results one = RunWithJobs(&board, "1");
+  ASSERT_EQ(one.run.status, 0);
+  ASSERT_NE(one.run.errors.find("C:\\GONE\\"), std::string::npos);
+  for (const char* jobs : {"2", "7", "32", "200"}) {
+    SCOPED_TRACE(jobs);
+    ExpectSame(RunWithJobs(&board, jobs), one);
+  }
+  // The default number of threads, twice in a row.
+  ExpectSame(RunWithJobs(&board, ""), one);
+  ExpectSame(RunWithJobs(&board, ""), one);
+}
+
+TEST(ReadAheadTest, ATightHandleLimitKeepsTheRunWhole) {
+  // With few handles to spare the searches stay on one thread rather than
+  // take the handles of the tree's menu files.
+  Board board;
+  MakeLargeBoard(&board, 2, 100, 10, 3, "Main menu");
+  const Results one = RunWithJobs(&board, "1");
+  ASSERT_EQ(one.run.status, 0);
+  ExpectSame(RunWithJobs(&board, "32", {"/usr/bin/prlimit", "--nofile=64", "--"}), one);
+  ExpectSame(RunWithJobs(&board, "32", {"/usr/bin/prlimit", "--nofile=400", "--"}), one);
+}
+
+}  // namespace

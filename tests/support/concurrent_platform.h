@@ -1,0 +1,101 @@
+#ifndef KROVEVE_TESTS_SUPPORT_CONCURRENT_PLATFORM_H_
+#define KROVEVE_TESTS_SUPPORT_CONCURRENT_PLATFORM_H_
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/platform_wrapper.h"
+
+// Makes a platform for one thread (the in-memory one) usable by several:
+// every call holds one lock, and each search call first waits a random
+// while, so that the threads finish in an order of chance. A pattern in
+// `failing_searches` fails its FindFirst with the error given.
+class ConcurrentPlatform : public PlatformWrapper {
+ public:
+  ConcurrentPlatform(Platform* inner, unsigned limit, unsigned seed)
+      : PlatformWrapper(inner), limit_(limit), seed_(seed) {}
+
+  unsigned ConcurrentSearchLimit() override { return limit_; }
+  unsigned OnlineProcessors() override { return 4; }
+
+  DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
+    Pause();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto failing = failing_searches.find(std::string(pattern.view()));
+    if (failing != failing_searches.end()) return failing->second;
+    DosError error = inner()->FindFirst(pattern, record);
+    if (record->in_working_directory && std::this_thread::get_id() == main_thread_) {
+      ++working_directory_on_main;
+    }
+    if (std::this_thread::get_id() != main_thread_) ++searches_off_main;
+    return error;
+  }
+  DosError FindNext(SearchRecord* record) override {
+    Pause();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->FindNext(record);
+  }
+  void FindClose(SearchRecord* record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inner()->FindClose(record);
+  }
+  // The other calls come from the writer's thread only, but may meet a
+  // search of another thread in the inner platform.
+  DosError OpenRead(const DosName& name, FileHandle* handle) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->OpenRead(name, handle);
+  }
+  DosError Create(const DosName& name, FileHandle* handle) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->Create(name, handle);
+  }
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t size,
+                std::uint32_t* count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->Read(handle, buffer, size, count);
+  }
+  DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->Write(handle, buffer, size, count);
+  }
+  DosError Close(FileHandle handle) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->Close(handle);
+  }
+  DosError FileSize(FileHandle handle, std::uint64_t* size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->FileSize(handle, size);
+  }
+  DosError DescribeName(const DosName& name, HostPathText* host_path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->DescribeName(name, host_path);
+  }
+
+  std::map<std::string, DosError> failing_searches;
+  int working_directory_on_main = 0;  // searches of it by the writer's thread
+  int searches_off_main = 0;
+
+ private:
+  void Pause() {
+    int wait = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wait = static_cast<int>(random_() % 200);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
+  }
+
+  unsigned limit_;
+  unsigned seed_;
+  std::mutex mutex_;
+  std::minstd_rand random_{seed_};
+  std::thread::id main_thread_ = std::this_thread::get_id();
+};
+
+#endif  // KROVEVE_TESTS_SUPPORT_CONCURRENT_PLATFORM_H_

@@ -1,0 +1,134 @@
+#include "tree/summary_read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "concurrent_platform.h"
+#include "fake_board.h"
+#include "run/run_program.h"
+
+namespace {
+
+// Three lists of menus, sub-menus and file areas over 24 download
+// directories, with the cases that must stay at their turn: missing
+// directories, the working directory, a path without its separator, a menu
+// refused for its size, records no menu shows, a listing file missing.
+void AddBoard(VirtualFileSystem* fs) {
+  std::vector<std::pair<std::string, std::string>> conferences;
+  for (int l = 1; l <= 3; ++l) {
+    std::string list = "C:\\L" + std::to_string(l) + ".LST";
+    conferences.push_back({"Conference " + std::to_string(l), list});
+    std::string records = DirRecord("", "C:\\F\\D0\\", "CHidden");
+    for (int e = 0; e < 90; ++e) {
+      static const char* kShape[] = {"A", "B", "C", "C", "B", "C"};
+      std::string level = kShape[e % 6];
+      std::string download = "C:\\F\\D" + std::to_string((e * 7 + l) % 24) + "\\";
+      if (e % 17 == 3) download = "C:\\GONE\\";
+      if (e % 23 == 5) download = "";
+      if (e % 29 == 7) download = "C:\\F\\D1";
+      std::string listing = level == "C" ? "" : (e % 13 == 1 ? "C:\\NOLIST" : "C:\\LISTING");
+      records += DirRecord(listing, download, level + "Area " + std::to_string(e));
+    }
+    if (l == 2) {
+      records += DirRecord("", "", "ACrowded");
+      for (int i = 0; i < 254; ++i) records += DirRecord("", "C:\\F\\D3\\", "BItem");
+    }
+    fs->AddFile(list, records);
+  }
+  fs->AddFile("C:\\LISTING", "=== Listing ===\r\n");
+  AddStartupFiles(fs, ConferenceList(conferences));
+  for (int d = 0; d < 24; ++d) {
+    std::vector<VirtualEntry> entries = {{".", kAttrDirectory, 0}, {"..", kAttrDirectory, 0}};
+    for (int f = 0; f < d % 5 + 1; ++f) {
+      entries.push_back({"FILE" + std::to_string(f) + ".ZIP", kAttrArchive,
+                         static_cast<std::uint64_t>(1000 * d + f)});
+    }
+    fs->searches["C:\\F\\D" + std::to_string(d) + "\\*.*"] = entries;
+  }
+  fs->searches["C:\\F\\D1*.*"] = {{"D1", kAttrDirectory, 0}};
+  fs->searches["*.*"] = {{"KRO!VEVE.CFG", kAttrArchive, 48}};
+}
+
+struct Outcome {
+  int status;
+  std::string console;
+  std::string errors;
+  std::map<std::string, std::string> files;
+};
+
+Outcome RunBoard(VirtualFileSystem* fs, Platform* platform) {
+  Outcome outcome;
+  outcome.status = RunProgram(platform);
+  outcome.console = fs->console;
+  outcome.errors = fs->errors;
+  for (const auto& [name, file] : fs->files) outcome.files[name] = file.contents;
+  return outcome;
+}
+
+void ExpectSame(const Outcome& parallel, const Outcome& sequential) {
+  EXPECT_EQ(parallel.status, sequential.status);
+  EXPECT_EQ(parallel.console, sequential.console);
+  EXPECT_EQ(parallel.errors, sequential.errors);
+  EXPECT_EQ(parallel.files, sequential.files);
+}
+
+TEST(SummaryReadAheadTest, ThreadsFinishingInAnyOrderGiveTheSequentialRunByteForByte) {
+  VirtualFileSystem sequential_fs;
+  AddBoard(&sequential_fs);
+  ConcurrentPlatform one_thread(&sequential_fs, 0, 1);
+  const Outcome sequential = RunBoard(&sequential_fs, &one_thread);
+  ASSERT_EQ(sequential.status, 0);
+  ASSERT_GT(one_thread.working_directory_on_main, 0);
+  ASSERT_NE(sequential.errors.find("C:\\GONE\\"), std::string::npos);
+  ASSERT_NE(sequential.console.find("more that 253"), std::string::npos);
+
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    VirtualFileSystem fs;
+    AddBoard(&fs);
+    fs.environment["KROVEVE_JOBS"] = std::to_string(2 + seed % 7);
+    ConcurrentPlatform platform(&fs, 64, seed);
+    ExpectSame(RunBoard(&fs, &platform), sequential);
+    EXPECT_GT(platform.searches_off_main, 0);
+    // The run's own directory changes as it goes: what is shown of it is
+    // searched by the writer at its turn, every time.
+    EXPECT_EQ(platform.working_directory_on_main, one_thread.working_directory_on_main);
+    EXPECT_EQ(fs.open_searches, 0);
+  }
+}
+
+TEST(SummaryReadAheadTest, AFailingSearchEndsTheRunAtItsTurnAsOnOneThread) {
+  for (DosError error : {kDosIoFailure, kDosTooManyOpenFiles, kDosNotEnoughMemory}) {
+    SCOPED_TRACE(error);
+    VirtualFileSystem sequential_fs;
+    AddBoard(&sequential_fs);
+    ConcurrentPlatform one_thread(&sequential_fs, 0, 1);
+    one_thread.failing_searches["C:\\F\\D9\\*.*"] = error;
+    const Outcome sequential = RunBoard(&sequential_fs, &one_thread);
+    ASSERT_EQ(sequential.status, error);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      VirtualFileSystem fs;
+      AddBoard(&fs);
+      fs.environment["KROVEVE_JOBS"] = "16";
+      ConcurrentPlatform platform(&fs, 64, seed);
+      platform.failing_searches["C:\\F\\D9\\*.*"] = error;
+      ExpectSame(RunBoard(&fs, &platform), sequential);
+      EXPECT_EQ(fs.OpenCount(), 0);
+    }
+  }
+}
+
+TEST(SummaryReadAheadTest, OneJobAndAPlatformWithoutConcurrencyStayOnOneThread) {
+  for (const char* jobs : {"1", ""}) {
+    VirtualFileSystem fs;
+    AddBoard(&fs);
+    fs.environment["KROVEVE_JOBS"] = jobs;
+    ConcurrentPlatform platform(&fs, *jobs == '\0' ? 0 : 64, 3);
+    EXPECT_EQ(RunBoard(&fs, &platform).status, 0);
+    EXPECT_EQ(platform.searches_off_main, 0) << jobs;
+  }
+}
+
+}  // namespace
