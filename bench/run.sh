@@ -1,16 +1,19 @@
 #!/bin/bash
-# Runs kroveve and the baseline on the same synthetic board, warm cache,
-# interleaved, and prints median wall times, their ratio, peak memory, the
-# time per file, and (on the small board) the system-call counts of both.
-# A third program, the baseline replacing its files whole, shows what that
-# costs by itself.
+# Runs kroveve and the baseline on the same synthetic board, interleaved, and
+# prints median wall times, their ratios, peak memory, the time per file, and
+# (on the small board) the system-call counts. Five programs take turns:
+# kroveve with its default threads, kroveve with KROVEVE_JOBS=1, the
+# sequential baseline, the parallel baseline (--jobs, as many threads as
+# kroveve's default) and the baseline replacing its files whole. The script
+# then checks that both kroveve modes write the same bytes.
 #
-#   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY]
+#   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY] [warm|cold]
 #   bench/run.sh linear      the small, the 100-files and the large board in
 #                            one run, to compare their times per file
 #
-# RUNS=N (default 5) sets the number of runs of each program; the machine's
-# noise shrinks with more.
+# cold drops the page, dentry and inode caches before every run (root only;
+# skipped, with a word, where that cannot be done). RUNS=N (default 5) sets
+# the number of runs of each program; the machine's noise shrinks with more.
 set -euo pipefail
 runs=${RUNS:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,17 +48,39 @@ prepare() {
     > "$board/status-reads.txt"
 }
 
-# Prints "WALL MAXRSS" of one run of kroveve or of the baseline on BOARD.
+# kroveve's default number of threads on this machine.
+cores=$(nproc)
+jobs=$(( 2 * cores )); (( jobs < 4 )) && jobs=4; (( jobs > 32 )) && jobs=32
+temperature=warm
+
+# Drops the caches before a cold run.
+settle() {
+  [ "$temperature" = cold ] || return 0
+  sync
+  echo 3 > /proc/sys/vm/drop_caches
+}
+
+# Prints "WALL MAXRSS" of one run of kroveve (KROVEVE_JOBS=$2 when given) or
+# of the baseline on BOARD.
 run_kroveve() {
-  KROVEVE_DRIVE_C="$1/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+  settle
+  KROVEVE_JOBS="${2:-}" KROVEVE_DRIVE_C="$1/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
     "$build/bench/kroveve_measure" "$1/out" "$build/kroveve" </dev/null | cut -d' ' -f1,2
 }
 run_baseline() {
+  settle
   "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" "$1/baseline.txt" \
     "$1/baseline-out" | cut -d' ' -f1,2
 }
+# The same with the directories read by $jobs threads ahead.
+run_baseline_parallel() {
+  settle
+  "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" --jobs "$jobs" \
+    "$1/baseline.txt" "$1/baseline-out" | cut -d' ' -f1,2
+}
 # The same, replacing each file whole as kroveve must.
 run_baseline_whole() {
+  settle
   mkdir -p "$1/baseline-whole-out"
   "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" --whole "$1/baseline.txt" \
     "$1/baseline-whole-out" | cut -d' ' -f1,2
@@ -96,28 +121,57 @@ fi
 preset=${1:-small}
 case_mode=${2:-exact}
 files=${3:-40}
+temperature=${4:-warm}
+if [ "$temperature" = cold ] && ! { [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; }; then
+  echo "cold mode needs root and a writable /proc/sys/vm/drop_caches: skipped"
+  exit 0
+fi
 prepare "$preset" "$case_mode" "$files"
-k_times=(); b_times=(); w_times=(); k_rss=0; b_rss=0
+k_times=(); s_times=(); b_times=(); p_times=(); w_times=()
+k_rss=0; s_rss=0; b_rss=0; p_rss=0
 for (( i = 0; i < runs; ++i )); do
   read -r t rss < <(run_kroveve "$board")
   k_times+=("$t"); (( rss > k_rss )) && k_rss=$rss
+  read -r t rss < <(run_kroveve "$board" 1)
+  s_times+=("$t"); (( rss > s_rss )) && s_rss=$rss
   read -r t rss < <(run_baseline "$board")
   b_times+=("$t"); (( rss > b_rss )) && b_rss=$rss
+  read -r t rss < <(run_baseline_parallel "$board")
+  p_times+=("$t"); (( rss > p_rss )) && p_rss=$rss
   read -r t _ < <(run_baseline_whole "$board")
   w_times+=("$t")
 done
-km=$(median "${k_times[@]}"); bm=$(median "${b_times[@]}"); wm=$(median "${w_times[@]}")
+km=$(median "${k_times[@]}"); sm=$(median "${s_times[@]}"); bm=$(median "${b_times[@]}")
+pm=$(median "${p_times[@]}"); wm=$(median "${w_times[@]}")
 reads=$(cat "$board/status-reads.txt")
-echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas)"
-echo "kroveve  median ${km} s, peak ${k_rss} KiB"
-echo "baseline median ${bm} s, peak ${b_rss} KiB"
-echo "ratio    $(divide "$km" "$bm")"
-echo "baseline replacing its files whole: median ${wm} s; kroveve over it $(divide "$km" "$wm")"
-echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
+echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas), $temperature cache"
+echo "machine: $cores cores; kroveve's default threads and the parallel baseline's: $jobs; $runs runs each, medians"
+echo "kroveve, $jobs threads     ${km} s, peak ${k_rss} KiB"
+echo "kroveve, KROVEVE_JOBS=1  ${sm} s, peak ${s_rss} KiB"
+echo "baseline, sequential     ${bm} s, peak ${b_rss} KiB"
+echo "baseline, $jobs threads    ${pm} s, peak ${p_rss} KiB"
+echo "baseline replacing whole ${wm} s"
+echo "ratios: kroveve / parallel baseline $(divide "$km" "$pm"); kroveve / sequential baseline $(divide "$km" "$bm"); KROVEVE_JOBS=1 / sequential baseline $(divide "$sm" "$bm")"
+echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, KROVEVE_JOBS=1 $(per_file_us "$sm" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
+
+# Both modes must write the same bytes, say the same and end the same.
+export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
+snapshot() {
+  (cd "$board/out" && KROVEVE_JOBS="$1" "$build/kroveve" >"$board/console-$2" 2>"$board/errors-$2" </dev/null
+   echo "status $?"; md5sum KRO!* ) > "$board/files-$2"
+}
+snapshot "" parallel
+snapshot 1 sequential
+for part in files console errors; do
+  if ! cmp -s "$board/$part-parallel" "$board/$part-sequential"; then
+    echo "outputs differ: $part of the two modes ($board/$part-*)"
+    exit 1
+  fi
+done
+echo "outputs of both modes identical: $(($(wc -l < "$board/files-parallel") - 1)) files, console and standard error"
 if [ "$preset" = small ]; then
-  export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
   echo "system calls (strace -c -f):"
-  (cd "$board/out" && strace -c -f -o "$board/strace-kroveve" "$build/kroveve" >/dev/null </dev/null)
+  (cd "$board/out" && strace -c -f -o "$board/strace-kroveve" "$build/kroveve" >/dev/null 2>&1 </dev/null)
   (cd "$board" && strace -c -f -o "$board/strace-baseline" "$build/bench/kroveve_baseline" baseline.txt baseline-out >/dev/null)
   echo "  kroveve  $(tail -1 "$board/strace-kroveve" | awk '{print $4}') calls"
   echo "  baseline $(tail -1 "$board/strace-baseline" | awk '{print $4}') calls"

@@ -52,6 +52,9 @@ OutputDirectories::~OutputDirectories() {
 void OutputDirectories::Take(const std::string& file_path) {
   std::size_t cut = file_path.find_last_of('/');
   std::string directory = cut == std::string::npos ? "." : file_path.substr(0, cut ? cut : 1);
+  // The working directory cannot be swapped under the run: once held, it
+  // needs no second look for each of the thousands of files made in it.
+  if (directory == "." && working_held_) return;
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // the creation itself will report what is wrong
   struct stat status;
@@ -62,9 +65,11 @@ void OutputDirectories::Take(const std::string& file_path) {
   for (const Held& held : held_) {
     if (held.device == status.st_dev && held.inode == status.st_ino) {
       close(fd);
+      working_held_ = working_held_ || directory == ".";
       return;
     }
   }
+  working_held_ = working_held_ || directory == ".";
   held_.push_back({status.st_dev, status.st_ino, fd});
   int locked = flock(fd, LOCK_EX | LOCK_NB);
   if (locked != 0 && errno == EWOULDBLOCK) {

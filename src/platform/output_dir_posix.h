@@ -26,6 +26,8 @@ class OutputDirectories {
 
   // Takes the directory of `file_path` (a host path) unless it is held.
   void Take(const std::string& file_path);
+  // "." names another directory from now on.
+  void WorkingDirectoryChanged() { working_held_ = false; }
 
  private:
   struct Held {
@@ -34,6 +36,7 @@ class OutputDirectories {
     int fd;
   };
   std::vector<Held> held_;
+  bool working_held_ = false;  // "." is among them
 };
 
 #endif  // KROVEVE_PLATFORM_OUTPUT_DIR_POSIX_H_

@@ -39,6 +39,7 @@ DosError PosixPlatform::EnterDirectory(const char* host_path) {
   if (chdir(host_path) != 0) return PosixError(errno);
   paths_.Start();
   NoteWorkingDirectory();
+  output_directories_.WorkingDirectoryChanged();
   return kDosOk;
 }
 
@@ -53,6 +54,11 @@ void PosixPlatform::NoteWorkingDirectory() {
 DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, bool replaces,
                                  KeptAttributes kept, FileHandle* handle) {
   int index = files_.Claim();
+  if (index < 0) {
+    close(fd);
+    if (temp_slot >= 0) DropTemporary(temp_slot);
+    return kDosTooManyOpenFiles;
+  }
   OpenFile* file = files_.Find(index);
   file->fd = fd;
   file->temp_slot = temp_slot;
@@ -240,6 +246,10 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
                                  status.st_dev == working_device_ &&
                                  status.st_ino == working_inode_;
   int index = searches_.Claim();
+  if (index < 0) {
+    closedir(directory);
+    return kDosTooManyOpenFiles;
+  }
   PosixSearch* search = searches_.Find(index);
   search->directory = directory;
   search->pattern.assign(name_part);

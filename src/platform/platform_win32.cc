@@ -248,6 +248,10 @@ class Win32Platform : public Platform {
       return error == ERROR_FILE_NOT_FOUND ? kDosNoMoreFiles : WindowsError(error);
     }
     int index = searches_.Claim();
+    if (index < 0) {
+      ::FindClose(search);
+      return kDosTooManyOpenFiles;
+    }
     *searches_.Find(index) = search;
     record->search = index;
     record->in_working_directory = SearchesWorkingDirectory(HostName(pattern));
@@ -327,6 +331,16 @@ class Win32Platform : public Platform {
 
   DosError Register(HANDLE handle, int temp_slot, std::string final_name, FileHandle* result) {
     int index = files_.Claim();
+    if (index < 0) {
+      EnterCriticalSection(&g_temp_lock);
+      CloseHandle(handle);
+      if (temp_slot >= 0) {
+        DeleteFileA(temporaries_[temp_slot].name.c_str());
+        temporaries_[temp_slot] = Temporary{};
+      }
+      LeaveCriticalSection(&g_temp_lock);
+      return kDosTooManyOpenFiles;
+    }
     *files_.Find(index) = File{handle, temp_slot, std::move(final_name)};
     *result = static_cast<FileHandle>(index);
     return kDosOk;

@@ -42,7 +42,9 @@ void SummaryReadAhead::End() {
   paths_.clear();
   next_ = 0;
   taken_ = 0;
+  ending_ = true;
   done_.wait(lock, [this] { return in_flight_ == 0; });
+  ending_ = false;
   for (Slot& slot : slots_) slot.state = State::kEmpty;
 }
 
@@ -59,31 +61,44 @@ Text255 SummaryReadAhead::Take(std::uint16_t item, const BoundedText<30>& path,
     // No worker has it yet: the writer reads it itself rather than wait.
     next_ = index + 1;
     ++taken_;
+    const bool wake = WindowOpened();
     lock.unlock();
-    work_.notify_all();
+    if (wake) work_.notify_all();
     return SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable);
   }
   Slot& slot = slots_[index % kWindow];
+  waiting_for_ = index;
   done_.wait(lock, [&] { return slot.index == index && slot.state != State::kEmpty; });
+  waiting_for_ = kNobody;
   const State state = slot.state;
   slot.state = State::kEmpty;
   Text255 summary = slot.summary;
   *unavailable = slot.unavailable;
   // Only now may a worker fill the slot again.
   ++taken_;
+  const bool wake = WindowOpened();
   lock.unlock();
-  work_.notify_all();  // the window moved on
+  if (wake) work_.notify_all();
   if (state == State::kAtItsTurn) {
     return SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable);
   }
   return summary;
 }
 
+bool SummaryReadAhead::WindowOpened() const {
+  // Workers kept waiting by a full window are woken once a batch of room
+  // has opened, not for every summary taken: a wake-up is a system call,
+  // dearer on a warm board than the reading it saves.
+  return idle_ > 0 && next_ < paths_.size() && (taken_ % kWakeBatch == 0 || next_ <= taken_);
+}
+
 void SummaryReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++idle_;
     work_.wait(lock,
                [this] { return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow); });
+    --idle_;
     if (stop_) return;
     const std::size_t index = next_++;
     const BoundedText<30> path = paths_[index];
@@ -116,6 +131,7 @@ void SummaryReadAhead::Work() {
       slot.unavailable = unavailable;
       slot.summary = summary;
     }
-    done_.notify_all();
+    // The writer waits for one summary, End for the last in flight.
+    if (index == waiting_for_ || (in_flight_ == 0 && ending_)) done_.notify_one();
   }
 }

@@ -53,6 +53,9 @@ class SummaryReadAhead {
   };
 
   void Work();
+  // True when the writer should wake the idle workers (under the lock).
+  bool WindowOpened() const;
+  static constexpr std::size_t kWakeBatch = 32;
 
   Platform* platform_;
   std::mutex mutex_;
@@ -65,6 +68,10 @@ class SummaryReadAhead {
   std::size_t next_ = 0;   // the next summary to hand out
   std::size_t taken_ = 0;  // how many the writer has taken
   int in_flight_ = 0;
+  int idle_ = 0;  // workers waiting for work
+  static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+  std::size_t waiting_for_ = kNobody;  // the summary the writer waits for
+  bool ending_ = false;                // End waits for the work in flight
   bool stop_ = false;
   std::vector<Slot> slots_;  // kWindow of them, by index modulo kWindow
   std::vector<std::thread> threads_;
