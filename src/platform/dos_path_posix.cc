@@ -85,6 +85,10 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
 }
 
 void DosPathMapper::Start() {
+  struct stat status;
+  working_known_ = stat(".", &status) == 0;
+  working_device_ = working_known_ ? status.st_dev : 0;
+  working_inode_ = working_known_ ? status.st_ino : 0;
   current_root_ = "/";
   current_depth_ = SIZE_MAX;
   std::string cwd;
@@ -316,8 +320,15 @@ void DosPathMapper::NoteNewName(const std::string& host_path) {
   for (Listing& candidate : listings_) {
     if (candidate.path == directory) listing = &candidate;
   }
+  // The same directory may be remembered under another name. The working
+  // directory, where every output is made, is known without a look.
   struct stat status;
-  if (listing == nullptr && stat(directory.c_str(), &status) == 0) {
+  bool known = directory == "." && working_known_;
+  if (known) {
+    status.st_dev = working_device_;
+    status.st_ino = working_inode_;
+  }
+  if (listing == nullptr && (known || stat(directory.c_str(), &status) == 0)) {
     for (Listing& candidate : listings_) {
       if (candidate.device == status.st_dev && candidate.inode == status.st_ino) {
         listing = &candidate;

@@ -138,6 +138,10 @@ class DosPathMapper {
                                 std::string* found, bool* is_directory) const;
 
   std::string current_root_ = "/";
+  // The working directory's identity, taken at Start.
+  bool working_known_ = false;
+  dev_t working_device_ = 0;
+  ino_t working_inode_ = 0;
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.
   std::size_t current_depth_ = SIZE_MAX;

@@ -21,6 +21,21 @@ void Say(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)
 }  // namespace
 
 std::string TemporaryNameFor(const std::string& final_path) {
+  // The kernel's random bytes are fetched for many names at once: one
+  // system call less for each of the thousands of files of a run.
+  static thread_local std::uint8_t pool[kTemporaryRandomSize * 64];
+  static thread_local std::size_t pool_left = 0;
+  if (pool_left < kTemporaryRandomSize) {
+    ssize_t n = getrandom(pool, sizeof pool, GRND_NONBLOCK);
+    pool_left = n == static_cast<ssize_t>(sizeof pool) ? sizeof pool : 0;
+  }
+  if (pool_left >= kTemporaryRandomSize) {
+    pool_left -= kTemporaryRandomSize;
+    std::string name = TemporaryName(final_path, pool + pool_left);
+    // Used bytes are not kept where a later look at memory would find them.
+    std::memset(pool + pool_left, 0, kTemporaryRandomSize);
+    return name;
+  }
   std::uint8_t bytes[kTemporaryRandomSize];
   std::size_t got = 0;
   while (got < sizeof bytes) {

@@ -274,6 +274,11 @@ void PosixPlatform::FindClose(SearchRecord* record) {
   record->search = -1;
 }
 
+namespace {
+// How much nicer than the writer the reading threads run.
+[[maybe_unused]] constexpr int kReaderNice = 10;
+}  // namespace
+
 unsigned PosixPlatform::ConcurrentSearchLimit() {
   // The run itself may hold one file per tree level (256), KRO!TBLE, a
   // listing, the lists, the lock and the standard handles; each search
@@ -296,8 +301,18 @@ unsigned PosixPlatform::OnlineProcessors() {
 std::thread PosixPlatform::StartThread(std::function<void()> body) {
   // The thread inherits the blocked interrupts: they always reach the main
   // thread, whose signal guards keep each file swap whole.
-  SignalGuard guard;
-  return std::thread(std::move(body));
+  BlockedInterrupts blocked;
+  return std::thread([body = std::move(body)] {
+#ifdef __linux__
+    // Readers are helpers: on a warm board there are more of them than
+    // processors, and the writer, which every result waits for, must not
+    // queue behind them. Linux keeps a nice value per thread.
+    errno = 0;
+    int nice_now = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_now + kReaderNice);
+#endif
+    body();
+  });
 }
 
 void PosixPlatform::ClearScreen() { ClearPosixScreen(GetConsoleKind()); }

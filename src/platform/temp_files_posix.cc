@@ -1,9 +1,11 @@
 #include "platform/temp_files_posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -25,11 +27,24 @@ constexpr std::size_t kTempPathMax = 4096;
 char g_temp_paths[kTempSlots][kTempPathMax];
 volatile sig_atomic_t g_temp_active[kTempSlots];
 
-void OnInterrupt(int) {
+// Inside a SignalGuard (a count, as guards may nest) a signal is held back
+// until the guard ends.
+volatile sig_atomic_t g_guarded = 0;
+volatile sig_atomic_t g_held_back = 0;
+
+void EndOnInterrupt() {
   for (int i = 0; i < kTempSlots; ++i) {
     if (g_temp_active[i]) unlink(g_temp_paths[i]);
   }
   _exit(255);
+}
+
+void OnInterrupt(int) {
+  if (g_guarded > 0) {
+    g_held_back = 1;
+    return;
+  }
+  EndOnInterrupt();
 }
 
 // A file already at the real name is swapped out atomically and then
@@ -74,13 +89,26 @@ int ReplaceWhole(const char* temp_path, const char* final_path, bool replaces) {
 }  // namespace
 
 SignalGuard::SignalGuard() {
+  g_guarded = g_guarded + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+SignalGuard::~SignalGuard() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_guarded = g_guarded - 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A signal after this point finds no guard and ends the run itself.
+  if (g_guarded == 0 && g_held_back) EndOnInterrupt();
+}
+
+BlockedInterrupts::BlockedInterrupts() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : kInterruptSignals) sigaddset(&set, s);
-  sigprocmask(SIG_BLOCK, &set, &saved_);
+  pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
-SignalGuard::~SignalGuard() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+BlockedInterrupts::~BlockedInterrupts() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 int ClaimTempSlot(const std::string& temp_path) {
   if (temp_path.size() >= kTempPathMax) return -1;
@@ -111,6 +139,9 @@ void InstallInterruptHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
+  // A signal held back by a guard returns to the call it interrupted, which
+  // goes on as if nothing had come.
+  action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
   for (int s : kInterruptSignals) sigaction(s, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);

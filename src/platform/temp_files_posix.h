@@ -9,14 +9,27 @@
 // handler can reach them without allocating, so an interrupt removes them
 // all. A slot is claimed and released only under a SignalGuard.
 
-// Blocks the interrupt signals while a temporary file and its slot change
-// together, so a handler never misses a file or removes a finished one.
+// Holds back the interrupt signals while a temporary file and its slot
+// change together, so a handler never misses a file or removes a finished
+// one: a signal that comes meanwhile ends the run when the guard ends. It
+// costs no system call, as it guards every file made and finished. For the
+// thread that takes the signals (the main one).
 class SignalGuard {
  public:
   SignalGuard();
   ~SignalGuard();
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
+};
+
+// Blocks the interrupt signals in the calling thread while it lives; a
+// thread started meanwhile keeps them blocked for good.
+class BlockedInterrupts {
+ public:
+  BlockedInterrupts();
+  ~BlockedInterrupts();
+  BlockedInterrupts(const BlockedInterrupts&) = delete;
+  BlockedInterrupts& operator=(const BlockedInterrupts&) = delete;
 
  private:
   sigset_t saved_;

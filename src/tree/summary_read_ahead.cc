@@ -86,10 +86,11 @@ Text255 SummaryReadAhead::Take(std::uint16_t item, const BoundedText<30>& path,
 }
 
 bool SummaryReadAhead::WindowOpened() const {
-  // Workers kept waiting by a full window are woken once a batch of room
-  // has opened, not for every summary taken: a wake-up is a system call,
-  // dearer on a warm board than the reading it saves.
-  return idle_ > 0 && next_ < paths_.size() && (taken_ % kWakeBatch == 0 || next_ <= taken_);
+  // Workers kept waiting by a full window are woken once half of it is
+  // free, not for every summary taken: each wake-up costs the writer a
+  // system call, dearer on a warm board than the reading it saves.
+  return idle_ > 0 && next_ < paths_.size() &&
+         (next_ + kWakeBatch <= taken_ + kWindow || next_ <= taken_);
 }
 
 void SummaryReadAhead::Work() {

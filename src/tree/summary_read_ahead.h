@@ -55,7 +55,7 @@ class SummaryReadAhead {
   void Work();
   // True when the writer should wake the idle workers (under the lock).
   bool WindowOpened() const;
-  static constexpr std::size_t kWakeBatch = 32;
+  static constexpr std::size_t kWakeBatch = kWindow / 2;
 
   Platform* platform_;
   std::mutex mutex_;
