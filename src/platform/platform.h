@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_PLATFORM_PLATFORM_H_
 #define KROVEVE_PLATFORM_PLATFORM_H_
 
@@ -121,8 +123,14 @@ class Platform {
   // The number of processors online; at least 1.
   virtual unsigned OnlineProcessors() = 0;
 
-  // Starts a thread that runs `body`, ready for FindFirst, FindNext and
-  // FindClose only; interrupts are never delivered to it.
+  // True when `name` is a file of the directory the run works in (by any
+  // name or link), or cannot be told apart from one: a file the run itself
+  // may change.
+  virtual bool InWorkingDirectory(const DosName& name) = 0;
+
+  // Starts a thread that runs `body`, ready for the searches, for reading
+  // files (OpenRead, Read, Close) and InWorkingDirectory only; interrupts
+  // are never delivered to it.
   virtual std::thread StartThread(std::function<void()> body) = 0;
 };
 

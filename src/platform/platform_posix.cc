@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "platform/platform_posix.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,10 +174,16 @@ DosError PosixPlatform::Write(FileHandle handle, const void* buffer, std::uint32
 }
 
 DosError PosixPlatform::Close(FileHandle handle) {
-  OpenFile* file = files_.Find(handle);
-  if (file == nullptr) return kDosInvalidHandle;
+  OpenFile* found = files_.Find(handle);
+  if (found == nullptr) return kDosInvalidHandle;
+  if (handle == 0) {
+    files_.Release(handle);
+    return kDosOk;  // standard input stays open for the process
+  }
+  // Taken out before the number is freed: another thread may claim it.
+  OpenFile closing = std::move(*found);
+  OpenFile* file = &closing;
   files_.Release(handle);
-  if (handle == 0) return kDosOk;  // standard input stays open for the process
   if (file->temp_slot >= 0 && ApplyAttributes(file->fd, file->kept) != 0) {
     DosError error = PosixError(errno);
     close(file->fd);
@@ -296,6 +305,24 @@ unsigned PosixPlatform::ConcurrentSearchLimit() {
 unsigned PosixPlatform::OnlineProcessors() {
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+bool PosixPlatform::InWorkingDirectory(const DosName& name) {
+  std::string real;
+  DosError error =
+      paths_.Resolve(name.view(), PathUse::kExisting, [&real](const std::string& path) {
+        char buffer[PATH_MAX];
+        if (realpath(path.c_str(), buffer) == nullptr) return false;
+        real = buffer;
+        return true;
+      });
+  // What cannot be told apart is taken as the run's own.
+  if (error != kDosOk) return true;
+  std::size_t cut = real.find_last_of('/');
+  std::string directory = cut == 0 || cut == std::string::npos ? "/" : real.substr(0, cut);
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0) return true;
+  return status.st_dev == working_device_ && status.st_ino == working_inode_;
 }
 
 std::thread PosixPlatform::StartThread(std::function<void()> body) {

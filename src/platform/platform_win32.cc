@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // The DOS services on Windows: the board's names are native paths, so they
 // are used as they are; files are read and written as bytes, with the
 // program's own text rules above.
@@ -180,8 +182,11 @@ class Win32Platform : public Platform {
   }
 
   DosError Close(FileHandle handle) override {
-    File* file = files_.Find(handle);
-    if (file == nullptr) return kDosInvalidHandle;
+    File* found = files_.Find(handle);
+    if (found == nullptr) return kDosInvalidHandle;
+    // Taken out before the number is freed: another thread may claim it.
+    File closing = *found;
+    File* file = &closing;
     files_.Release(handle);
     if (handle == 0) return kDosOk;  // standard input stays open
     if (file->temp_slot < 0) {
@@ -317,6 +322,10 @@ class Win32Platform : public Platform {
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
   }
 
+  bool InWorkingDirectory(const DosName& name) override {
+    return SearchesWorkingDirectory(HostName(name));
+  }
+
   // Ctrl-C is handled on a thread of the system's own: nothing to block.
   std::thread StartThread(std::function<void()> body) override {
     return std::thread(std::move(body));
@@ -346,7 +355,8 @@ class Win32Platform : public Platform {
     return kDosOk;
   }
 
-  // True when the directory that `pattern` searches is the current one.
+  // True when the directory that `pattern` searches (or that holds the
+  // file `pattern`) is the current one.
   static bool SearchesWorkingDirectory(const std::string& pattern) {
     char full[MAX_PATH];
     char current[MAX_PATH];

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_PLATFORM_PLATFORM_WRAPPER_H_
 #define KROVEVE_PLATFORM_PLATFORM_WRAPPER_H_
 
@@ -47,6 +49,7 @@ class PlatformWrapper : public Platform {
   }
   unsigned ConcurrentSearchLimit() override { return inner_->ConcurrentSearchLimit(); }
   unsigned OnlineProcessors() override { return inner_->OnlineProcessors(); }
+  bool InWorkingDirectory(const DosName& name) override { return inner_->InWorkingDirectory(name); }
   std::thread StartThread(std::function<void()> body) override {
     return inner_->StartThread(std::move(body));
   }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "tree/menu_writer.h"
 
 #include <cstdio>
@@ -61,13 +63,9 @@ bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
   entries_ = &entries;
   next_menu_number_ = 1;
   if (read_ahead_ != nullptr) {
-    std::vector<std::uint16_t> items;
-    PlanSummaries(0, 1, &items);
-    std::vector<BoundedText<30>> paths;
-    paths.reserve(items.size());
-    for (std::uint16_t item : items) paths.push_back(entries.entry[item].download_path);
-    read_ahead_->Begin(settings_.exclude_name, settings_.exclude_ext, std::move(items),
-                       std::move(paths));
+    std::vector<SummaryReadAhead::Job> jobs;
+    PlanReading(0, 1, &jobs);
+    read_ahead_->Begin(settings_.exclude_name, settings_.exclude_ext, std::move(jobs));
   }
   // Whatever ends the writing, the workers are done with this tree after it.
   struct EndOfTree {
@@ -81,19 +79,21 @@ bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
   return written;
 }
 
-void MenuTreeWriter::PlanSummaries(std::uint8_t depth, std::uint16_t first,
-                                   std::vector<std::uint16_t>* items) const {
+void MenuTreeWriter::PlanReading(std::uint8_t depth, std::uint16_t first,
+                                 std::vector<SummaryReadAhead::Job>* jobs) const {
   const EntryTable& table = *entries_;
   std::uint16_t menu_items[kMaxItems + 1];
   int count = CollectItems(first, depth, menu_items);
   if (count > kMaxItems) return;  // refused: nothing of it is written
   for (int i = 0; i < count; ++i) {
-    if (table.entry[menu_items[i] + 1].level > depth) {
-      PlanSummaries(static_cast<std::uint8_t>(depth + 1),
-                    static_cast<std::uint16_t>(menu_items[i] + 1), items);
-    } else {
-      items->push_back(menu_items[i]);
+    const std::uint16_t item = menu_items[i];
+    const Entry& entry = table.entry[item];
+    if (table.entry[item + 1].level <= depth) {
+      jobs->push_back({false, item, entry.download_path});
+      continue;
     }
+    if (!entry.listing_path.empty()) jobs->push_back({true, item, entry.listing_path});
+    PlanReading(static_cast<std::uint8_t>(depth + 1), static_cast<std::uint16_t>(item + 1), jobs);
   }
 }
 
@@ -103,6 +103,9 @@ void MenuTreeWriter::ReadListingLine(int item, Text255* line) {
   const BoundedText<30>& listing_path = entries_->entry[item].listing_path;
   line->Clear();
   if (listing_path.empty()) return;
+  if (read_ahead_ != nullptr && read_ahead_->TakeListing(static_cast<std::uint16_t>(item), line)) {
+    return;
+  }
   if (DosError error = listing_.Open(platform_, listing_path.view(), nullptr)) {
     if (!IsUnavailable(error)) {
       FailFileOperation(error, "opening", DosName(listing_path.view()).view());

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_TREE_MENU_WRITER_H_
 #define KROVEVE_TREE_MENU_WRITER_H_
 
@@ -41,10 +43,11 @@ class MenuTreeWriter {
   // The entries of level `depth` from `first` on, up to the first entry of a
   // lower level; stops at one more than a menu may hold.
   int CollectItems(std::uint16_t first, std::uint8_t depth, std::uint16_t* items) const;
-  // Adds to `items`, in the order WriteMenu will ask for them, the file-area
-  // items of the menu it writes from `first` at `depth` and below.
-  void PlanSummaries(std::uint8_t depth, std::uint16_t first,
-                     std::vector<std::uint16_t>* items) const;
+  // Adds to `jobs`, in the order WriteMenu will ask for them, the summaries
+  // and listing lines of the menu it writes from `first` at `depth` and of
+  // those below it.
+  void PlanReading(std::uint8_t depth, std::uint16_t first,
+                   std::vector<SummaryReadAhead::Job>* jobs) const;
   // Writes one menu and those below it; false when the menu was refused.
   bool WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
                  const Text255& parent_text, const Text255& title, std::uint8_t position);

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "tree/summary_read_ahead.h"
 
 #include <utility>
 
+#include "dos/text_file.h"
 #include "tree/directory_summary.h"
 
 SummaryReadAhead::SummaryReadAhead(Platform* platform, unsigned workers) : platform_(platform) {
@@ -23,13 +26,12 @@ SummaryReadAhead::~SummaryReadAhead() {
 }
 
 void SummaryReadAhead::Begin(const Text255& exclude_name, const Text255& exclude_ext,
-                             std::vector<std::uint16_t> items, std::vector<BoundedText<30>> paths) {
+                             std::vector<Job> jobs) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     exclude_name_ = exclude_name;
     exclude_ext_ = exclude_ext;
-    items_ = std::move(items);
-    paths_ = std::move(paths);
+    jobs_ = std::move(jobs);
     next_ = 0;
     taken_ = 0;
   }
@@ -38,8 +40,7 @@ void SummaryReadAhead::Begin(const Text255& exclude_name, const Text255& exclude
 
 void SummaryReadAhead::End() {
   std::unique_lock<std::mutex> lock(mutex_);
-  items_.clear();
-  paths_.clear();
+  jobs_.clear();
   next_ = 0;
   taken_ = 0;
   ending_ = true;
@@ -48,14 +49,13 @@ void SummaryReadAhead::End() {
   for (Slot& slot : slots_) slot.state = State::kEmpty;
 }
 
-Text255 SummaryReadAhead::Take(std::uint16_t item, const BoundedText<30>& path,
-                               DosError* unavailable) {
+bool SummaryReadAhead::TakeSlot(bool listing, std::uint16_t item, Slot* result) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t index = taken_;
-  // Anything the plan did not foresee is made here, as it always was.
-  if (threads_.empty() || index >= items_.size() || items_[index] != item) {
-    lock.unlock();
-    return SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable);
+  // Anything the plan did not foresee is read here, as it always was.
+  if (threads_.empty() || index >= jobs_.size() || jobs_[index].item != item ||
+      jobs_[index].listing != listing) {
+    return false;
   }
   if (next_ <= index) {
     // No worker has it yet: the writer reads it itself rather than wait.
@@ -64,33 +64,75 @@ Text255 SummaryReadAhead::Take(std::uint16_t item, const BoundedText<30>& path,
     const bool wake = WindowOpened();
     lock.unlock();
     if (wake) work_.notify_all();
-    return SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable);
+    return false;
   }
   Slot& slot = slots_[index % kWindow];
   waiting_for_ = index;
   done_.wait(lock, [&] { return slot.index == index && slot.state != State::kEmpty; });
   waiting_for_ = kNobody;
-  const State state = slot.state;
+  *result = slot;
   slot.state = State::kEmpty;
-  Text255 summary = slot.summary;
-  *unavailable = slot.unavailable;
   // Only now may a worker fill the slot again.
   ++taken_;
   const bool wake = WindowOpened();
   lock.unlock();
   if (wake) work_.notify_all();
-  if (state == State::kAtItsTurn) {
-    return SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable);
+  return true;
+}
+
+Text255 SummaryReadAhead::Take(std::uint16_t item, const BoundedText<30>& path,
+                               DosError* unavailable) {
+  Slot slot;
+  if (TakeSlot(false, item, &slot) && slot.state == State::kReady) {
+    *unavailable = slot.unavailable;
+    return slot.text;
   }
-  return summary;
+  return SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable);
+}
+
+bool SummaryReadAhead::TakeListing(std::uint16_t item, Text255* line) {
+  Slot slot;
+  if (TakeSlot(true, item, &slot) && slot.state == State::kReady) {
+    *line = slot.text;
+    return true;
+  }
+  return false;
 }
 
 bool SummaryReadAhead::WindowOpened() const {
   // Workers kept waiting by a full window are woken once half of it is
-  // free, not for every summary taken: each wake-up costs the writer a
+  // free, not for every result taken: each wake-up costs the writer a
   // system call, dearer on a warm board than the reading it saves.
-  return idle_ > 0 && next_ < paths_.size() &&
+  return idle_ > 0 && next_ < jobs_.size() &&
          (next_ + kWakeBatch <= taken_ + kWindow || next_ <= taken_);
+}
+
+SummaryReadAhead::State SummaryReadAhead::Read(const Job& job, const Text255& exclude_name,
+                                               const Text255& exclude_ext, Text255* text,
+                                               DosError* unavailable) {
+  // A failure is the writer's to meet, at its turn and on its thread.
+  try {
+    if (!job.listing) {
+      bool working_directory = false;
+      *text = SummariseDirectory(platform_, exclude_name, exclude_ext, job.path, unavailable,
+                                 &working_directory);
+      // The run changes its own directory as it goes: read at its turn.
+      return working_directory ? State::kAtItsTurn : State::kReady;
+    }
+    if (platform_->InWorkingDirectory(DosName(job.path.view()))) return State::kAtItsTurn;
+    TextReader listing;
+    if (listing.Open(platform_, job.path.view(), nullptr) != kDosOk) return State::kAtItsTurn;
+    try {
+      listing.ReadLine(text);
+    } catch (...) {
+      listing.Close();  // the handle is released whatever the result
+      throw;
+    }
+    listing.Close();
+    return State::kReady;
+  } catch (...) {
+    return State::kAtItsTurn;
+  }
 }
 
 void SummaryReadAhead::Work() {
@@ -98,41 +140,31 @@ void SummaryReadAhead::Work() {
   for (;;) {
     ++idle_;
     work_.wait(lock,
-               [this] { return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow); });
+               [this] { return stop_ || (next_ < jobs_.size() && next_ < taken_ + kWindow); });
     --idle_;
     if (stop_) return;
     const std::size_t index = next_++;
-    const BoundedText<30> path = paths_[index];
+    const Job job = jobs_[index];
     const Text255 exclude_name = exclude_name_;
     const Text255 exclude_ext = exclude_ext_;
     ++in_flight_;
     lock.unlock();
 
-    State state = State::kReady;
     DosError unavailable = kDosOk;
-    Text255 summary;
-    try {
-      bool working_directory = false;
-      summary = SummariseDirectory(platform_, exclude_name, exclude_ext, path, &unavailable,
-                                   &working_directory);
-      // The run changes its own directory as it goes: read at its turn.
-      if (working_directory) state = State::kAtItsTurn;
-    } catch (...) {
-      // A failure is the writer's to meet, at its turn and on its thread.
-      state = State::kAtItsTurn;
-    }
+    Text255 text;
+    const State state = Read(job, exclude_name, exclude_ext, &text, &unavailable);
 
     lock.lock();
     --in_flight_;
     // A tree ended meanwhile (End) leaves nothing to fill.
-    if (index < paths_.size()) {
+    if (index < jobs_.size()) {
       Slot& slot = slots_[index % kWindow];
       slot.index = index;
       slot.state = state;
       slot.unavailable = unavailable;
-      slot.summary = summary;
+      slot.text = text;
     }
-    // The writer waits for one summary, End for the last in flight.
+    // The writer waits for one result, End for the last in flight.
     if (index == waiting_for_ || (in_flight_ == 0 && ending_)) done_.notify_one();
   }
 }

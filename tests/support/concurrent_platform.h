@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_TESTS_SUPPORT_CONCURRENT_PLATFORM_H_
 #define KROVEVE_TESTS_SUPPORT_CONCURRENT_PLATFORM_H_
 
@@ -67,6 +69,10 @@ class ConcurrentPlatform : public PlatformWrapper {
   DosError Close(FileHandle handle) override {
     std::lock_guard<std::mutex> lock(mutex_);
     return inner()->Close(handle);
+  }
+  bool InWorkingDirectory(const DosName& name) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner()->InWorkingDirectory(name);
   }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
 #define KROVEVE_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
 
@@ -57,6 +59,10 @@ class VirtualFileSystem : public Platform {
   // The fake is for one thread: its searches never run on others.
   unsigned ConcurrentSearchLimit() override { return 0; }
   unsigned OnlineProcessors() override { return 1; }
+  // A name without a directory part is in the working directory.
+  bool InWorkingDirectory(const DosName& name) override {
+    return std::string(name.view()).find_first_of("\\:") == std::string::npos;
+  }
   std::thread StartThread(std::function<void()> body) override {
     return std::thread(std::move(body));
   }
