@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // The physical limit of a run: only the I/O that cannot be avoided. Reads
 // each input named in the manifest once, enumerates each download directory
 // and reads each file's status once, and writes the same number of files of

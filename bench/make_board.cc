@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Lays out a synthetic board for the benchmark: DIR.LST files of four levels,
 // conferences, listing files and download directories of sparse files.
 // Also writes manifest.txt: what the baseline must read and enumerate.

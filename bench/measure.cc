@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Runs a command in a directory and prints its wall time in seconds and its
 // peak resident memory in KiB: "WALL MAXRSS STATUS". The command's standard
 // input and output are /dev/null.

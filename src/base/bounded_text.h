@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_BASE_BOUNDED_TEXT_H_
 #define KROVEVE_BASE_BOUNDED_TEXT_H_
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "dos/run_end.h"
 
 void FailFileOperation(DosError error, std::string_view operation, std::string_view name) {

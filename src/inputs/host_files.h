@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_INPUTS_HOST_FILES_H_
 #define KROVEVE_INPUTS_HOST_FILES_H_
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "platform/dir_search_posix.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "platform/file_attributes_posix.h"
 
 #include <sys/stat.h>
@@ -34,8 +36,9 @@ int ApplyAttributes(int fd, const KeptAttributes& kept) {
       if (geteuid() == 0) {
         if (fchown(fd, kept.owner, kept.group) != 0) return -1;
       } else if (status.st_gid != kept.group) {
-        // Anyone else may keep the group when it is one of their own.
-        (void)fchown(fd, static_cast<uid_t>(-1), kept.group);
+        // Anyone else may keep the group when it is one of their own; when
+        // it is not, the check below drops the set-id bits.
+        if (fchown(fd, static_cast<uid_t>(-1), kept.group) != 0) mode &= 0777;
       }
       if (fstat(fd, &status) != 0) return -1;
     }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_PLATFORM_FILE_ATTRIBUTES_POSIX_H_
 #define KROVEVE_PLATFORM_FILE_ATTRIBUTES_POSIX_H_
 

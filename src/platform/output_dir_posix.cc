@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "platform/output_dir_posix.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_PLATFORM_PLATFORM_POSIX_H_
 #define KROVEVE_PLATFORM_PLATFORM_POSIX_H_
 
@@ -41,6 +43,7 @@ class PosixPlatform : public Platform {
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
   unsigned ConcurrentSearchLimit() override;
   unsigned OnlineProcessors() override;
+  bool InWorkingDirectory(const DosName& name) override;
   std::thread StartThread(std::function<void()> body) override;
 
   // Secures the standard handles (a closed one is held by /dev/null and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_PLATFORM_SLOT_TABLE_H_
 #define KROVEVE_PLATFORM_SLOT_TABLE_H_
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "platform/windows_error.h"
 
 // The codes are spelled out rather than taken from <windows.h> so that the

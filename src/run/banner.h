@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_RUN_BANNER_H_
 #define KROVEVE_RUN_BANNER_H_
+
+#include "base/version.h"
 
 // The banner line, the first thing on the console.
 inline constexpr const char* kBanner =

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_RUN_LIST_TABLE_H_
 #define KROVEVE_RUN_LIST_TABLE_H_
 

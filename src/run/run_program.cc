@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "run/run_program.h"
 
 #include <cstdio>
 #include <memory>
 #include <new>
 
+#include "base/version.h"
 #include "dos/checked_io.h"
 #include "dos/console.h"
 #include "dos/diagnostics.h"
@@ -82,7 +85,7 @@ constexpr char kUsage[] =
     "Exit status: 0 done, 1 a start-up input missing, 255 interrupted, otherwise\n"
     "the DOS error number of a runtime error.\n";
 
-constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n";
+constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n" KROVEVE_COPYRIGHT_LINES;
 
 }  // namespace
 

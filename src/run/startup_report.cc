@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "run/startup_report.h"
 
 #include "dos/run_end.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_SHOW_OUTLINE_H_
 #define KROVEVE_SHOW_OUTLINE_H_
 

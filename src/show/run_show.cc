@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "show/run_show.h"
 
 #include <cstdlib>
 #include <new>
 
+#include "base/version.h"
 #include "dos/checked_io.h"
 #include "dos/run_end.h"
 #include "show/outline.h"
@@ -108,7 +111,8 @@ int ParseArguments(Platform* platform, const std::vector<std::string>& args,
       }
       const char* text = option->option == Option::kHelp
                              ? kUsage
-                             : "kroveve-show (KRO!VEVE) " KROVEVE_VERSION "\n";
+                             : "kroveve-show (KRO!VEVE) " KROVEVE_VERSION
+                               "\n" KROVEVE_COPYRIGHT_LINES;
       Put(platform, kConsoleHandle, text);
       return 0;
     }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_SHOW_RUN_SHOW_H_
 #define KROVEVE_SHOW_RUN_SHOW_H_
 

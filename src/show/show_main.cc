@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // kroveve-show: reads the menu tree that kroveve wrote in a directory, shows
 // it as an outline and reports every inconsistency.
 #include <string>

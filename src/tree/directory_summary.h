@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_TREE_DIRECTORY_SUMMARY_H_
 #define KROVEVE_TREE_DIRECTORY_SUMMARY_H_
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_TESTS_E2E_BOARD_FIXTURE_H_
 #define KROVEVE_TESTS_E2E_BOARD_FIXTURE_H_
 

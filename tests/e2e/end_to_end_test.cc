@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Runs the real binary on small boards laid out in a scratch directory and
 // compares the console and every output file byte for byte.
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/version.h"
 #include "board_fixture.h"
 #include "start_posix.h"
 
@@ -384,7 +387,8 @@ TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {
   EXPECT_EQ(help.console.rfind("Usage: kroveve [--check | --help | --version]\n", 0), 0u);
   RunResult version = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.console, std::string("kroveve (KRO!VEVE) ") + KROVEVE_VERSION + "\n");
+  EXPECT_EQ(version.console,
+            std::string("kroveve (KRO!VEVE) ") + KROVEVE_VERSION + "\n" + KROVEVE_COPYRIGHT_LINES);
   EXPECT_TRUE(OutFiles().empty());
 }
 

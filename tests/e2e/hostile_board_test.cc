@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Broken and hostile boards through the real binary: each case asserts the
 // exact console, exit status and output files, and that nothing outside the
 // current directory changed.
@@ -200,10 +202,10 @@ std::vector<HostileCase> Cases() {
          b->PutStartupFiles(ConferenceList({{"Loops", "C:\\PCB\\DIR.LST"}}));
          b->Put("c/pcb/dir.lst",
                 DirRecord("", "C:\\LOOP\\", "ALoop") + DirRecord("", "C:\\FILES\\", "AInside"));
-         symlink("loop", (b->scratch_ / "c/loop").c_str());
+         std::filesystem::create_symlink("loop", b->scratch_ / "c/loop");
          b->Put("c/files/a.zip", "123");
-         symlink(".", (b->scratch_ / "c/files/self").c_str());
-         symlink("bad", (b->scratch_ / "c/files/bad").c_str());
+         std::filesystem::create_symlink(".", b->scratch_ / "c/files/self");
+         std::filesystem::create_symlink("bad", b->scratch_ / "c/files/bad");
        },
        ReportLine(0, "Loops", "C:\\PCB\\DIR.LST\r\n"),
        0,
@@ -238,7 +240,7 @@ std::vector<HostileCase> Cases() {
                    [](Board* b) {
                      b->PutStartupFiles("");
                      std::filesystem::remove(b->scratch_ / "out/KRO!VEVE.CFG");
-                     symlink("/dev/zero", (b->scratch_ / "out/KRO!VEVE.CFG").c_str());
+                     std::filesystem::create_symlink("/dev/zero", b->scratch_ / "out/KRO!VEVE.CFG");
                    },
                    "\aError opening KRO!VEVE.CFG\r\n" + kExiting,
                    1,
@@ -266,7 +268,7 @@ std::vector<HostileCase> Cases() {
          mkfifo((b->scratch_ / "c/fifo.lst").c_str(), 0644);
          b->Put("c/dir.lst",
                 DirRecord("C:\\ZERO", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BItem"));
-         symlink("/dev/zero", (b->scratch_ / "c/zero").c_str());
+         std::filesystem::create_symlink("/dev/zero", b->scratch_ / "c/zero");
        },
        ReportLine(0, "Fifo", "C:\\FIFO.LST\r\n") +
            "     Error opening dir file. Aborting this conference.\r\n" +

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Attacks on a run from its own output directory and from the machine: what
 // someone who can write the lister's directory plants there, limits that
 // make the system calls fail, signals, and a small stack. Each test shows
@@ -119,7 +121,7 @@ TEST(HostileOutputTest, AFailedSwapLeavesNoTemporary) {
     GTEST_SKIP() << "this file system has no immutable files";
   }
   RunResult result = board.RunHere();
-  std::system(("/usr/bin/chattr -i '" + table + "'").c_str());
+  EXPECT_EQ(std::system(("/usr/bin/chattr -i '" + table + "'").c_str()), 0);
   EXPECT_EQ(result.status, 5);
   ASSERT_NE(result.console.rfind("Runtime"), std::string::npos) << result.console;
   EXPECT_EQ(result.console.substr(result.console.rfind("Runtime")),

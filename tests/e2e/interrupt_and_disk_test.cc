@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Interrupts at random points of a long run, and real disks that fill up or
 // are read-only: the run ends with its status and every output file is
 // whole, old or new, never torn; no temporary file is left.

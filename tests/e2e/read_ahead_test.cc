@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // The directories read ahead by threads: every byte the same as a run on
 // one thread, for any number of threads.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Starts the program under test the POSIX way.
 #include <fcntl.h>
 #include <signal.h>

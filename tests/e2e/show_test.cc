@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // kroveve-show on trees kroveve wrote and on hand-broken ones, and kroveve's
 // console on a pseudo-terminal.
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
+#include "base/version.h"
 #include "board_fixture.h"
 
 namespace {
@@ -158,7 +161,8 @@ TEST(ShowTest, UsageInTheGnuForm) {
   EXPECT_EQ(help.console.rfind("Usage: kroveve-show [OPTION]... [DIRECTORY]\n", 0), 0u);
   RunResult version = Show(&board, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.console, "kroveve-show (KRO!VEVE) 1.0.0\n");
+  EXPECT_EQ(version.console, std::string("kroveve-show (KRO!VEVE) ") + KROVEVE_VERSION + "\n" +
+                                 KROVEVE_COPYRIGHT_LINES);
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--bogus"}, {"--table"}, {"--menu", "x"}, {"a", "b"}}) {
     RunResult result = Show(&board, bad);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Windows-only cases, run under wine: a board on drive D: (the wine prefix's
 // dosdevices/d: link) named with backslash paths, the 8.3 names the
 // directory search reports, and the read-only attribute.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // A whole run over an arbitrary conference list: it always ends with status 0,
 // one table line per handled record, and every file closed.
 #include "board_builder.h"

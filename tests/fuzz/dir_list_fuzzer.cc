@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // The DIR.LST reader and the menu writer over an arbitrary list: every menu
 // file has 4 + 3n lines with n on line 4, and every file is closed.
 #include <string>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #ifndef KROVEVE_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define KROVEVE_TESTS_FUZZ_FUZZ_SUPPORT_H_
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // The settings reader over an arbitrary KRO!VEVE.CFG.
 #include "dos/console.h"
 #include "dos/diagnostics.h"

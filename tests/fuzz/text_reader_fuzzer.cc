@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // The DOS text reader over arbitrary bytes: every line within 255 characters,
 // no CR in a line, nothing read past a Ctrl-Z, always an end.
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "inputs/host_files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "platform/platform_posix.h"
 
 #include <fcntl.h>
@@ -309,8 +311,8 @@ TEST_F(PosixPlatformTest, DirectorySearchReportsAsDosDoes) {
   WriteHostFile(scratch_ / "c/files/games/readme", "abcde");
   std::filesystem::create_directories(scratch_ / "c/files/games/sub");
   chmod((scratch_ / "c/files/games/readme").c_str(), 0444);
-  symlink("doom.zip", (scratch_ / "c/files/games/link.zip").c_str());
-  symlink("nowhere", (scratch_ / "c/files/games/dangling").c_str());
+  std::filesystem::create_symlink("doom.zip", scratch_ / "c/files/games/link.zip");
+  std::filesystem::create_symlink("nowhere", scratch_ / "c/files/games/dangling");
 
   DosError first;
   std::vector<Found> all = Search(&platform_, "C:\\FILES\\GAMES\\*.*", &first);

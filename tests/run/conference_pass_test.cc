@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "run/conference_pass.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // Failed platform calls: each kind gives its number and place, and every call
 // of a representative run, failed in turn, ends the run cleanly.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "faulty_platform.h"
 
 bool FaultyPlatform::Strike(unsigned operation, const char* name) {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 #include "tree/directory_summary.h"
 
 #include <gtest/gtest.h>

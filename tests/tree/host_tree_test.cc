@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
 // The tree builder on the real POSIX platform.
 #include <gtest/gtest.h>
 

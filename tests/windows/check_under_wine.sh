@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 KRO!VEVE developers
 # Runs the Windows kroveve.exe and kroveve-show.exe under wine on the demo
 # board and checks them against the Linux build: output files and console
 # byte for byte, a read-only KRO!TBLE (attrib +r), a start-up failure, and
