@@ -63,4 +63,23 @@ inline std::string TerminalText(std::string_view bytes, bool utf8) {
   return text;
 }
 
+// The Unicode character that code page 437 byte `byte` stands for in a file
+// name: bytes below 0x80 are ASCII.
+inline char32_t Cp437ToUnicode(unsigned char byte) {
+  if (byte < 0x80) return byte;
+  const unsigned char* utf8 = reinterpret_cast<const unsigned char*>(kCp437Utf8[byte - 0x80]);
+  if (utf8[0] < 0xE0) return (char32_t{utf8[0] & 0x1Fu} << 6) | (utf8[1] & 0x3Fu);
+  return (char32_t{utf8[0] & 0x0Fu} << 12) | (char32_t{utf8[1] & 0x3Fu} << 6) | (utf8[2] & 0x3Fu);
+}
+
+// The code page 437 byte of Unicode character `c`, or -1 when the code page
+// has none.
+inline int UnicodeToCp437(char32_t c) {
+  if (c < 0x80) return static_cast<int>(c);
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    if (Cp437ToUnicode(static_cast<unsigned char>(byte)) == c) return byte;
+  }
+  return -1;
+}
+
 #endif  // KROVEVE_BASE_CP437_H_

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-// The DOS services on Windows: the board's names are native paths, so they
-// are used as they are; files are read and written as bytes, with the
-// program's own text rules above.
+// The DOS services on Windows. A board's name is a native path unless its
+// drive is mapped by KROVEVE_DRIVE_X (a board kept for a DOS emulator in a
+// folder such as D:\BBS\C); its bytes are code page 437, as the board wrote
+// them, and go to the wide (UTF-16) functions. Files are read and written as
+// bytes, with the program's own text rules above.
 #define _CRT_RAND_S  // rand_s, the system's own random numbers
 #include <stdlib.h>
 #include <windows.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/cp437.h"
 #include "platform/host_platform.h"
 #include "platform/slot_table.h"
 #include "platform/temp_name.h"
@@ -24,7 +28,7 @@ namespace {
 // Temporary names of the output files being written, for the console
 // control handler, which runs on a thread of its own.
 struct Temporary {
-  std::string name;  // empty when the slot is free
+  std::wstring name;  // empty when the slot is free
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 CRITICAL_SECTION g_temp_lock;
@@ -36,14 +40,23 @@ void RemoveTemporaries() {
   for (Temporary& temporary : *g_temporaries) {
     if (temporary.name.empty()) continue;
     CloseHandle(temporary.handle);
-    DeleteFileA(temporary.name.c_str());
+    DeleteFileW(temporary.name.c_str());
   }
   LeaveCriticalSection(&g_temp_lock);
+}
+
+// The console's output code page before the run set 437; 0 when it was
+// never changed. Every way out puts it back: the console is the sysop's.
+UINT g_saved_output_cp = 0;
+
+void RestoreConsole() {
+  if (g_saved_output_cp != 0) SetConsoleOutputCP(g_saved_output_cp);
 }
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     RemoveTemporaries();
+    RestoreConsole();
     ExitProcess(255);
   }
   return FALSE;
@@ -51,30 +64,165 @@ BOOL WINAPI OnControl(DWORD event) {
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
   RemoveTemporaries();
+  RestoreConsole();
   ExitProcess(3);  // never 0, and no dialog
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// `bytes`, code page 437, in UTF-16.
+std::wstring WideFromCp437(std::string_view bytes) {
+  std::wstring wide;
+  wide.reserve(bytes.size());
+  for (char c : bytes)
+    wide.push_back(static_cast<wchar_t>(Cp437ToUnicode(static_cast<unsigned char>(c))));
+  return wide;
+}
+
+// `text` in code page 437; a character the code page lacks becomes
+// `missing`.
+std::string Cp437FromWide(std::wstring_view text, char missing) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (wchar_t c : text) {
+    int byte = UnicodeToCp437(static_cast<char32_t>(c));
+    bytes.push_back(byte < 0 ? missing : static_cast<char>(byte));
+  }
+  return bytes;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
 // A temporary name for `final_name` (see temp_name.h) from the system's
 // random numbers.
-std::string TemporaryNameFor(const std::string& final_name) {
+std::wstring TemporaryNameFor(const std::wstring& final_name) {
   std::uint8_t random[kTemporaryRandomSize];
   for (std::size_t i = 0; i < kTemporaryRandomSize; ++i) {
     unsigned int value = 0;
     if (rand_s(&value) != 0) value = GetTickCount() * 2654435761u + static_cast<unsigned>(i);
     random[i] = static_cast<std::uint8_t>(value);
   }
-  return TemporaryName(final_name, random);
+  std::string suffix = TemporaryName("", random);  // ASCII
+  return final_name + std::wstring(suffix.begin(), suffix.end());
 }
 
-std::string HostName(const DosName& name) {
-  std::string_view view = name.view();
-  return std::string(view.substr(0, view.find('\0')));  // DOS names end at a NUL
-}
+// The board's drives: KROVEVE_DRIVE_X names the folder that holds drive X:,
+// with the rules of the POSIX hosts. A name on a mapped drive, or one from
+// its root while the working folder lies in a mapped drive, is put under
+// that folder, "." and ".." taken as DOS takes them (never above the
+// drive's root); any other name is the OS's own.
+class DriveMap {
+ public:
+  void Start() {
+    wchar_t variable[] = L"KROVEVE_DRIVE_A";
+    for (int drive = 0; drive < 26; ++drive) {
+      variable[sizeof variable / sizeof variable[0] - 2] = static_cast<wchar_t>(L'A' + drive);
+      wchar_t buffer[32768];
+      DWORD length = GetEnvironmentVariableW(variable, buffer, 32768);
+      roots_[drive].clear();
+      if (length == 0 || length >= 32768) continue;
+      std::wstring root(buffer, length);
+      while (root.size() > 1 && IsSeparator(root.back()) && root[root.size() - 2] != L':') {
+        root.pop_back();
+      }
+      roots_[drive] = root;
+    }
+    // The mapped drive that holds the working folder (the deepest, when
+    // one mapped folder lies in another) is the current drive.
+    current_ = -1;
+    current_depth_ = 0;
+    std::wstring cwd = FullPath(L".");
+    std::size_t best = 0;
+    for (int drive = 0; drive < 26; ++drive) {
+      if (roots_[drive].empty()) continue;
+      std::wstring root = FullPath(roots_[drive]);
+      while (!root.empty() && IsSeparator(root.back())) root.pop_back();
+      if (root.empty() || cwd.size() < root.size() ||
+          CompareStringOrdinal(cwd.c_str(), static_cast<int>(root.size()), root.c_str(),
+                               static_cast<int>(root.size()), TRUE) != CSTR_EQUAL ||
+          (cwd.size() > root.size() && !IsSeparator(cwd[root.size()]))) {
+        continue;
+      }
+      if (root.size() + 1 > best) {
+        best = root.size() + 1;
+        current_ = drive;
+        current_depth_ = 0;
+        for (std::size_t i = root.size(); i < cwd.size(); ++i) {
+          if (IsSeparator(cwd[i]) && i + 1 < cwd.size() && !IsSeparator(cwd[i + 1])) {
+            ++current_depth_;
+          }
+        }
+      }
+    }
+  }
+
+  // The host path of `name` (code page 437, ending at a NUL).
+  std::wstring HostName(const DosName& name) const {
+    std::string_view view = name.view();
+    view = view.substr(0, view.find('\0'));
+    std::wstring wide = WideFromCp437(view);
+    if (wide.size() >= 2 && wide[1] == L':' && IsDriveLetter(wide[0])) {
+      const std::wstring& root = roots_[UpperAscii(static_cast<char>(wide[0])) - 'A'];
+      if (root.empty()) return wide;
+      return UnderRoot(root, std::wstring_view(wide).substr(2), 0);
+    }
+    if (current_ < 0) return wide;
+    if (!wide.empty() && IsSeparator(wide[0])) return UnderRoot(roots_[current_], wide, 0);
+    return UnderRoot(std::wstring(), wide, current_depth_);
+  }
+
+ private:
+  static bool IsDriveLetter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  }
+
+  static std::wstring FullPath(const std::wstring& path) {
+    wchar_t full[32768];
+    DWORD length = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
+    return length == 0 || length >= 32768 ? std::wstring() : std::wstring(full, length);
+  }
+
+  // `rest` under `root`, or relative when `root` is empty (then climbing at
+  // most `climb` levels, as far as the current drive's root).
+  static std::wstring UnderRoot(const std::wstring& root, std::wstring_view rest,
+                                std::size_t climb) {
+    std::vector<std::wstring_view> parts;
+    std::size_t ups = 0;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+      std::size_t end = start;
+      while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+      std::wstring_view part = rest.substr(start, end - start);
+      if (part == L"..") {
+        if (!parts.empty()) {
+          parts.pop_back();
+        } else if (ups < climb) {
+          ++ups;
+        }
+      } else if (!part.empty() && part != L".") {
+        parts.push_back(part);
+      }
+      start = end + 1;
+    }
+    std::wstring path = root;
+    for (std::size_t i = 0; i < ups; ++i) path += path.empty() ? L".." : L"\\..";
+    for (std::wstring_view part : parts) {
+      if (!path.empty() && !IsSeparator(path.back())) path += L'\\';
+      path += part;
+    }
+    if (path.empty()) return root.empty() ? L"." : root;
+    if (parts.empty() && ups == 0 && !root.empty() && !IsSeparator(path.back())) path += L'\\';
+    return path;
+  }
+
+  std::wstring roots_[26];
+  int current_ = -1;
+  std::size_t current_depth_ = 0;
+};
 
 class Win32Platform : public Platform {
  public:
   void Start() {
+    drives_.Start();
     InitializeCriticalSection(&g_temp_lock);
     g_temporaries = &temporaries_;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -85,6 +233,10 @@ class Win32Platform : public Platform {
     files_.At(2).handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     console_ = GetConsoleMode(files_.At(1).handle, &mode) != 0;
+    if (console_) {
+      g_saved_output_cp = GetConsoleOutputCP();
+      std::atexit(RestoreConsole);
+    }
   }
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override {
@@ -93,9 +245,9 @@ class Win32Platform : public Platform {
       *handle = 0;
       return kDosOk;
     }
-    HANDLE file =
-        CreateFileA(HostName(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(drives_.HostName(name).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     // Only a file is a file to DOS: a device such as CON or NUL, or a pipe,
     // cannot be opened.
@@ -103,27 +255,27 @@ class Win32Platform : public Platform {
       CloseHandle(file);
       return kDosAccessDenied;
     }
-    return Register(file, -1, std::string(), handle);
+    return Register(file, -1, std::wstring(), handle);
   }
 
   DosError Create(const DosName& name, FileHandle* handle) override {
-    std::string final_name = HostName(name);
+    std::wstring final_name = drives_.HostName(name);
     // The read-only attribute is checked here: an administrator may be let
     // through by the OS.
-    DWORD attributes = GetFileAttributesA(final_name.c_str());
+    DWORD attributes = GetFileAttributesW(final_name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
       return kDosAccessDenied;
     }
     // A name nobody can guess, created only where nothing stands, so that
     // nothing planted at it is ever followed or truncated.
-    std::string temp;
+    std::wstring temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     EnterCriticalSection(&g_temp_lock);
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
       temp = TemporaryNameFor(final_name);
-      file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+      file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
       error = GetLastError();
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -197,10 +349,10 @@ class Win32Platform : public Platform {
     if (!CloseHandle(file->handle)) result = WindowsError(GetLastError());
     Temporary& temporary = temporaries_[file->temp_slot];
     if (result == kDosOk &&
-        !MoveFileExA(temporary.name.c_str(), file->final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        !MoveFileExW(temporary.name.c_str(), file->final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       result = WindowsError(GetLastError());
     }
-    if (result != kDosOk) DeleteFileA(temporary.name.c_str());
+    if (result != kDosOk) DeleteFileW(temporary.name.c_str());
     temporary = Temporary{};
     LeaveCriticalSection(&g_temp_lock);
     return result;
@@ -223,7 +375,7 @@ class Win32Platform : public Platform {
       EnterCriticalSection(&g_temp_lock);
       CloseHandle(file.handle);
       if (file.temp_slot >= 0) {
-        DeleteFileA(temporaries_[file.temp_slot].name.c_str());
+        DeleteFileW(temporaries_[file.temp_slot].name.c_str());
         temporaries_[file.temp_slot] = Temporary{};
       }
       LeaveCriticalSection(&g_temp_lock);
@@ -236,18 +388,21 @@ class Win32Platform : public Platform {
 
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override {
     value->Clear();
-    char buffer[32768];
-    DWORD length = GetEnvironmentVariableA(variable, buffer, sizeof buffer);
+    // The board's values are code page 437, as a DOS program sees them.
+    std::wstring wide_name(variable, variable + std::strlen(variable));
+    wchar_t buffer[32768];
+    DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer, 32768);
     if (length == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    if (length >= sizeof buffer) return true;  // more than any value we take
-    value->Assign(std::string_view(buffer, length));
+    if (length >= 32768) return true;  // more than any value we take
+    value->Assign(Cp437FromWide(std::wstring_view(buffer, length), '?'));
     return true;
   }
 
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
     record->search = -1;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(HostName(pattern).c_str(), &found);
+    WIN32_FIND_DATAW found;
+    std::wstring host_pattern = drives_.HostName(pattern);
+    HANDLE search = FindFirstFileW(host_pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       return error == ERROR_FILE_NOT_FOUND ? kDosNoMoreFiles : WindowsError(error);
@@ -259,7 +414,7 @@ class Win32Platform : public Platform {
     }
     *searches_.Find(index) = search;
     record->search = index;
-    record->in_working_directory = SearchesWorkingDirectory(HostName(pattern));
+    record->in_working_directory = SearchesWorkingDirectory(host_pattern);
     Fill(found, record);
     return kDosOk;
   }
@@ -267,8 +422,8 @@ class Win32Platform : public Platform {
   DosError FindNext(SearchRecord* record) override {
     HANDLE* search = searches_.Find(record->search);
     if (search == nullptr) return kDosNoMoreFiles;
-    WIN32_FIND_DATAA found;
-    if (!FindNextFileA(*search, &found)) {
+    WIN32_FIND_DATAW found;
+    if (!FindNextFileW(*search, &found)) {
       return WindowsError(GetLastError());  // ERROR_NO_MORE_FILES gives 18
     }
     Fill(found, record);
@@ -304,8 +459,9 @@ class Win32Platform : public Platform {
   }
 
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
-    std::string path = name.empty() ? std::string("standard input") : HostName(name);
-    host_path->Assign(path);
+    // Shown in code page 437, the console's while the run lasts.
+    host_path->Assign(name.empty() ? std::string("standard input")
+                                   : Cp437FromWide(drives_.HostName(name), '?'));
     return kDosOk;
   }
 
@@ -323,7 +479,15 @@ class Win32Platform : public Platform {
   }
 
   bool InWorkingDirectory(const DosName& name) override {
-    return SearchesWorkingDirectory(HostName(name));
+    return SearchesWorkingDirectory(drives_.HostName(name));
+  }
+
+  // The directory a program was told to work in: the current drive may
+  // change with it.
+  DosError EnterDirectory(const char* host_path) {
+    if (!SetCurrentDirectoryA(host_path)) return WindowsError(GetLastError());
+    drives_.Start();
+    return kDosOk;
   }
 
   // Ctrl-C is handled on a thread of the system's own: nothing to block.
@@ -335,16 +499,16 @@ class Win32Platform : public Platform {
   struct File {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int temp_slot = -1;
-    std::string final_name;
+    std::wstring final_name;
   };
 
-  DosError Register(HANDLE handle, int temp_slot, std::string final_name, FileHandle* result) {
+  DosError Register(HANDLE handle, int temp_slot, std::wstring final_name, FileHandle* result) {
     int index = files_.Claim();
     if (index < 0) {
       EnterCriticalSection(&g_temp_lock);
       CloseHandle(handle);
       if (temp_slot >= 0) {
-        DeleteFileA(temporaries_[temp_slot].name.c_str());
+        DeleteFileW(temporaries_[temp_slot].name.c_str());
         temporaries_[temp_slot] = Temporary{};
       }
       LeaveCriticalSection(&g_temp_lock);
@@ -357,51 +521,54 @@ class Win32Platform : public Platform {
 
   // True when the directory that `pattern` searches (or that holds the
   // file `pattern`) is the current one.
-  static bool SearchesWorkingDirectory(const std::string& pattern) {
-    char full[MAX_PATH];
-    char current[MAX_PATH];
-    char* last_part = nullptr;
-    DWORD length = GetFullPathNameA(pattern.c_str(), MAX_PATH, full, &last_part);
-    DWORD current_length = GetCurrentDirectoryA(MAX_PATH, current);
+  static bool SearchesWorkingDirectory(const std::wstring& pattern) {
+    wchar_t full[MAX_PATH];
+    wchar_t current[MAX_PATH];
+    wchar_t* last_part = nullptr;
+    DWORD length = GetFullPathNameW(pattern.c_str(), MAX_PATH, full, &last_part);
+    DWORD current_length = GetCurrentDirectoryW(MAX_PATH, current);
     if (length == 0 || length >= MAX_PATH || current_length == 0 || current_length >= MAX_PATH) {
       return false;
     }
-    std::string directory(full, last_part != nullptr ? last_part - full : length);
-    std::string here(current, current_length);
-    while (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
-      directory.pop_back();
-    }
-    while (!here.empty() && (here.back() == '\\' || here.back() == '/')) here.pop_back();
-    if (directory.size() != here.size()) return false;
-    for (std::size_t i = 0; i < here.size(); ++i) {
-      if (UpperAscii(directory[i]) != UpperAscii(here[i])) return false;
-    }
-    return true;
+    std::wstring directory(full, last_part != nullptr ? last_part - full : length);
+    std::wstring here(current, current_length);
+    while (!directory.empty() && IsSeparator(directory.back())) directory.pop_back();
+    while (!here.empty() && IsSeparator(here.back())) here.pop_back();
+    return directory.size() == here.size() &&
+           CompareStringOrdinal(directory.c_str(), static_cast<int>(directory.size()), here.c_str(),
+                                static_cast<int>(here.size()), TRUE) == CSTR_EQUAL;
   }
 
-  static void Fill(const WIN32_FIND_DATAA& found, SearchRecord* record) {
+  // DOS sees the short name where the search has one; a long name keeps
+  // only what code page 437 can show.
+  static void Fill(const WIN32_FIND_DATAW& found, SearchRecord* record) {
     record->attribute = static_cast<std::uint8_t>(found.dwFileAttributes & kAttrAll);
     record->size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    const char* name =
-        found.cAlternateFileName[0] != '\0' ? found.cAlternateFileName : found.cFileName;
+    const wchar_t* name =
+        found.cAlternateFileName[0] != L'\0' ? found.cAlternateFileName : found.cFileName;
     record->name.Clear();
-    for (const char* c = name; *c != '\0'; ++c) record->name.Append(UpperAscii(*c));
+    for (char c : Cp437FromWide(name, '?')) record->name.Append(UpperAscii(c));
   }
 
   SlotTable<File> files_{3};  // 0 to 2 are the standard handles
   SlotTable<HANDLE> searches_;
   std::vector<Temporary> temporaries_;
   bool console_ = false;
+  DriveMap drives_;
 };
+
+Win32Platform& HostPlatform() {
+  static Win32Platform platform;
+  return platform;
+}
 
 }  // namespace
 
 Platform* StartHostPlatform() {
-  static Win32Platform platform;
-  platform.Start();
-  return &platform;
+  HostPlatform().Start();
+  return &HostPlatform();
 }
 
 DosError EnterHostDirectory(const char* host_path) {
-  return SetCurrentDirectoryA(host_path) ? kDosOk : WindowsError(GetLastError());
+  return HostPlatform().EnterDirectory(host_path);
 }

@@ -15,3 +15,20 @@ TEST(TerminalTextTest, ControlBytesNeverReachTheTerminal) {
 }
 
 }  // namespace
+
+TEST(Cp437UnicodeTest, EveryByteRoundTripsAndKnownLettersMap) {
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<unsigned char>(byte))), byte) << byte;
+  }
+  const struct {
+    unsigned char byte;
+    char32_t unicode;
+  } kLetters[] = {{'A', U'A'},       {0x80, U'\u00C7'}, {0x82, U'\u00E9'}, {0x90, U'\u00C9'},
+                  {0x9A, U'\u00DC'}, {0x9E, U'\u20A7'}, {0xE1, U'\u00DF'}, {0xFF, U'\u00A0'}};
+  for (const auto& letter : kLetters) {
+    EXPECT_EQ(Cp437ToUnicode(letter.byte), letter.unicode) << int{letter.byte};
+  }
+  // Characters the code page lacks have no byte.
+  EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);
+  EXPECT_EQ(UnicodeToCp437(U'\u0161'), -1);
+}

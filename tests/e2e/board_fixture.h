@@ -61,6 +61,9 @@ struct Board {
              scratch_.path(), std::filesystem::directory_options::skip_permission_denied, error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
       std::string relative = it->path().string().substr(scratch_.path().size());
+      for (char& c : relative) {
+        if (c == '\\') c = '/';  // Windows joins with backslashes
+      }
       if (relative.rfind("/out", 0) == 0 || relative == "/console.out") {
         if (it->is_directory(error) && !it->is_symlink(error)) it.disable_recursion_pending();
         continue;

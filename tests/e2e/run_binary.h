@@ -30,6 +30,14 @@ RunResult RunBinary(const char* binary, const std::string& directory,
                     const std::vector<std::string>& arguments = {},
                     const std::vector<std::string>& wrapper = {});
 
+// True where a drive without KROVEVE_DRIVE_X is an invalid drive (POSIX);
+// on Windows it is the OS's own drive.
+extern const bool kUnmappedDrivesAreInvalid;
+
+// `dos_tail` ("/PCB/CNAMES") with the host's separators, as a host path
+// after a drive's folder is shown.
+std::string HostPath(std::string dos_tail);
+
 // Runs the real kroveve as RunBinary does.
 inline RunResult RunKroveve(const std::string& directory,
                             const std::map<std::string, std::string>& environment,

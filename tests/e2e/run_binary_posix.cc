@@ -93,3 +93,12 @@ pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int
   execve(KROVEVE_BINARY, argv, env);
   _exit(121);
 }
+
+const bool kUnmappedDrivesAreInvalid = true;
+
+std::string HostPath(std::string dos_tail) {
+  for (char& c : dos_tail) {
+    if (c == '/') c = '/';
+  }
+  return dos_tail;
+}

@@ -89,3 +89,12 @@ RunResult RunBinary(const char* binary, const std::string& directory,
   std::remove(errors_path.c_str());
   return result;
 }
+
+const bool kUnmappedDrivesAreInvalid = false;
+
+std::string HostPath(std::string dos_tail) {
+  for (char& c : dos_tail) {
+    if (c == '/') c = '\\';
+  }
+  return dos_tail;
+}

@@ -2,8 +2,12 @@
 // Copyright (c) 2026 KRO!VEVE developers
 // Windows-only cases, run under wine: a board on drive D: (the wine prefix's
 // dosdevices/d: link) named with backslash paths, the 8.3 names the
-// directory search reports, and the read-only attribute.
+// directory search reports, the read-only attribute, and boards kept in a
+// folder for a DOS emulator (KROVEVE_DRIVE_C) with accented names.
 #include <windows.h>
+
+#include <filesystem>
+#include <string>
 
 #include "board_fixture.h"
 
@@ -80,6 +84,69 @@ TEST(WindowsTest, StartupFailuresWriteNothing) {
   EXPECT_EQ(unopenable.status, 1);
   EXPECT_EQ(unopenable.console, kBannerLines + "\aError opening D:\\NONE.DAT\r\n" + kExiting);
   EXPECT_EQ(board.OutFiles().size(), 1u);
+}
+
+// Writes `contents` to the wide path `path`, making its folders.
+void WriteWideFile(const std::filesystem::path& path, const std::string& contents) {
+  std::filesystem::create_directories(path.parent_path());
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path.string();
+  DWORD written = 0;
+  WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// The board wrote its names in code page 437 (0x82 is e acute, 0x9A U
+// umlaut); Windows keeps them in UTF-16. Read in the ANSI code page, the
+// bytes name other files, or none.
+TEST(WindowsTest, AccentedNamesOnAMappedDrive) {
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Caf\x82", "C:\\PCB\\DIR.LST"}}));
+  board.Put("c/pcb/dir.lst", DirRecord("C:\\PCB\\MEN\x9A", "", "AJeux") +
+                                 DirRecord("", "C:\\FILES\\CAF\x82\\", "BCaf\x82s") +
+                                 DirRecord("", "C:\\FILES\\NONE\\", "BAucun"));
+  const std::filesystem::path c = std::filesystem::path(board.scratch_.path()) / "c";
+  WriteWideFile(c / u8"pcb" / u8"MEN\u00dc", "=== Jeux \x82t\x82 ===\r\n");
+  WriteWideFile(c / u8"files" / u8"caf\u00e9" / u8"r\u00e9sum\u00e9.zip", "12345");
+  WriteWideFile(c / u8"files" / u8"caf\u00e9" / u8"b.zip", "12");
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.console, kBannerLines + ReportLine(0, "Caf\x82", "C:\\PCB\\DIR.LST\r\n"));
+  std::map<std::string, std::string> files = board.OutFiles();
+  EXPECT_EQ(files["KRO!TBLE"], "1\r\n");
+  EXPECT_EQ(files["KRO!1.000"], DosLines({"", "NOT", "0", "2", "Main menu", "Jeux", "4", "M001",
+                                          "All areas", "=== Jeux \x82t\x82 ==="}));
+  EXPECT_EQ(files["KRO!1.001"], DosLines({"Files in Jeux", "000", "2", "2", "Caf\x82s", "Aucun",
+                                          "2", "3", "2 Files, 7 bytes", "0 Files, 0 bytes"}));
+  // The only complaint is the directory that is truly missing, shown under
+  // drive C:'s folder.
+  EXPECT_EQ(result.errors.find("MEN"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find((board.scratch_ / "c") + "\\FILES\\NONE: no such directory"),
+            std::string::npos)
+      << result.errors;
+}
+
+// Run inside drive C:'s folder, a name from the root without a drive is on
+// drive C:, as on the emulator; ".." never leaves the drive.
+TEST(WindowsTest, TheMappedDriveHoldingTheWorkingFolderIsTheCurrentDrive) {
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Main", "\\PCB\\DIR.LST"}}));
+  board.Put("c/pcb/dir.lst",
+            DirRecord("..\\..\\..\\PCB\\DIR1", "", "AFiles") + DirRecord("", "\\FILES\\", "BArea"));
+  board.Put("c/pcb/dir1", "=== Files ===\r\n");
+  board.Put("c/files/a.zip", "1234");
+  board.Put("c/lister/KRO!VEVE.CFG", ReadHostFile(board.scratch_ / "out/KRO!VEVE.CFG"));
+  board.environment_["PCBDAT"] = "\\PCB\\PCBOARD.DAT";
+  RunResult result = RunKroveve(board.scratch_ / "c/lister", board.environment_);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.console, kBannerLines + ReportLine(0, "Main", "\\PCB\\DIR.LST\r\n"));
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "c/lister/KRO!1.000"),
+            DosLines({"", "NOT", "0", "2", "Main menu", "Files", "3", "M001", "All areas",
+                      "=== Files ==="}));
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "c/lister/KRO!1.001"),
+            DosLines({"Files in Files", "000", "2", "1", "Area", "2", "1 Files, 4 bytes"}));
+  EXPECT_EQ(result.errors, "");
 }
 
 }  // namespace

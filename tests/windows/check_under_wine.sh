@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 KRO!VEVE developers
 # Runs the Windows kroveve.exe and kroveve-show.exe under wine on the demo
-# board and checks them against the Linux build: output files and console
-# byte for byte, a read-only KRO!TBLE (attrib +r), a start-up failure, and
-# Ctrl-C. Needs WINEPREFIX prepared and a wineserver running.
+# board (on the prefix's drive C: and on a drive C: mapped to a folder) and
+# checks them against the Linux build: output files and console byte for
+# byte, a read-only KRO!TBLE (attrib +r), a start-up failure, and Ctrl-C.
+# Needs WINEPREFIX prepared and a wineserver running.
 #
 #   tests/windows/check_under_wine.sh BUILD_LINUX BUILD_WINDOWS SCRATCH
 set -euo pipefail
@@ -32,6 +33,15 @@ status=0
 check "demo exit status" test "$status" = 0
 check "demo output files byte for byte" diff -r "$scratch/lin" "$scratch/win"
 check "demo console byte for byte (bell, 0xF9, CR LF)" cmp "$scratch/lin.console" "$scratch/win.console"
+# The same board kept in a folder, as for a DOS emulator: drive C: mapped.
+rm -rf "$scratch/mapped" && mkdir -p "$scratch/mapped"
+cp "$board/KRO!VEVE.CFG" "$scratch/mapped/"
+status=0
+(cd "$scratch/mapped" && KROVEVE_DRIVE_C="Z:$board/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+   wine "$windows/kroveve.exe" </dev/null >../mapped.console) || status=$?
+check "demo on a mapped drive C: exit status" test "$status" = 0
+check "demo on a mapped drive C: output files byte for byte" diff -r "$scratch/lin" "$scratch/mapped"
+check "demo on a mapped drive C: console byte for byte" cmp "$scratch/lin.console" "$scratch/mapped.console"
 check "kroveve-show.exe finds the tree sound" \
   bash -c "cd '$scratch/win' && wine '$windows/kroveve-show.exe' >/dev/null"
 
