@@ -224,6 +224,14 @@ TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
            "     Error opening dir file. Aborting this conference.\r\n" +
            ReportLine(1, "Two", "Already Done\r\n"),
        "(conference 1) is taken as \"Already Done\" with table 1"},
+      {"a long path named twice",
+       [stem](Board* b) {
+         b->Put("c/pcb/cnames",
+                ConferenceList({{"One", stem + "\\A.LST"}, {"Two", stem + "\\A.LST"}}));
+         b->Put("c/" + std::string(30, 'D') + "/A.LST", DirRecord("", "", "AItem"));
+       },
+       ReportLine(0, "One", stem + "\\A.LST\r\n") + ReportLine(1, "Two", stem + "\\A.LST\r\n"),
+       "(conference 1) begins with the 33 characters remembered for table 1"},
   };
   for (const WarningBoard& board : boards) {
     SCOPED_TRACE(board.label);
