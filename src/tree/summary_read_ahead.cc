@@ -7,7 +7,8 @@
 #include "dos/text_file.h"
 #include "tree/directory_summary.h"
 
-SummaryReadAhead::SummaryReadAhead(Platform* platform, unsigned workers) : platform_(platform) {
+SummaryReadAhead::SummaryReadAhead(Platform* platform, unsigned workers)
+    : platform_(platform), oversubscribed_(workers > platform->OnlineProcessors()) {
   if (workers == 0) return;
   slots_.resize(kWindow);
   threads_.reserve(workers);
@@ -153,6 +154,11 @@ void SummaryReadAhead::Work() {
     DosError unavailable = kDosOk;
     Text255 text;
     const State state = Read(job, exclude_name, exclude_ext, &text, &unavailable);
+    // With more workers than processors, a worker that goes straight on to
+    // the next job keeps a sibling that holds an earlier one off its
+    // processor, and the writer, which needs results in order, waits for
+    // that sibling. Letting it run first keeps the jobs finishing in order.
+    if (oversubscribed_) std::this_thread::yield();
 
     lock.lock();
     --in_flight_;

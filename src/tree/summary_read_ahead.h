@@ -78,6 +78,7 @@ class SummaryReadAhead {
   static constexpr std::size_t kWakeBatch = kWindow / 2;
 
   Platform* platform_;
+  const bool oversubscribed_;  // more workers than processors
   std::mutex mutex_;
   std::condition_variable work_;  // a new tree, room in the window, or stop
   std::condition_variable done_;  // a result ready, or the last one in flight
