@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,6 +304,14 @@ unsigned PosixPlatform::ConcurrentSearchLimit() {
 }
 
 unsigned PosixPlatform::OnlineProcessors() {
+#ifdef __linux__
+  // The processors this process may run on: a board's run pinned by
+  // taskset or held to a few processors by its container counts those.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }

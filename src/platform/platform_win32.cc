@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -473,6 +474,13 @@ class Win32Platform : public Platform {
   unsigned ConcurrentSearchLimit() override { return 1024; }
 
   unsigned OnlineProcessors() override {
+    // The processors this process may run on (start /affinity), when set.
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0) {
+      return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process_mask)));
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,6 +340,24 @@ TEST_F(PosixPlatformTest, DirectorySearchReportsAsDosDoes) {
   Search(&platform_, "C:\\FILES\\GAMES\\*.XYZ", &first);
   EXPECT_EQ(first, kDosNoMoreFiles);
 }
+
+#ifdef __linux__
+// A run pinned to some processors (taskset, a container's cpuset) counts
+// those, so that its default thread count fits them.
+TEST_F(PosixPlatformTest, OnlineProcessorsAreThoseTheRunMayUse) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(platform_.OnlineProcessors(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(platform_.OnlineProcessors(), static_cast<unsigned>(CPU_COUNT(&before)));
+}
+#endif
 
 TEST(MatchesDosPatternTest, WildcardsAsDosHasThem) {
   const struct {
