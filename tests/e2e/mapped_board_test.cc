@@ -2,14 +2,16 @@
 // Copyright (c) 2026 KRO!VEVE developers
 // Boards whose drive C: is a folder named by KROVEVE_DRIVE_C, run by the
 // real binary on every host (on Windows under wine): the console, standard
-// error and every output file byte for byte.
+// error and every output file byte for byte; the dry run and the warnings.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "board_fixture.h"
 
 namespace {
@@ -153,6 +155,183 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
                 "C:\\FILES\\BACKUP\n"
                 "kroveve: cannot open the DIR.LST C:\\PCB\\NONE.LST: " +
                 c + HostPath("/PCB/NONE.LST") + ": no such file\n");
+}
+
+TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
+  PutStartupFiles("");
+  Put("c/pcb/pcboard.dat", DosLines({"short host file"}));
+  RunResult result = RunHere(ConferenceList({{"Typed", ""}}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console,
+            kBannerLines + "   0 \xF9 Typed                : No DIR.LST file...\r\n");
+  EXPECT_EQ(OutFiles()["KRO!TBLE"], "\r\n");
+}
+
+TEST_F(EndToEndTest, ArgumentsAreIgnored) {
+  PutStartupFiles(ConferenceList({{"Main", ""}}));
+  RunResult result =
+      RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--help", "/?"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console,
+            kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
+}
+
+// Names, sizes, contents and modification times of the output folder.
+std::map<std::string, std::string> Exactly(Board* board) {
+  std::map<std::string, std::string> state;
+  for (auto& entry : std::filesystem::directory_iterator(board->scratch_ / "out")) {
+    const auto written = std::filesystem::last_write_time(entry.path()).time_since_epoch();
+    state[entry.path().filename().string()] =
+        ReadHostFile(entry.path().string()) + "@" + std::to_string(written.count());
+  }
+  return state;
+}
+
+TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
+  PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
+  Put("out/KRO!TBLE", "earlier\r\n");
+  std::filesystem::create_directories(scratch_ / "c/none");
+  const auto before = Exactly(this);
+  RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(Exactly(this), before);
+  RunResult run = RunHere();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(check.console, run.console);
+
+  // Problems in the report make the verdict 1; a start-up failure 2.
+  Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"}, {"Gone", "C:\\NONE.LST"}}));
+  const auto written = Exactly(this);
+  check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.console.find("Error opening dir file"), std::string::npos);
+  check = RunKroveve(scratch_ / "out", {{"KROVEVE_DRIVE_C", scratch_ / "c"}}, "", Output::kCaptured,
+                     {"--check"});
+  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.console, kBannerLines + "\aPCBDAT environment is missing. Exiting.\n\r\n");
+  EXPECT_EQ(Exactly(this), written);
+}
+
+struct WarningBoard {
+  const char* label;
+  std::function<void(Board*)> lay_out;  // on top of a board with one conference "Main"
+  std::string console;                  // after the banner
+  std::string warning;                  // a part of standard error
+};
+
+// Each board a run warns about: the console stays what it always was, and
+// the dry run says the same, warns the same and exits 1.
+TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
+  const std::string main_list = ReportLine(0, "Main", "C:\\DIR.LST\r\n");
+  const std::string stem = "C:\\" + std::string(30, 'D');
+  const std::vector<WarningBoard> boards = {
+      {"descriptions without level letters",
+       [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\", "Utilities")); }, main_list,
+       "1 record appears in no menu (record 1): no record is at the top level"},
+      {"a record two levels below its parent",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "", "CDeep"));
+       },
+       main_list, "1 record appears in no menu (record 2): each needs an entry one level above it"},
+      {"missing download directory",
+       [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\GONE\\", "AFiles")); }, main_list,
+       "cannot search the download directory C:\\GONE\\ (record 1 of C:\\DIR.LST)"},
+      {"download path without its separator",
+       [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\PCB", "AFiles")); }, main_list,
+       "the download path C:\\PCB (record 1 of C:\\DIR.LST) does not end with \\"},
+      {"conference list of LF line ends", [](Board* b) { b->Put("c/pcb/cnames", "Main\nrest\n"); },
+       "   0 \xF9 Main\nrest\n           : ",
+       "C:\\PCB\\CNAMES has line feeds but no carriage returns"},
+      {"a long path cut to an earlier one's",
+       [stem](Board* b) {
+         b->Put("c/pcb/cnames", ConferenceList({{"One", stem + "\\A.LST"}, {"Two", stem}}));
+       },
+       ReportLine(0, "One", stem + "\\A.LST\r\n") +
+           "     Error opening dir file. Aborting this conference.\r\n" +
+           ReportLine(1, "Two", "Already Done\r\n"),
+       "(conference 1) is taken as \"Already Done\" with table 1"},
+      {"a long path named twice",
+       [stem](Board* b) {
+         b->Put("c/pcb/cnames",
+                ConferenceList({{"One", stem + "\\A.LST"}, {"Two", stem + "\\A.LST"}}));
+         b->Put("c/" + std::string(30, 'D') + "/A.LST", DirRecord("", "", "AItem"));
+       },
+       ReportLine(0, "One", stem + "\\A.LST\r\n") + ReportLine(1, "Two", stem + "\\A.LST\r\n"),
+       "(conference 1) begins with the 33 characters remembered for table 1"},
+  };
+  for (const WarningBoard& board : boards) {
+    SCOPED_TRACE(board.label);
+    Board b;
+    b.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+    board.lay_out(&b);
+    const auto before = Exactly(&b);
+    RunResult check =
+        RunKroveve(b.scratch_ / "out", b.environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(Exactly(&b), before);
+    RunResult run = b.RunHere();
+    EXPECT_EQ(run.console, kBannerLines + board.console);
+    EXPECT_NE(run.errors.find(board.warning), std::string::npos) << run.errors;
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.console, run.console);
+    EXPECT_EQ(check.errors, run.errors);
+  }
+}
+
+TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {
+  RunResult help = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.console.rfind("Usage: kroveve [--check | --help | --version]\n", 0), 0u);
+  RunResult version = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.console,
+            std::string("kroveve (KRO!VEVE) ") + KROVEVE_VERSION + "\n" + KROVEVE_COPYRIGHT_LINES);
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
+  // A list as the host's own tools leave it: upper-case paths padded with
+  // spaces, column-header listing files, descriptions without level letters.
+  PutStartupFiles(ConferenceList({{"Main Board", "C:\\PCB\\MAIN\\DIR.LST"}}));
+  Put("c/pcb/main/dir.lst",
+      DirRecord("C:\\PCB\\MAIN\\DIR1", "C:\\PCB\\MAIN\\UPLOAD\\", "Recent Uploads") +
+          DirRecord("C:\\PCB\\MAIN\\DIR2", "C:\\PCB\\MAIN\\UTILS\\", "Utilities") +
+          DirRecord("C:\\PCB\\MAIN\\DIR3", "C:\\PCB\\MAIN\\GAMES\\", "Games"));
+  Put("c/pcb/main/dir1",
+      "Filename       Size      Date    Description of File Contents\r\n"
+      "============ ========  ========  ============================\r\n");
+  RunResult result = RunHere();
+  EXPECT_EQ(result.status, 0);
+  // The console is the DOS one, as before; what to do goes to standard error.
+  EXPECT_EQ(result.console,
+            kBannerLines + ReportLine(0, "Main Board", "C:\\PCB\\MAIN\\DIR.LST\r\n"));
+  EXPECT_EQ(result.errors,
+            "kroveve: C:\\PCB\\MAIN\\DIR.LST: 3 records appear in no menu (records 1, 2, 3): no "
+            "record is at the top level; descriptions need a level letter first: A for the top "
+            "level, B one below, and so on\n");
+  EXPECT_EQ(OutFiles()["KRO!1.000"],
+            DosLines({"", "NOT", "0", "1", "Main menu", "4", "All areas"}));
+  RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.console, result.console);
+
+  // Text files that went through an LF-only copy read as one line each.
+  Put("out/KRO!VEVE.CFG", "Main menu\nAll areas\n / \nA\nFiles in \n\nBBS\n");
+  std::string host = HostDataFile("C:\\PCB\\CNAMES");
+  for (std::size_t at = host.find("\r\n"); at != std::string::npos; at = host.find("\r\n", at)) {
+    host.erase(at, 1);
+  }
+  Put("c/pcb/pcboard.dat", host);
+  result = RunHere();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines);
+  EXPECT_EQ(result.errors,
+            "kroveve: KRO!VEVE.CFG has line feeds but no carriage returns, so it reads as one "
+            "line: convert it to DOS text with CR LF line ends (unix2dos, or an editor's DOS "
+            "format)\n"
+            "kroveve: C:\\PCB\\PCBOARD.DAT has line feeds but no carriage returns, so it reads as "
+            "one line: convert it to DOS text with CR LF line ends (unix2dos, or an editor's DOS "
+            "format)\n");
 }
 
 }  // namespace
