@@ -52,10 +52,15 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
   ASSERT_NE(old_files.at("KRO!1.000"), new_files.at("KRO!1.000"));
 
   std::mt19937 random(20261222);
-  const long long span_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(run_time).count() * 9 / 10;
+  // The signals fall at random points within the span of a clean run. A
+  // loaded machine makes one run slower than the next: a run that finished
+  // before its signal shortens the span, until 20 runs were interrupted.
+  const long long clean_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(run_time).count();
+  long long span_us = clean_us * 9 / 10;
   int interrupted = 0;
-  for (int run = 0; run < 30; ++run) {
+  int run = 0;
+  for (; run < 90 && interrupted < 20; ++run) {
     Restore(&board, old_files);
     board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
     const int signal_number = run % 2 ? SIGTERM : SIGINT;
@@ -84,11 +89,12 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     Files now = board.OutFiles();
     if (status == 0) {
       EXPECT_EQ(now, new_files) << where;
+      span_us = span_us * 3 / 4;
     }
     ExpectWholeFiles(now, old_files, new_files, where);
   }
-  std::printf("[ signals  ] %d of 30 runs interrupted; a clean run takes %lld us\n", interrupted,
-              static_cast<long long>(span_us * 10 / 9));
+  std::printf("[ signals  ] %d of %d runs interrupted; a clean run took %lld us\n", interrupted,
+              run, clean_us);
   EXPECT_GE(interrupted, 20);
 }
 
