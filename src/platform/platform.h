@@ -45,8 +45,11 @@ struct SearchRecord {
   std::uint64_t size = 0;
   BoundedText<255> name;  // upper case; 8.3 where the host has such names
   int search = -1;
-  // Set by FindFirst when the search lists the directory the run works in
-  // (by any name): a directory the run itself changes.
+  // Asked of FindFirst by the caller: whether to tell in_working_directory
+  // (it may cost the host a status read per search).
+  bool ask_working_directory = false;
+  // Set by FindFirst, when asked, if the search lists the directory the run
+  // works in (by any name): a directory the run itself changes.
   bool in_working_directory = false;
 };
 

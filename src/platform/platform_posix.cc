@@ -252,9 +252,9 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
   struct stat status;
-  record->in_working_directory = fstat(dirfd(directory), &status) == 0 &&
-                                 status.st_dev == working_device_ &&
-                                 status.st_ino == working_inode_;
+  record->in_working_directory =
+      record->ask_working_directory && fstat(dirfd(directory), &status) == 0 &&
+      status.st_dev == working_device_ && status.st_ino == working_inode_;
   int index = searches_.Claim();
   if (index < 0) {
     closedir(directory);

@@ -415,7 +415,8 @@ class Win32Platform : public Platform {
     }
     *searches_.Find(index) = search;
     record->search = index;
-    record->in_working_directory = SearchesWorkingDirectory(host_pattern);
+    record->in_working_directory =
+        record->ask_working_directory && SearchesWorkingDirectory(host_pattern);
     Fill(found, record);
     return kDosOk;
   }

@@ -33,6 +33,7 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
   pattern.Append("*.*");
 
   SearchRecord found;
+  found.ask_working_directory = working_directory != nullptr;
   DosError error = platform->FindFirst(pattern, &found);
   // A directory that is not there counts nothing; a machine that cannot
   // search (no handles, no memory, an I/O error) is no empty directory.

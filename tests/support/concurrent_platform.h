@@ -30,10 +30,16 @@ class ConcurrentPlatform : public PlatformWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     auto failing = failing_searches.find(std::string(pattern.view()));
     if (failing != failing_searches.end()) return failing->second;
+    // Always asked of the inner platform, to count the writer's searches of
+    // the run's own directory; told the caller only when it asked.
+    const bool asked = record->ask_working_directory;
+    record->ask_working_directory = true;
     DosError error = inner()->FindFirst(pattern, record);
+    record->ask_working_directory = asked;
     if (record->in_working_directory && std::this_thread::get_id() == main_thread_) {
       ++working_directory_on_main;
     }
+    if (!asked) record->in_working_directory = false;
     if (std::this_thread::get_id() != main_thread_) ++searches_off_main;
     return error;
   }

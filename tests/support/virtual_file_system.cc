@@ -134,7 +134,8 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
   search_state_.push_back(Search{found->second, 0, true});
   ++open_searches;
   record->search = static_cast<int>(search_state_.size() - 1);
-  record->in_working_directory = key.find_first_of("\\:") == std::string::npos;
+  record->in_working_directory =
+      record->ask_working_directory && key.find_first_of("\\:") == std::string::npos;
   return Next(record);
 }
 
