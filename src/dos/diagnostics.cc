@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/checked_io.h"
+#include "platform/dos_name_parts.h"
 
 void Diagnostics::Say(std::string_view text) {
   std::string line = "kroveve: ";
@@ -21,9 +22,9 @@ void Diagnostics::Warn(std::string_view text) {
 
 std::string Diagnostics::Describe(std::string_view name, DosError error) {
   HostPathText host_path;
-  if (platform_->DescribeName(DosName(name), &host_path) == kDosInvalidDrive) {
-    char drive =
-        name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+  if (platform_->DescribeName(DosName(name), &host_path) == kDosInvalidDrive &&
+      DosDrive(name) >= 0) {
+    const char drive = static_cast<char>('A' + DosDrive(name));
     return std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
            " to the directory that holds drive " + drive;
   }

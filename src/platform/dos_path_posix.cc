@@ -32,16 +32,6 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-void SplitParts(std::string_view rest, std::vector<std::string_view>* parts) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i == rest.size() || IsDosSeparator(rest[i])) {
-      if (i > start) parts->push_back(rest.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-}
-
 void AppendPart(std::string* path, std::string_view part) {
   if (path->empty() || path->back() != '/') path->push_back('/');
   path->append(part);
@@ -112,7 +102,7 @@ void DosPathMapper::Start() {
     }
   }
   std::vector<std::string_view> parts;
-  SplitParts(std::string_view(cwd).substr(best_root == "/" ? 0 : best_root.size()), &parts);
+  SplitDosParts(std::string_view(cwd).substr(best_root == "/" ? 0 : best_root.size()), &parts);
   current_depth_ = parts.size();
 }
 
@@ -120,10 +110,9 @@ DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
   // DOS names are ASCIIZ: a NUL ends the name.
   *rest = rest->substr(0, rest->find('\0'));
   std::string_view name = *rest;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+  if (const int drive = DosDrive(name); drive >= 0) {
     char variable[] = "KROVEVE_DRIVE_A";
-    variable[sizeof variable - 2] = UpperAscii(name[0]);
+    variable[sizeof variable - 2] = static_cast<char>('A' + drive);
     const char* root = std::getenv(variable);
     if (root == nullptr || *root == '\0') return kDosInvalidDrive;
     base->assign(root);
@@ -142,20 +131,7 @@ DosError DosPathMapper::Split(std::string_view name, std::string* base,
   if (error != kDosOk) return error;
   // Only a relative name may climb above where it starts, and only as far
   // as the current drive's root.
-  std::size_t climb = *base == "." ? current_depth_ : 0;
-  *ups = 0;
-  std::vector<std::string_view> all;
-  SplitParts(name, &all);
-  for (std::string_view part : all) {
-    if (part == ".") continue;
-    if (part != "..") {
-      parts->push_back(part);
-    } else if (!parts->empty()) {
-      parts->pop_back();
-    } else if (*ups < climb) {
-      ++*ups;
-    }
-  }
+  *ups = ResolveDosParts(name, *base == "." ? current_depth_ : 0, parts);
   return kDosOk;
 }
 

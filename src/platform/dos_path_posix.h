@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/dos_error.h"
+#include "platform/dos_name_parts.h"
 #include "platform/posix_error.h"
 
 // What a mapped name is for; it decides which parts must already exist.
@@ -171,8 +172,5 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 inline bool MatchesEveryName(std::string_view pattern) {
   return pattern == "*.*" || pattern == "*";
 }
-
-// True for the two DOS separators.
-inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 
 #endif  // KROVEVE_PLATFORM_DOS_PATH_POSIX_H_

@@ -123,7 +123,8 @@ class Platform {
   // the name look-ups and the handle tables are then not shared safely).
   virtual unsigned ConcurrentSearchLimit() = 0;
 
-  // The number of processors online; at least 1.
+  // The number of processors the run may use (its affinity, where the host
+  // has one); at least 1.
   virtual unsigned OnlineProcessors() = 0;
 
   // True when `name` is a file of the directory the run works in (by any

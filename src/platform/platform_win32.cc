@@ -19,6 +19,7 @@
 
 #include "base/ascii.h"
 #include "base/cp437.h"
+#include "platform/dos_name_parts.h"
 #include "platform/host_platform.h"
 #include "platform/slot_table.h"
 #include "platform/temp_name.h"
@@ -93,6 +94,18 @@ std::string Cp437FromWide(std::wstring_view text, char missing) {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// The value of environment variable `name`; false when it is not set. A
+// value longer than any the program takes reads as empty.
+bool WideEnvironment(const wchar_t* name, std::wstring* value) {
+  static constexpr DWORD kRoom = 32768;
+  std::vector<wchar_t> buffer(kRoom);
+  value->clear();
+  DWORD length = GetEnvironmentVariableW(name, buffer.data(), kRoom);
+  if (length == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  if (length < kRoom) value->assign(buffer.data(), length);
+  return true;
+}
+
 // A temporary name for `final_name` (see temp_name.h) from the system's
 // random numbers.
 std::wstring TemporaryNameFor(const std::wstring& final_name) {
@@ -117,11 +130,9 @@ class DriveMap {
     wchar_t variable[] = L"KROVEVE_DRIVE_A";
     for (int drive = 0; drive < 26; ++drive) {
       variable[sizeof variable / sizeof variable[0] - 2] = static_cast<wchar_t>(L'A' + drive);
-      wchar_t buffer[32768];
-      DWORD length = GetEnvironmentVariableW(variable, buffer, 32768);
+      std::wstring root;
       roots_[drive].clear();
-      if (length == 0 || length >= 32768) continue;
-      std::wstring root(buffer, length);
+      if (!WideEnvironment(variable, &root) || root.empty()) continue;
       while (root.size() > 1 && IsSeparator(root.back()) && root[root.size() - 2] != L':') {
         root.pop_back();
       }
@@ -160,22 +171,16 @@ class DriveMap {
   std::wstring HostName(const DosName& name) const {
     std::string_view view = name.view();
     view = view.substr(0, view.find('\0'));
-    std::wstring wide = WideFromCp437(view);
-    if (wide.size() >= 2 && wide[1] == L':' && IsDriveLetter(wide[0])) {
-      const std::wstring& root = roots_[UpperAscii(static_cast<char>(wide[0])) - 'A'];
-      if (root.empty()) return wide;
-      return UnderRoot(root, std::wstring_view(wide).substr(2), 0);
+    if (const int drive = DosDrive(view); drive >= 0) {
+      if (roots_[drive].empty()) return WideFromCp437(view);
+      return UnderRoot(roots_[drive], view.substr(2), 0);
     }
-    if (current_ < 0) return wide;
-    if (!wide.empty() && IsSeparator(wide[0])) return UnderRoot(roots_[current_], wide, 0);
-    return UnderRoot(std::wstring(), wide, current_depth_);
+    if (current_ < 0) return WideFromCp437(view);
+    if (!view.empty() && IsDosSeparator(view[0])) return UnderRoot(roots_[current_], view, 0);
+    return UnderRoot(std::wstring(), view, current_depth_);
   }
 
  private:
-  static bool IsDriveLetter(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-  }
-
   static std::wstring FullPath(const std::wstring& path) {
     wchar_t full[32768];
     DWORD length = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
@@ -184,34 +189,18 @@ class DriveMap {
 
   // `rest` under `root`, or relative when `root` is empty (then climbing at
   // most `climb` levels, as far as the current drive's root).
-  static std::wstring UnderRoot(const std::wstring& root, std::wstring_view rest,
+  static std::wstring UnderRoot(const std::wstring& root, std::string_view rest,
                                 std::size_t climb) {
-    std::vector<std::wstring_view> parts;
-    std::size_t ups = 0;
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-      std::size_t end = start;
-      while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-      std::wstring_view part = rest.substr(start, end - start);
-      if (part == L"..") {
-        if (!parts.empty()) {
-          parts.pop_back();
-        } else if (ups < climb) {
-          ++ups;
-        }
-      } else if (!part.empty() && part != L".") {
-        parts.push_back(part);
-      }
-      start = end + 1;
-    }
+    std::vector<std::string_view> parts;
+    const std::size_t ups = ResolveDosParts(rest, climb, &parts);
     std::wstring path = root;
     for (std::size_t i = 0; i < ups; ++i) path += path.empty() ? L".." : L"\\..";
-    for (std::wstring_view part : parts) {
+    for (std::string_view part : parts) {
       if (!path.empty() && !IsSeparator(path.back())) path += L'\\';
-      path += part;
+      path += WideFromCp437(part);
     }
-    if (path.empty()) return root.empty() ? L"." : root;
-    if (parts.empty() && ups == 0 && !root.empty() && !IsSeparator(path.back())) path += L'\\';
+    if (path.empty()) return L".";
+    if (parts.empty() && ups == 0 && !IsSeparator(path.back())) path += L'\\';  // the root
     return path;
   }
 
@@ -391,11 +380,9 @@ class Win32Platform : public Platform {
     value->Clear();
     // The board's values are code page 437, as a DOS program sees them.
     std::wstring wide_name(variable, variable + std::strlen(variable));
-    wchar_t buffer[32768];
-    DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer, 32768);
-    if (length == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    if (length >= 32768) return true;  // more than any value we take
-    value->Assign(Cp437FromWide(std::wstring_view(buffer, length), '?'));
+    std::wstring wide;
+    if (!WideEnvironment(wide_name.c_str(), &wide)) return false;
+    value->Assign(Cp437FromWide(wide, '?'));
     return true;
   }
 
