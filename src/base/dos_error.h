@@ -17,8 +17,10 @@ inline constexpr DosError kDosTooManyOpenFiles = 4;
 inline constexpr DosError kDosAccessDenied = 5;
 inline constexpr DosError kDosInvalidHandle = 6;
 inline constexpr DosError kDosNotEnoughMemory = 8;
+inline constexpr DosError kDosInvalidData = 13;  // a text line with no end in sight
 inline constexpr DosError kDosInvalidDrive = 15;
 inline constexpr DosError kDosNoMoreFiles = 18;
+inline constexpr DosError kDosLockViolation = 33;  // a lock held by another process
 inline constexpr DosError kDosShortRead = 100;  // a block read delivered fewer bytes
 inline constexpr DosError kDosDiskFull = 101;   // a write was cut short
 inline constexpr DosError kDosWriteProtected = 150;
@@ -44,13 +46,18 @@ inline constexpr std::string_view DosErrorWords(DosError error) {
     case kDosTooManyOpenFiles:
       return "too many open files";
     case kDosAccessDenied:
-      return "access denied (read-only, a directory, or not a plain file)";
+      return "access denied (read-only, a directory, not a plain file, or a link in the run's own "
+             "directory)";
     case kDosInvalidHandle:
       return "bad handle (a standard handle is closed)";
     case kDosNotEnoughMemory:
       return "not enough memory";
     case kDosInvalidDrive:
       return "invalid drive";
+    case kDosInvalidData:
+      return "a line with no end within 64 KiB: not a text file";
+    case kDosLockViolation:
+      return "the directory is locked by another process";
     case kDosShortRead:
       return "the file is shorter than its size said";
     case kDosDiskFull:

@@ -54,4 +54,30 @@ inline std::size_t ResolveDosParts(std::string_view rest, std::size_t climb,
   return ups;
 }
 
+// True when the last part of `name` is a DOS device (CON, NUL, AUX, PRN,
+// COM1 to COM9, LPT1 to LPT9, CLOCK$), in any letter case and with any
+// extension: DOS would open the device, never a file, so no host is asked.
+inline bool NamesDosDevice(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  std::size_t cut = name.find_last_of("\\/");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  if (name.size() >= 2 && name[1] == ':' && DosDrive(name) >= 0) name.remove_prefix(2);
+  // "CON.TXT", "CON :" and "CON" all name the device.
+  std::size_t end = name.find_first_of(".:");
+  std::string_view base = name.substr(0, end);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  char upper[8] = {};
+  if (base.size() < 3 || base.size() > 6) return false;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    char c = base[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::string_view word(upper, base.size());
+  if (word == "CON" || word == "NUL" || word == "AUX" || word == "PRN" || word == "CLOCK$") {
+    return true;
+  }
+  return word.size() == 4 && (word.substr(0, 3) == "COM" || word.substr(0, 3) == "LPT") &&
+         word[3] >= '1' && word[3] <= '9';
+}
+
 #endif  // KROVEVE_PLATFORM_DOS_NAME_PARTS_H_

@@ -2,33 +2,73 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/file_attributes_posix.h"
 
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
+
 constexpr char kAccessAcl[] = "system.posix_acl_access";
+// The ACL's binary form: a 4-byte version, then entries of a 2-byte tag, a
+// 2-byte permission set and a 4-byte id.
+constexpr std::size_t kAclHeader = 4;
+constexpr std::size_t kAclEntry = 8;
+constexpr unsigned char kAclExecute = 0x01;
+
+bool NoAcl(int error_number) {
+  return error_number == ENODATA || error_number == ENOTSUP || error_number == EOPNOTSUPP;
+}
+
+// Reads the access ACL of `path`, whatever its size.
+int ReadAcl(const std::string& path, std::string* acl) {
+  acl->clear();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ssize_t size = lgetxattr(path.c_str(), kAccessAcl, nullptr, 0);
+    if (size < 0) return NoAcl(errno) ? 0 : -1;
+    acl->resize(static_cast<std::size_t>(size));
+    if (size == 0) return 0;
+    size = lgetxattr(path.c_str(), kAccessAcl, acl->data(), acl->size());
+    if (size >= 0) {
+      acl->resize(static_cast<std::size_t>(size));
+      return 0;
+    }
+    if (NoAcl(errno)) {
+      acl->clear();
+      return 0;
+    }
+    if (errno != ERANGE) return -1;  // grown meanwhile: asked again
+  }
+  errno = ERANGE;
+  return -1;
+}
+
 }  // namespace
 
-KeptAttributes AttributesToKeep(const std::string& path, mode_t creation_mask) {
-  KeptAttributes kept;
-  kept.mode = 0666 & ~creation_mask;
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kept;
-  kept.replaces_file = true;
-  kept.owner = status.st_uid;
-  kept.group = status.st_gid;
-  kept.mode = status.st_mode & 07777;
-  char acl[4096];
-  ssize_t size = lgetxattr(path.c_str(), kAccessAcl, acl, sizeof acl);
-  if (size > 0) kept.access_acl.assign(acl, static_cast<std::size_t>(size));
-  return kept;
+int AttributesToKeep(const std::string& path, const struct stat* old, mode_t creation_mask,
+                     KeptAttributes* kept, bool* shared) {
+  *kept = KeptAttributes{};
+  *shared = false;
+  kept->mode = 0666 & ~creation_mask;
+  if (old == nullptr) return 0;
+  if (!S_ISREG(old->st_mode) || old->st_nlink != 1) {
+    *shared = true;
+    return 0;
+  }
+  kept->replaces_file = true;
+  kept->owner = old->st_uid;
+  kept->group = old->st_gid;
+  kept->mode = old->st_mode & 0666;
+  if (ReadAcl(path, &kept->access_acl) != 0) return -1;
+  // Execute rights granted through the ACL go as the mode's do.
+  for (std::size_t at = kAclHeader + 2; at < kept->access_acl.size(); at += kAclEntry) {
+    kept->access_acl[at] = static_cast<char>(kept->access_acl[at] & ~kAclExecute);
+  }
+  return 0;
 }
 
 int ApplyAttributes(int fd, const KeptAttributes& kept) {
-  mode_t mode = kept.mode;
   if (kept.replaces_file) {
     struct stat status;
     if (fstat(fd, &status) != 0) return -1;
@@ -36,19 +76,18 @@ int ApplyAttributes(int fd, const KeptAttributes& kept) {
       if (geteuid() == 0) {
         if (fchown(fd, kept.owner, kept.group) != 0) return -1;
       } else if (status.st_gid != kept.group) {
-        // Anyone else may keep the group when it is one of their own; when
-        // it is not, the check below drops the set-id bits.
-        if (fchown(fd, static_cast<uid_t>(-1), kept.group) != 0) mode &= 0777;
+        // Anyone else keeps the group when it is one of their own.
+        (void)!fchown(fd, static_cast<uid_t>(-1), kept.group);
       }
-      if (fstat(fd, &status) != 0) return -1;
     }
-    // A setuid or setgid bit is only ever kept for the owner that had it.
-    if (status.st_uid != kept.owner || status.st_gid != kept.group) mode &= 0777;
   }
-  if (fchmod(fd, mode) != 0) return -1;
-  if (!kept.access_acl.empty() &&
-      fsetxattr(fd, kAccessAcl, kept.access_acl.data(), kept.access_acl.size(), 0) != 0) {
+  // A directory's default ACL gives the new file one; a file that replaces
+  // one without gets none.
+  if (kept.replaces_file && kept.access_acl.empty() && fremovexattr(fd, kAccessAcl) != 0 &&
+      !NoAcl(errno)) {
     return -1;
   }
-  return 0;
+  if (fchmod(fd, kept.mode) != 0) return -1;
+  if (kept.access_acl.empty()) return 0;
+  return fsetxattr(fd, kAccessAcl, kept.access_acl.data(), kept.access_acl.size(), 0);
 }

@@ -8,7 +8,9 @@
 // The platform of the OS the program was built for, made ready for a run:
 // standard handles secured and the interrupt keys set to end the run with
 // status 255, dropping the files still being written. One per process.
-Platform* StartHostPlatform();
+// `is_output` tells the names the program writes its outputs under, for a
+// program that writes any.
+Platform* StartHostPlatform(OutputNameTest is_output = nullptr);
 
 // Makes `host_path` (a path of the host, not a DOS name) the current
 // directory of the started host platform; for a program given the directory

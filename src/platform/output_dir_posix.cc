@@ -9,16 +9,78 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "base/ascii.h"
 #include "platform/temp_name.h"
 
 namespace {
 
-void Say(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
+void Say(const std::string& text) { (void)!write(STDERR_FILENO, text.data(), text.size()); }
+
+// KROVEVE_LOCK_WAIT: whole seconds, 0 for no wait at all.
+long LockWaitSeconds() {
+  const char* value = std::getenv("KROVEVE_LOCK_WAIT");
+  if (value == nullptr || *value == '\0') return kDefaultLockWaitSeconds;
+  char* end = nullptr;
+  errno = 0;
+  long seconds = std::strtol(value, &end, 10);
+  if (errno == 0 && *end == '\0' && seconds >= 0 && seconds <= 7 * 24 * 3600 &&
+      (*value >= '0' && *value <= '9')) {
+    return seconds;
+  }
+  Say("kroveve: KROVEVE_LOCK_WAIT is not a number of seconds from 0 to 604800; waiting " +
+      std::to_string(kDefaultLockWaitSeconds) + " s\n");
+  return kDefaultLockWaitSeconds;
+}
+
+// Waits for the lock on `fd` for at most `seconds`; 0 once held, else -1
+// with errno set (EWOULDBLOCK when the wait ran out).
+int WaitForLock(int fd, long seconds) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= seconds) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    // Interrupts stay deliverable while waiting: nothing of this run's is
+    // there to remove yet.
+    timespec pause{0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Orders names as DOS would see them, ASCII case ignored.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(UpperAscii(a[i]));
+    unsigned char y = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool IndexOrder(std::string_view a, std::string_view b) {
+  int order = CompareIgnoringCase(a, b);
+  return order != 0 ? order < 0 : a < b;
+}
+
+std::string Upper(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
 
 }  // namespace
 
@@ -66,48 +128,104 @@ OutputDirectories::~OutputDirectories() {
   for (const Held& held : held_) close(held.fd);
 }
 
-void OutputDirectories::Take(const std::string& file_path) {
+DosError OutputDirectories::Take(const std::string& file_path) {
   std::size_t cut = file_path.find_last_of('/');
   std::string directory = cut == std::string::npos ? "." : file_path.substr(0, cut ? cut : 1);
   // The working directory cannot be swapped under the run: once held, it
   // needs no second look for each of the thousands of files made in it.
-  if (directory == "." && working_held_) return;
+  if (directory == "." && working_held_) return kDosOk;
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the creation itself will report what is wrong
+  if (fd < 0) return kDosOk;  // the creation itself will report what is wrong
   struct stat status;
   if (fstat(fd, &status) != 0) {
     close(fd);
-    return;
+    return kDosOk;
   }
   for (const Held& held : held_) {
     if (held.device == status.st_dev && held.inode == status.st_ino) {
       close(fd);
       working_held_ = working_held_ || directory == ".";
-      return;
+      return kDosOk;
+    }
+  }
+  int locked = flock(fd, LOCK_EX | LOCK_NB);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    Say("kroveve: another run is writing in this directory; waiting for it to end\n");
+    const long seconds = LockWaitSeconds();
+    locked = WaitForLock(fd, seconds);
+    if (locked != 0 && errno == EWOULDBLOCK) {
+      close(fd);
+      Say("kroveve: the directory is still locked after " + std::to_string(seconds) +
+          " s (KROVEVE_LOCK_WAIT): another run, or anyone who can read the directory, holds "
+          "its lock; no file was changed\n");
+      return kDosLockViolation;
     }
   }
   working_held_ = working_held_ || directory == ".";
   held_.push_back({status.st_dev, status.st_ino, fd});
-  int locked = flock(fd, LOCK_EX | LOCK_NB);
-  if (locked != 0 && errno == EWOULDBLOCK) {
-    Say("kroveve: another run is writing in this directory; waiting for it to end\n");
-    // Interrupts stay deliverable while waiting: nothing of this run's is
-    // there to remove yet.
-    do {
-      locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-  }
-  if (locked != 0) return;
+  if (locked != 0) return kDosOk;
 
   int listing_fd = dup(fd);
-  if (listing_fd < 0) return;
+  if (listing_fd < 0) return kDosOk;
   DIR* listing = fdopendir(listing_fd);
   if (listing == nullptr) {
     close(listing_fd);
-    return;
+    return kDosOk;
   }
   while (dirent* entry = readdir(listing)) {
-    if (IsTemporaryName(entry->d_name)) unlinkat(fd, entry->d_name, 0);
+    if (entry->d_type != DT_DIR && IsOwnTemporaryName(entry->d_name, is_output_)) {
+      unlinkat(fd, entry->d_name, 0);
+    }
   }
   closedir(listing);
+  return kDosOk;
+}
+
+bool OutputNameIndex::Load() {
+  if (loaded_) return !too_many_;
+  loaded_ = true;
+  too_many_ = false;
+  names_.clear();
+  DIR* listing = opendir(".");
+  if (listing == nullptr) {
+    too_many_ = true;  // unknown: the caller looks the name up itself
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    if (!is_output_(Upper(entry->d_name))) continue;
+    if (names_.size() == kMaxNames) {
+      too_many_ = true;
+      break;
+    }
+    names_.emplace_back(entry->d_name);
+  }
+  if (errno != 0) too_many_ = true;
+  closedir(listing);
+  if (too_many_) {
+    names_.clear();
+    names_.shrink_to_fit();
+    return false;
+  }
+  std::sort(names_.begin(), names_.end(), IndexOrder);
+  return true;
+}
+
+OutputNameIndex::Lookup OutputNameIndex::Find(std::string_view name, std::string* found) {
+  if (is_output_ == nullptr || !is_output_(Upper(name)) || !Load()) return Lookup::kUnknown;
+  auto first = std::lower_bound(
+      names_.begin(), names_.end(), name,
+      [](const std::string& entry, std::string_view key) { return CompareIgnoringCase(entry, key) < 0; });
+  if (first == names_.end() || CompareIgnoringCase(*first, name) != 0) return Lookup::kNone;
+  *found = *first;
+  return Lookup::kFound;
+}
+
+void OutputNameIndex::Note(std::string_view name) {
+  if (!loaded_ || too_many_) return;
+  auto at = std::lower_bound(names_.begin(), names_.end(), name, IndexOrder);
+  if (at != names_.end() && *at == name) return;
+  names_.insert(at, std::string(name));
 }

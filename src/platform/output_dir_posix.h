@@ -9,16 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dos_error.h"
+#include "platform/platform.h"
+
+// How long a run waits for another to release its output directory, by
+// default: long enough for any real run, short enough that a nightly job
+// whose lock is held by someone else ends the same night.
+inline constexpr long kDefaultLockWaitSeconds = 300;
+
 // A temporary name for the output `final_path` (see temp_name.h), drawn
 // from the kernel's randomness: nobody can guess it ahead.
 std::string TemporaryNameFor(const std::string& final_path);
 
 // The directories a run writes in. Each is locked (flock on the directory
 // itself, so no file is added) for the rest of the run, so a second run in
-// the same directory waits for the first and says so on standard error; once
-// held, it is cleared of the temporary files of earlier runs that were
-// killed outright. A file system without locks is used unlocked, and then
-// nothing is cleared, since another run may be using its temporaries.
+// the same directory waits for the first and says so on standard error, for
+// at most KROVEVE_LOCK_WAIT seconds: anyone who can read a directory can
+// lock it. Once held, it is cleared of the temporary files of earlier runs
+// that were killed outright (the names this program makes, nothing else). A
+// file system without locks is used unlocked, and then nothing is cleared,
+// since another run may be using its temporaries.
 class OutputDirectories {
  public:
   OutputDirectories() = default;
@@ -26,8 +36,11 @@ class OutputDirectories {
   OutputDirectories& operator=(const OutputDirectories&) = delete;
   ~OutputDirectories();
 
-  // Takes the directory of `file_path` (a host path) unless it is held.
-  void Take(const std::string& file_path);
+  // Which names are outputs, for telling the program's own leftovers.
+  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
+  // Takes the directory of `file_path` (a host path) unless it is held;
+  // kDosLockViolation when its lock stayed held for the whole wait.
+  DosError Take(const std::string& file_path);
   // "." names another directory from now on.
   void WorkingDirectoryChanged() { working_held_ = false; }
 
@@ -39,6 +52,39 @@ class OutputDirectories {
   };
   std::vector<Held> held_;
   bool working_held_ = false;  // "." is among them
+  OutputNameTest is_output_ = nullptr;
+};
+
+// The names of the working directory that an output name matches in another
+// letter case, read in one pass when first needed and kept current as the
+// run creates files: a directory crowded with other files is read once per
+// run, not once for each output whose exact name is missing. Only names
+// that are outputs in some letter case are kept, at most a bounded number.
+class OutputNameIndex {
+ public:
+  enum class Lookup { kFound, kNone, kUnknown };
+
+  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
+  // The name in the working directory that `name` (missing as written)
+  // matches regardless of ASCII case, the first in byte order; kUnknown when
+  // the index cannot tell (not an output name, or too many such names).
+  Lookup Find(std::string_view name, std::string* found);
+  // `name` was created in the working directory.
+  void Note(std::string_view name);
+  // "." names another directory from now on.
+  void WorkingDirectoryChanged() {
+    loaded_ = false;
+    names_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxNames = 65536;
+  bool Load();
+
+  OutputNameTest is_output_ = nullptr;
+  bool loaded_ = false;
+  bool too_many_ = false;
+  std::vector<std::string> names_;  // ordered ignoring case, then by bytes
 };
 
 #endif  // KROVEVE_PLATFORM_OUTPUT_DIR_POSIX_H_

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "base/bounded_text.h"
@@ -21,6 +22,9 @@ using FileHandle = int;
 inline constexpr FileHandle kNoHandle = -1;
 inline constexpr FileHandle kConsoleHandle = 1;  // standard output
 inline constexpr FileHandle kErrorHandle = 2;    // standard error
+
+// Tells whether `name`, as written, is a name the program gives an output.
+using OutputNameTest = bool (*)(std::string_view name);
 
 // What standard output is connected to.
 enum class ConsoleKind {

@@ -13,10 +13,21 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/dos_name_parts.h"
 #include "platform/host_platform.h"
+#include "platform/open_input_posix.h"
 #include "platform/posix_error.h"
 #include "platform/temp_files_posix.h"
 #include "platform/terminal_posix.h"
+
+namespace {
+
+// A note of the platform's own for the sysop; its text is the program's.
+void SayOnStandardError(const std::string& text) {
+  (void)!write(STDERR_FILENO, text.data(), text.size());
+}
+
+}  // namespace
 
 PosixPlatform::PosixPlatform() = default;
 
@@ -44,15 +55,22 @@ DosError PosixPlatform::EnterDirectory(const char* host_path) {
   paths_.Start();
   NoteWorkingDirectory();
   output_directories_.WorkingDirectoryChanged();
+  output_names_.WorkingDirectoryChanged();
   return kDosOk;
 }
 
 void PosixPlatform::NoteWorkingDirectory() {
   struct stat status;
-  if (stat(".", &status) == 0) {
-    working_device_ = status.st_dev;
-    working_inode_ = status.st_ino;
+  working_.known = stat(".", &status) == 0;
+  if (working_.known) {
+    working_.device = status.st_dev;
+    working_.inode = status.st_ino;
   }
+}
+
+void PosixPlatform::SetOutputNames(OutputNameTest is_output) {
+  output_directories_.SetOutputNames(is_output);
+  output_names_.SetOutputNames(is_output);
 }
 
 DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, bool replaces,
@@ -79,17 +97,20 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
     *handle = 0;
     return kDosOk;
   }
+  // DOS would open the device itself: no host file stands for it.
+  if (NamesDosDevice(name.view())) return kDosAccessDenied;
   int fd = -1;
+  struct stat status;
   // Without blocking: a FIFO planted at the name must not hang the run.
-  DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&fd](const std::string& path) {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0;
-  });
+  DosError error =
+      paths_.Resolve(name.view(), PathUse::kExisting, [&](const std::string& path) {
+        fd = OpenInputPath(path, working_, &status);
+        return fd >= 0;
+      });
   if (error != kDosOk) return error;
   // Only a file is a file to DOS: a directory, a device (/dev/zero would
   // never end a line) or a FIFO cannot be opened.
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!S_ISREG(status.st_mode)) {
     close(fd);
     return kDosAccessDenied;
   }
@@ -97,23 +118,57 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
 }
 
 DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
+  if (NamesDosDevice(name.view())) return kDosAccessDenied;
   // The exact name first: an output replaced run after run is found at once.
   std::string path;
-  DosError error = paths_.Translate(name.view(), &path);
   struct stat status;
-  bool exists = error == kDosOk && stat(path.c_str(), &status) == 0;
+  DosError error = paths_.Translate(name.view(), &path);
+  if (error != kDosOk) return error;
+  bool exists = lstat(path.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
   if (!exists) {
-    error = paths_.Map(name.view(), PathUse::kCreate, &path);
-    if (error != kDosOk) return error;
-    exists = stat(path.c_str(), &status) == 0;
-    if (!exists) paths_.NoteNewName(path);
+    // An output of the working directory in another letter case is found in
+    // the run's one pass over it; any other name by the general look-up.
+    std::string variant;
+    const std::string_view plain = name.view().substr(0, name.view().find('\0'));
+    OutputNameIndex::Lookup lookup = path.rfind("./", 0) == 0 &&
+                                             plain.find_first_of("\\/:") == std::string_view::npos
+                                         ? output_names_.Find(plain, &variant)
+                                         : OutputNameIndex::Lookup::kUnknown;
+    if (lookup == OutputNameIndex::Lookup::kFound) {
+      path = "./" + variant;
+    } else if (lookup == OutputNameIndex::Lookup::kUnknown) {
+      error = paths_.Map(name.view(), PathUse::kCreate, &path);
+      if (error != kDosOk) return error;
+    }
+    exists = lstat(path.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) return PosixError(errno);
+    if (!exists) {
+      paths_.NoteNewName(path);
+      if (path.rfind("./", 0) == 0) output_names_.Note(std::string_view(path).substr(2));
+    }
   }
   // The read-only attribute is the owner's write bit; it holds for root too.
-  if (exists && (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0)) {
+  if (exists &&
+      (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0))) {
     return kDosAccessDenied;
   }
-  output_directories_.Take(path);
-  KeptAttributes kept = AttributesToKeep(path, creation_mask_);
+  if (DosError locked = output_directories_.Take(path)) return locked;
+  KeptAttributes kept;
+  bool shared = false;
+  if (AttributesToKeep(path, exists ? &status : nullptr, creation_mask_, &kept, &shared) != 0) {
+    return PosixError(errno);
+  }
+  if (shared) {
+    std::string note = "kroveve: " + std::string(name.view()) +
+                       (S_ISREG(status.st_mode)
+                            ? " was a file shared by " + std::to_string(status.st_nlink) +
+                                  " hard links"
+                            : std::string(" was not a plain file")) +
+                       ": it is replaced by a new file with the default mode and the run's own "
+                       "owner, and nothing of it is kept\n";
+    SayOnStandardError(note);
+  }
   // A name nobody can guess, created where nothing stands (a link or a FIFO
   // planted there is never followed), readable by its owner only until it
   // is finished.
@@ -254,7 +309,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   struct stat status;
   record->in_working_directory =
       record->ask_working_directory && fstat(dirfd(directory), &status) == 0 &&
-      status.st_dev == working_device_ && status.st_ino == working_inode_;
+      status.st_dev == working_.device && status.st_ino == working_.inode;
   int index = searches_.Claim();
   if (index < 0) {
     closedir(directory);
@@ -331,7 +386,7 @@ bool PosixPlatform::InWorkingDirectory(const DosName& name) {
   std::string directory = cut == 0 || cut == std::string::npos ? "/" : real.substr(0, cut);
   struct stat status;
   if (stat(directory.c_str(), &status) != 0) return true;
-  return status.st_dev == working_device_ && status.st_ino == working_inode_;
+  return status.st_dev == working_.device && status.st_ino == working_.inode;
 }
 
 std::thread PosixPlatform::StartThread(std::function<void()> body) {
@@ -377,8 +432,9 @@ PosixPlatform& HostPlatform() {
 }
 }  // namespace
 
-Platform* StartHostPlatform() {
+Platform* StartHostPlatform(OutputNameTest is_output) {
   HostPlatform().Start();
+  HostPlatform().SetOutputNames(is_output);
   InstallInterruptHandlers();
   return &HostPlatform();
 }

@@ -11,6 +11,7 @@
 #include "platform/dir_search_posix.h"
 #include "platform/dos_path_posix.h"
 #include "platform/file_attributes_posix.h"
+#include "platform/open_input_posix.h"
 #include "platform/output_dir_posix.h"
 #include "platform/platform.h"
 #include "platform/slot_table.h"
@@ -52,6 +53,9 @@ class PosixPlatform : public Platform {
   // Makes `host_path` the current directory and finds the current drive
   // again; for a program told where to work before it starts.
   DosError EnterDirectory(const char* host_path);
+  // Which names are the run's outputs: its leftovers and the one pass over
+  // its directory are about those alone.
+  void SetOutputNames(OutputNameTest is_output);
 
  private:
   struct OpenFile {
@@ -69,12 +73,13 @@ class PosixPlatform : public Platform {
 
   DosPathMapper paths_;
   OutputDirectories output_directories_;
+  OutputNameIndex output_names_;
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;
-  // The directory the run works in, to tell a search of it.
-  dev_t working_device_ = 0;
-  ino_t working_inode_ = 0;
+  // The directory the run works in, to tell a search of it and to guard
+  // the inputs found there.
+  DirectoryIdentity working_;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

@@ -560,7 +560,7 @@ Win32Platform& HostPlatform() {
 
 }  // namespace
 
-Platform* StartHostPlatform() {
+Platform* StartHostPlatform(OutputNameTest) {
   HostPlatform().Start();
   return &HostPlatform();
 }

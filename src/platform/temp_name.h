@@ -45,4 +45,20 @@ inline bool IsTemporaryName(std::string_view name) {
   return true;
 }
 
+// True when `name` is exactly what this program makes for one of its outputs:
+// an output name that `is_output` accepts as written, the mark in lower case,
+// twelve lower-case letters and digits and "~". Only such names are the
+// program's own to remove; anything else in the directory is someone else's.
+inline bool IsOwnTemporaryName(std::string_view name, bool (*is_output)(std::string_view)) {
+  const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomSize + 1;
+  if (is_output == nullptr || name.size() <= tail || name.back() != '~') return false;
+  const std::string_view output = name.substr(0, name.size() - tail);
+  if (name.substr(output.size(), kTemporaryMark.size()) != kTemporaryMark) return false;
+  for (std::size_t i = output.size() + kTemporaryMark.size(); i + 1 < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return is_output(output);
+}
+
 #endif  // KROVEVE_PLATFORM_TEMP_NAME_H_

@@ -10,6 +10,7 @@
 #include "run/banner.h"
 #include "run/jobs.h"
 #include "run/startup_report.h"
+#include "tree/menu_format.h"
 #include "tree/menu_writer.h"
 
 namespace {
@@ -72,7 +73,7 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
   SummaryReadAhead* ahead = read_ahead.workers() > 0 ? &read_ahead : nullptr;
 
   TextWriter table_file;
-  table_file.Create(platform, "KRO!TBLE");
+  table_file.Create(platform, kTableFileName);
   std::uint16_t conference_number = 0;
 
   Text255 name;

@@ -5,8 +5,9 @@
 
 #include "platform/host_platform.h"
 #include "run/run_program.h"
+#include "tree/menu_format.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunProgram(StartHostPlatform(), args);
+  return RunProgram(StartHostPlatform(IsOutputName), args);
 }

@@ -46,6 +46,12 @@ bool ParseMenuFileName(std::string_view name, std::string* table_id, unsigned* n
   return true;
 }
 
+bool IsOutputName(std::string_view name) {
+  std::string table_id;
+  unsigned number = 0;
+  return name == kTableFileName || ParseMenuFileName(name, &table_id, &number);
+}
+
 BoundedText<4> SubMenuReference(unsigned number) {
   BoundedText<4> reference("M");
   reference.Append(MenuNumberText(number).view());

@@ -38,6 +38,13 @@ MenuFileNameText MenuFileName(std::string_view table_id, unsigned number);
 // "KRO!12.005" gives table "12" and menu 5; false for any other name.
 bool ParseMenuFileName(std::string_view name, std::string* table_id, unsigned* number);
 
+// The name of the table file, one line per conference.
+inline constexpr std::string_view kTableFileName = "KRO!TBLE";
+
+// True when `name`, as written, is a name the program writes: the table file
+// or a menu file.
+bool IsOutputName(std::string_view name);
+
 // The reference of an item that opens menu `number`, e.g. "M003".
 BoundedText<4> SubMenuReference(unsigned number);
 

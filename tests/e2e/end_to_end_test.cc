@@ -79,7 +79,7 @@ TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
   EXPECT_EQ(result.console, kBannerLines + "Runtime error 005 at creating KRO!TBLE.\r\n");
   EXPECT_EQ(result.errors,
             "kroveve: runtime error 005 at creating KRO!TBLE: KRO!TBLE: access denied (read-only, "
-            "a directory, or not a plain file)\n");
+            "a directory, not a plain file, or a link in the run's own directory)\n");
   EXPECT_EQ(OutFiles(), (std::map<std::string, std::string>{
                             {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
                             {"KRO!TBLE", "earlier\r\n"}}));

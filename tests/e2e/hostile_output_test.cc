@@ -179,10 +179,10 @@ TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupModeAndAcl) {
   } else {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
   }
-  // The same owner keeps the setuid and setgid bits it set.
+  // A menu is data: the owner stays, the execute and set-id bits do not.
   ASSERT_EQ(stat(root_menu.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 1234u);
-  EXPECT_EQ(status.st_mode & 07777, 06750u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 TEST(HostileOutputTest, AnotherUsersSetuidFileLosesItsSetuidBit) {
@@ -209,7 +209,7 @@ TEST(HostileOutputTest, AnotherUsersSetuidFileLosesItsSetuidBit) {
   struct stat status;
   ASSERT_EQ(stat(table.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
-  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 TEST(HostileOutputTest, TooFewDescriptorsEndTheRunInsteadOfCountingNothing) {
