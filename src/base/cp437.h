@@ -45,8 +45,11 @@ inline constexpr const char* kCp437DeleteUtf8 = "\u2302";
 // `bytes` (code page 437) as a terminal is to show them: CR, LF and the
 // bell as they are, any other control byte (an escape sequence from a
 // board's text, say) as its glyph on a UTF-8 terminal and as "?" on another;
-// bytes from 0x80 up in UTF-8 on a UTF-8 terminal, as they are on another.
-inline std::string TerminalText(std::string_view bytes, bool utf8) {
+// bytes from 0x80 up in UTF-8 on a UTF-8 terminal. On another terminal they
+// stay as they are, but for 0x80 to 0x9F, which an ISO 8859 terminal takes
+// as controls (0x9B begins a sequence as ESC [ does): "?" unless the
+// terminal shows code page 437 itself (`cp437`).
+inline std::string TerminalText(std::string_view bytes, bool utf8, bool cp437 = false) {
   std::string text;
   text.reserve(bytes.size());
   for (char c : bytes) {
@@ -56,6 +59,8 @@ inline std::string TerminalText(std::string_view bytes, bool utf8) {
       text.append(!utf8 ? "?" : byte == 0x7F ? kCp437DeleteUtf8 : kCp437ControlUtf8[byte]);
     } else if (byte >= 0x80 && utf8) {
       text.append(kCp437Utf8[byte - 0x80]);
+    } else if (byte >= 0x80 && byte <= 0x9F && !cp437) {
+      text.push_back('?');
     } else {
       text.push_back(c);
     }

@@ -7,6 +7,11 @@
 #include "dos/checked_io.h"
 #include "dos/run_end.h"
 
+std::string ForConsoleKind(std::string_view bytes, ConsoleKind kind) {
+  if (kind == ConsoleKind::kRedirected) return std::string(bytes);
+  return TerminalText(bytes, kind == ConsoleKind::kUtf8Terminal, kind == ConsoleKind::kCp437Terminal);
+}
+
 void Console::Write(std::string_view text) {
   AppendBuffered(buffer_, &size_, text, [this] { Flush(); });
 }
@@ -21,8 +26,7 @@ DosError Console::WritePending() {
   if (size_ == 0) return kDosOk;
   DosError error;
   if (kind_ != ConsoleKind::kRedirected) {
-    std::string text =
-        TerminalText(std::string_view(buffer_, size_), kind_ == ConsoleKind::kUtf8Terminal);
+    std::string text = ForConsoleKind(std::string_view(buffer_, size_), kind_);
     error = WriteAll(platform_, kConsoleHandle, text.data(), text.size());
   } else {
     error = WriteAll(platform_, kConsoleHandle, buffer_, size_);

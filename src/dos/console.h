@@ -4,6 +4,7 @@
 #define KROVEVE_DOS_CONSOLE_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -17,6 +18,10 @@
 // each line end, before standard input is waited on, and at the end of the
 // run, so a line is never split over writes needlessly. A failed write ends
 // the run as a fatal file error.
+// `bytes` as a standard handle of `kind` is to get them: unchanged when
+// redirected, made safe for a terminal otherwise (see TerminalText).
+std::string ForConsoleKind(std::string_view bytes, ConsoleKind kind);
+
 class Console {
  public:
   explicit Console(Platform* platform) : platform_(platform), kind_(platform->GetConsoleKind()) {}

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "dos/checked_io.h"
+#include "dos/console.h"
 #include "platform/dos_name_parts.h"
 
 void Diagnostics::Say(std::string_view text) {
   std::string line = "kroveve: ";
   line.append(text);
   line.push_back('\n');
+  // Names and paths come from the board and the disk: a terminal gets them
+  // as the console gets the report.
+  line = ForConsoleKind(line, platform_->GetErrorKind());
   (void)WriteAll(platform_, kErrorHandle, line.data(), line.size());
 }
 

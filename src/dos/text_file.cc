@@ -10,6 +10,11 @@
 
 namespace {
 constexpr char kCtrlZ = 0x1A;
+// How far past its kept characters a line's end is looked for. A text line
+// of a board is short; a file without a line end in this much is no text
+// (a sparse file of terabytes, a link to /proc/self/pagemap), and reading
+// on would take hours or never end.
+constexpr std::size_t kLineEndSearch = 64 * 1024;
 }  // namespace
 
 DosError TextReader::Open(Platform* platform, std::string_view name, Console* console) {
@@ -53,11 +58,16 @@ bool TextReader::AtEnd() {
 void TextReader::ReadLine(Text255* line) {
   line->Clear();
   SkipPendingLineFeed();
+  std::size_t scanned = 0;
   while (Fill()) {
     const char* start = buffer_ + position_;
     std::size_t available = length_ - position_;
     std::size_t run = 0;
     while (run < available && start[run] != '\r' && start[run] != kCtrlZ) ++run;
+    scanned += run;
+    if (scanned > Text255::kCapacity + kLineEndSearch) {
+      FailFileOperation(kDosInvalidData, "reading", name_.view());
+    }
     line->Append(std::string_view(start, run));  // keeps the first 255 only
     if (!saw_line_feed_ && std::memchr(start, '\n', run) != nullptr) saw_line_feed_ = true;
     position_ += run;

@@ -14,7 +14,9 @@
 // a CR ends a line and takes one LF directly after it with it; a lone LF is an
 // ordinary character; Ctrl-Z ends the data; reading at the end gives an empty
 // line; a line keeps its first 255 characters and the rest of it is skipped.
-// Read and close failures end the run as fatal file errors.
+// Read and close failures end the run as fatal file errors, and so does a
+// line whose end is not found within 64 KiB past its kept characters
+// (kDosInvalidData): such a file is no text, and may have no end at all.
 class TextReader {
  public:
   // Opens `name` (the empty name is standard input, which never fails).

@@ -29,8 +29,9 @@ using OutputNameTest = bool (*)(std::string_view name);
 // What standard output is connected to.
 enum class ConsoleKind {
   kRedirected,    // a file or a pipe: bytes go out exactly as written
-  kTerminal,      // a terminal of a single-byte character set
-  kUtf8Terminal,  // a terminal whose locale says UTF-8
+  kTerminal,       // a terminal of a single-byte character set
+  kUtf8Terminal,   // a terminal whose locale says UTF-8
+  kCp437Terminal,  // a console showing every byte of code page 437 as its glyph
 };
 
 // DOS attribute bits as the directory search reports them.
@@ -112,6 +113,9 @@ class Platform {
 
   // What standard output is connected to.
   virtual ConsoleKind GetConsoleKind() = 0;
+
+  // What standard error is connected to.
+  virtual ConsoleKind GetErrorKind() = 0;
 
   // True when standard input is a terminal: a person is to type it.
   virtual bool InputIsTerminal() = 0;

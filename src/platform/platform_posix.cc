@@ -295,6 +295,8 @@ bool PosixPlatform::GetEnvironment(const char* variable, BoundedText<255>* value
 
 DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) {
   record->search = -1;
+  // A device is no directory entry: the search finds nothing.
+  if (NamesDosDevice(pattern.view())) return kDosNoMoreFiles;
   std::string_view directory_part, name_part;
   std::string_view whole = pattern.view();
   SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
@@ -408,7 +410,11 @@ std::thread PosixPlatform::StartThread(std::function<void()> body) {
 
 void PosixPlatform::ClearScreen() { ClearPosixScreen(GetConsoleKind()); }
 
-ConsoleKind PosixPlatform::GetConsoleKind() { return PosixConsoleKind(console_closed_); }
+ConsoleKind PosixPlatform::GetConsoleKind() {
+  return PosixConsoleKind(STDOUT_FILENO, console_closed_);
+}
+
+ConsoleKind PosixPlatform::GetErrorKind() { return PosixConsoleKind(STDERR_FILENO, false); }
 
 DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_path) {
   host_path->Clear();

@@ -40,6 +40,7 @@ class PosixPlatform : public Platform {
   void FindClose(SearchRecord* record) override;
   void ClearScreen() override;
   ConsoleKind GetConsoleKind() override;
+  ConsoleKind GetErrorKind() override;
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
   unsigned ConcurrentSearchLimit() override;

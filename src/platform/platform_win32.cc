@@ -235,6 +235,8 @@ class Win32Platform : public Platform {
       *handle = 0;
       return kDosOk;
     }
+    // Windows would open the device (CON is the keyboard): never asked.
+    if (NamesDosDevice(name.view())) return kDosAccessDenied;
     HANDLE file = CreateFileW(drives_.HostName(name).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -249,6 +251,7 @@ class Win32Platform : public Platform {
   }
 
   DosError Create(const DosName& name, FileHandle* handle) override {
+    if (NamesDosDevice(name.view())) return kDosAccessDenied;
     std::wstring final_name = drives_.HostName(name);
     // The read-only attribute is checked here: an administrator may be let
     // through by the OS.
@@ -388,6 +391,8 @@ class Win32Platform : public Platform {
 
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
     record->search = -1;
+    // A device is no directory entry: the search finds nothing.
+    if (NamesDosDevice(pattern.view())) return kDosNoMoreFiles;
     WIN32_FIND_DATAW found;
     std::wstring host_pattern = drives_.HostName(pattern);
     HANDLE search = FindFirstFileW(host_pattern.c_str(), &found);
@@ -455,7 +460,15 @@ class Win32Platform : public Platform {
   }
 
   ConsoleKind GetConsoleKind() override {
-    return console_ ? ConsoleKind::kTerminal : ConsoleKind::kRedirected;
+    return console_ ? ConsoleKind::kCp437Terminal : ConsoleKind::kRedirected;
+  }
+
+  ConsoleKind GetErrorKind() override {
+    // The output code page is the console's, shared by both handles.
+    DWORD mode = 0;
+    return console_ && GetConsoleMode(files_.At(2).handle, &mode) != 0
+               ? ConsoleKind::kCp437Terminal
+               : ConsoleKind::kRedirected;
   }
 
   // No handle limit to keep within on Windows.

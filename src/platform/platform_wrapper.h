@@ -43,6 +43,7 @@ class PlatformWrapper : public Platform {
   void FindClose(SearchRecord* record) override { inner_->FindClose(record); }
   void ClearScreen() override { inner_->ClearScreen(); }
   ConsoleKind GetConsoleKind() override { return inner_->GetConsoleKind(); }
+  ConsoleKind GetErrorKind() override { return inner_->GetErrorKind(); }
   bool InputIsTerminal() override { return inner_->InputIsTerminal(); }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     return inner_->DescribeName(name, host_path);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-ConsoleKind PosixConsoleKind(bool console_closed) {
-  if (console_closed || !isatty(STDOUT_FILENO)) return ConsoleKind::kRedirected;
+ConsoleKind PosixConsoleKind(int fd, bool closed) {
+  if (closed || !isatty(fd)) return ConsoleKind::kRedirected;
   // The locale's character set, as setlocale would find it.
   const char* locale = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {

@@ -5,9 +5,9 @@
 
 #include "platform/platform.h"
 
-// What standard output is on a POSIX host: redirected (or closed), or a
-// terminal whose locale (LC_ALL, LC_CTYPE, LANG) says UTF-8 or not.
-ConsoleKind PosixConsoleKind(bool console_closed);
+// What the standard handle `fd` is on a POSIX host: redirected (or closed),
+// or a terminal whose locale (LC_ALL, LC_CTYPE, LANG) says UTF-8 or not.
+ConsoleKind PosixConsoleKind(int fd, bool closed);
 
 // Homes the cursor and erases a terminal of the ANSI family; nothing for a
 // redirected console or a dumb terminal.

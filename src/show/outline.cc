@@ -15,7 +15,7 @@ class Outliner {
       : table_(table), options_(options), out_(out) {}
 
   std::string Text(const std::string& cp437) const {
-    return options_.terminal ? TerminalText(cp437, options_.utf8) : cp437;
+    return options_.terminal ? TerminalText(cp437, options_.utf8, options_.cp437) : cp437;
   }
   const char* Dash() const { return options_.utf8 ? " \xE2\x80\x94 " : " - "; }
 

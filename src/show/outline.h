@@ -10,6 +10,7 @@
 // What to show and how.
 struct OutlineOptions {
   bool utf8 = false;      // texts and tree lines in UTF-8; else raw CP437 and ASCII
+  bool cp437 = false;     // a console that shows code page 437 itself
   bool terminal = false;  // texts shown without their control bytes
   std::string table;      // only this table ("" for all)
   int menu = -1;          // only this menu and those below it (-1 for the root)

@@ -7,6 +7,7 @@
 
 #include "base/version.h"
 #include "dos/checked_io.h"
+#include "dos/console.h"
 #include "dos/run_end.h"
 #include "show/outline.h"
 #include "show/tree_check.h"
@@ -29,8 +30,15 @@ const char kUsage[] =
     "or a file that cannot be read.\n";
 
 // Writes `text`; a console that cannot take it leaves nothing more to tell.
+// Messages on standard error quote the menu files' own text: a terminal
+// gets it made safe, as the outline already is on standard output.
 void Put(Platform* platform, FileHandle handle, const std::string& text) {
-  (void)WriteAll(platform, handle, text.data(), text.size());
+  if (handle != kErrorHandle) {
+    (void)WriteAll(platform, handle, text.data(), text.size());
+    return;
+  }
+  const std::string safe = ForConsoleKind(text, platform->GetErrorKind());
+  (void)WriteAll(platform, handle, safe.data(), safe.size());
 }
 
 bool Number(const char* text, int* value) {
@@ -150,6 +158,7 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
   }
   const ConsoleKind kind = platform->GetConsoleKind();
   options.utf8 = kind == ConsoleKind::kUtf8Terminal;
+  options.cp437 = kind == ConsoleKind::kCp437Terminal;
   options.terminal = kind != ConsoleKind::kRedirected;
   try {
     ReadTree tree = ReadAndCheckTree(platform);

@@ -66,16 +66,26 @@ std::vector<HostileCase> Cases() {
        0,
        {{"KRO!TBLE", "1\r\n"}, {"KRO!1.000", FlatRoot({{"Area", kNoFiles}})}}});
 
+  // A line is cut to 255 characters; its end is looked for 64 KiB further.
   cases.push_back(
-      {"a 10 MB line",
+      {"a 64 KiB line",
        [](Board* b) {
          std::vector<std::string> block = ConferenceBlock("", "");
-         block[0] = std::string(10 << 20, 'x');
+         block[0] = std::string(255 + (64 << 10), 'x');
          b->PutStartupFiles(DosLines(block));
        },
        ReportLine(0, "x", "No DIR.LST file...\r\n").replace(7, 20, std::string(20, 'x')),
        0,
        {{"KRO!TBLE", "\r\n"}}});
+  cases.push_back({"a 10 MB line",
+                   [](Board* b) {
+                     std::vector<std::string> block = ConferenceBlock("", "");
+                     block[0] = std::string(10 << 20, 'x');
+                     b->PutStartupFiles(DosLines(block));
+                   },
+                   "Runtime error 013 at reading C:\\PCB\\CNAMES.\r\n",
+                   13,
+                   {}});
 
   {
     std::vector<std::pair<std::string, std::string>> list(65535, {"Conf", "C:\\PCB\\DIR.LST"});

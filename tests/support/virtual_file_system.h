@@ -52,6 +52,7 @@ class VirtualFileSystem : public Platform {
   void FindClose(SearchRecord* record) override;
   void ClearScreen() override { log.push_back("clear"); }
   ConsoleKind GetConsoleKind() override { return console_kind; }
+  ConsoleKind GetErrorKind() override { return error_kind; }
   // The fake's host path is "/fake/" and the name; a drive letter in
   // `unmapped_drives` is not mapped.
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
@@ -78,6 +79,7 @@ class VirtualFileSystem : public Platform {
   std::string unmapped_drives;
   bool input_terminal = false;
   ConsoleKind console_kind = ConsoleKind::kRedirected;
+  ConsoleKind error_kind = ConsoleKind::kRedirected;
   std::vector<std::string> log;
   int open_searches = 0;
 
