@@ -13,15 +13,40 @@
 
 namespace {
 
-// The signals that end a run as an interrupt does: those whose default is to
-// end the process and that a program cleaning up its temporary files
-// handles, as sort(1) does.
+// The signals that end a run as an interrupt does: every signal whose
+// default is to end the process, but for the crash signals below and
+// SIGPIPE and SIGXFSZ, which become write errors. The real-time signals
+// join them at run time (their numbers are the C library's to tell).
 constexpr int kInterruptSignals[] = {
     SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
 };
+
+// The signals of a fault in the program itself (or sent as one): the
+// temporaries are removed, and the process then dies of the signal as it
+// would have, core dump and all.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+
+// Calls `use` for every interrupt signal.
+template <typename Use>
+void ForEachInterruptSignal(Use use) {
+  for (int s : kInterruptSignals) use(s);
+#ifdef SIGRTMIN
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) use(s);
+#endif
+}
+
+// A stack of its own for the crash handler, so that a run whose stack
+// overflowed still removes its temporaries.
+alignas(16) char g_crash_stack[64 * 1024];
 
 // One open menu file per tree level (at most 256) plus KRO!TBLE.
 constexpr int kTempSlots = 320;
@@ -34,11 +59,23 @@ volatile sig_atomic_t g_temp_active[kTempSlots];
 volatile sig_atomic_t g_guarded = 0;
 volatile sig_atomic_t g_held_back = 0;
 
-void EndOnInterrupt() {
+void RemoveTemporaries() {
   for (int i = 0; i < kTempSlots; ++i) {
     if (g_temp_active[i]) unlink(g_temp_paths[i]);
   }
+}
+
+void EndOnInterrupt() {
+  RemoveTemporaries();
   _exit(255);
+}
+
+void OnCrash(int signal_number) {
+  RemoveTemporaries();
+  // The handler was reset to the default as it was entered: the signal,
+  // held until the handler returns (or met again at the faulting
+  // instruction), ends the process as it would have.
+  raise(signal_number);
 }
 
 void OnInterrupt(int) {
@@ -106,7 +143,7 @@ SignalGuard::~SignalGuard() {
 BlockedInterrupts::BlockedInterrupts() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : kInterruptSignals) sigaddset(&set, s);
+  ForEachInterruptSignal([&set](int s) { sigaddset(&set, s); });
   pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
@@ -145,7 +182,19 @@ void InstallInterruptHandlers() {
   // goes on as if nothing had come.
   action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
-  for (int s : kInterruptSignals) sigaction(s, &action, nullptr);
+  ForEachInterruptSignal([&action](int s) { sigaction(s, &action, nullptr); });
+
+  stack_t crash_stack;
+  std::memset(&crash_stack, 0, sizeof crash_stack);
+  crash_stack.ss_sp = g_crash_stack;
+  crash_stack.ss_size = sizeof g_crash_stack;
+  const bool on_own_stack = sigaltstack(&crash_stack, nullptr) == 0;
+  struct sigaction crash;
+  std::memset(&crash, 0, sizeof crash);
+  crash.sa_handler = OnCrash;
+  crash.sa_flags = SA_RESETHAND | (on_own_stack ? SA_ONSTACK : 0);
+  sigfillset(&crash.sa_mask);
+  for (int s : kCrashSignals) sigaction(s, &crash, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // A file size limit then fails the write (EFBIG, a full disk) instead of
   // killing the run with its temporaries.

@@ -54,8 +54,11 @@ void DropTemporary(int slot);
 int FinishTemporary(int slot, const char* final_path, bool replaces);
 
 // Makes SIGINT, SIGQUIT, SIGTERM, SIGHUP and the other signals that end a
-// process (alarms, user signals, CPU limit, SIGPOLL) end it with status 255
-// after removing every temporary file; SIGPIPE and SIGXFSZ become write
+// process (alarms, user signals, CPU limit, SIGPOLL, SIGPWR, SIGSTKFLT, the
+// real-time signals) end it with status 255 after removing every temporary
+// file; the crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGTRAP, SIGSYS) remove them and then end it as they would have, on a
+// stack of their own for the main thread; SIGPIPE and SIGXFSZ become write
 // errors.
 void InstallInterruptHandlers();
 

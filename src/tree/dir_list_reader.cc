@@ -116,12 +116,13 @@ bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics,
   }
 
   // One read of the whole list, as the DOS block read did; the records are
-  // decoded from a buffer that lives only while the list is read.
-  char records_bytes[EntryTable::kCapacity * kRecordSize];
-  list.ReadExact(records_bytes, records * kRecordSize);
+  // decoded from a buffer that lives only while the list is read, off the
+  // stack (48 KB at most), so that a run fits in a small one.
+  std::vector<char> records_bytes(static_cast<std::size_t>(records * kRecordSize));
+  list.ReadExact(records_bytes.data(), records_bytes.size());
   table->entry_count = static_cast<std::uint16_t>(records + 1);
   for (std::uint64_t k = 1; k <= records; ++k) {
-    DecodeRecord(records_bytes + (k - 1) * kRecordSize, space_levels, &table->entry[k]);
+    DecodeRecord(records_bytes.data() + (k - 1) * kRecordSize, space_levels, &table->entry[k]);
   }
   table->entry[table->entry_count].level = 0;
   list.Close();

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kMaxItems = 253;
-
 BoundedText<12> Decimal(unsigned value) {
   char text[12];
   std::snprintf(text, sizeof text, "%u", value);
@@ -74,7 +72,7 @@ bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
       if (read_ahead != nullptr) read_ahead->End();
     }
   } end_of_tree{read_ahead_};
-  bool written = WriteMenu(0, 0, 1, Text255("NOT"), Text255(), 0);
+  bool written = WriteMenu(0, 0, 1, "NOT", Text255(), 0);
   entries_ = nullptr;
   return written;
 }
@@ -134,12 +132,14 @@ int MenuTreeWriter::CollectItems(std::uint16_t first, std::uint8_t depth,
 }
 
 bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
-                               const Text255& parent_text, const Text255& title,
+                               std::string_view parent_text, const Text255& title,
                                std::uint8_t position) {
   const EntryTable& table = *entries_;
-  BoundedText<3> number_text = MenuNumberText(menu_number);
-
-  std::uint16_t items[kMaxItems + 1];
+  if (levels_.size() <= depth) levels_.resize(depth + 1u);
+  if (!levels_[depth]) levels_[depth] = std::make_unique<Level>();
+  Level& level = *levels_[depth];
+  level.number_text = MenuNumberText(menu_number);
+  std::uint16_t* const items = level.items;
   int count = CollectItems(first, depth, items);
   if (count > kMaxItems) {
     console_->WriteLine("ERROR : more that 253 entries... aborting.");
@@ -154,19 +154,18 @@ bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
   const bool root = depth == 0;
   auto opens_sub_menu = [&](int item) { return table.entry[item + 1].level > depth; };
 
-  if (menus_.size() <= depth) menus_.resize(depth + 1u);
-  if (!menus_[depth]) menus_[depth] = std::make_unique<TextWriter>();
-  TextWriter& menu = *menus_[depth];
+  TextWriter& menu = level.menu;
   menu.Create(platform_, MenuFileName(table_id_.view(), menu_number).view());
 
   // The four header lines.
-  Text255 line;
+  Text255& line = level.line;
+  line.Clear();
   if (!root) {
     line = settings_.header_prefix;
     line.Append(title.view());
   }
   menu.WriteLine(line.view());
-  menu.WriteLine(parent_text.view());
+  menu.WriteLine(parent_text);
   menu.WriteLine(Decimal(position).view());
   menu.WriteLine(Decimal(static_cast<unsigned>(count + (root ? 1 : 0))).view());
 
@@ -198,14 +197,15 @@ bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
     menu.WriteLine(line.view());
     // One level below the root a menu's title is its item's name; deeper,
     // its parent's title, the separator and the name.
-    Text255 child_title;
+    Text255& child_title = level.child_title;
+    child_title.Clear();
     if (!root) {
       child_title = title;
       child_title.Append(settings_.path_separator.view());
     }
     child_title.Append(entry.name.view());
     WriteMenu(sub, static_cast<std::uint8_t>(depth + 1), static_cast<std::uint16_t>(items[i] + 1),
-              Text255(number_text.view()), child_title, static_cast<std::uint8_t>(item_position));
+              level.number_text.view(), child_title, static_cast<std::uint8_t>(item_position));
     ++sub;
   }
   menu.Close();

@@ -40,6 +40,9 @@ class MenuTreeWriter {
   bool WriteTree(const EntryTable& entries);
 
  private:
+  // The most items a menu may hold.
+  static constexpr int kMaxItems = 253;
+
   // The entries of level `depth` from `first` on, up to the first entry of a
   // lower level; stops at one more than a menu may hold.
   int CollectItems(std::uint16_t first, std::uint8_t depth, std::uint16_t* items) const;
@@ -50,7 +53,7 @@ class MenuTreeWriter {
                    std::vector<SummaryReadAhead::Job>* jobs) const;
   // Writes one menu and those below it; false when the menu was refused.
   bool WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
-                 const Text255& parent_text, const Text255& title, std::uint8_t position);
+                 std::string_view parent_text, const Text255& title, std::uint8_t position);
   void ReadListingLine(int item, Text255* line);
 
   // " (record N of LIST)", where record N is entry `item`.
@@ -67,9 +70,17 @@ class MenuTreeWriter {
   const EntryTable* entries_ = nullptr;
   std::uint16_t next_menu_number_ = 1;
   TextReader listing_;
-  // The open menu file of each tree level, off the stack, so that a tree of
-  // the deepest kind is written in a small stack.
-  std::vector<std::unique_ptr<TextWriter>> menus_;
+  // What WriteMenu holds for each tree level: the open menu file, the items
+  // and the texts being made, off the stack, so that a tree of the deepest
+  // kind is written in a small stack.
+  struct Level {
+    TextWriter menu;
+    std::uint16_t items[kMaxItems + 1];
+    BoundedText<3> number_text;
+    Text255 line;
+    Text255 child_title;
+  };
+  std::vector<std::unique_ptr<Level>> levels_;
 };
 
 #endif  // KROVEVE_TREE_MENU_WRITER_H_

@@ -2,6 +2,7 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "tree/summary_read_ahead.h"
 
+#include <system_error>
 #include <utility>
 
 #include "dos/text_file.h"
@@ -13,7 +14,13 @@ SummaryReadAhead::SummaryReadAhead(Platform* platform, unsigned workers)
   slots_.resize(kWindow);
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
-    threads_.push_back(platform_->StartThread([this] { Work(); }));
+    // A thread the machine cannot start (a memory or process limit) means
+    // fewer readers, none at worst: the writer reads the rest itself.
+    try {
+      threads_.push_back(platform_->StartThread([this] { Work(); }));
+    } catch (const std::system_error&) {
+      break;
+    }
   }
 }
 

@@ -253,7 +253,7 @@ TEST(HostileOutputTest, AFileSizeLimitIsAFullDiskNotADeath) {
   EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
 }
 
-TEST(HostileOutputTest, TheDeepestTreeRunsInA256KiBStack) {
+TEST(HostileOutputTest, TheDeepestTreeRunsInA64KiBStack) {
 #ifdef KROVEVE_SANITIZED
   GTEST_SKIP() << "the sanitizers' own stack use is not the program's";
 #endif
@@ -266,7 +266,7 @@ TEST(HostileOutputTest, TheDeepestTreeRunsInA256KiBStack) {
     records += DirRecord("L", "C:\\NONE\\", std::string(level, ' ') + (level < 35 ? "n" : ""));
   }
   board.Put("c/deep.lst", records);
-  RunResult result = RunThroughShell(&board, "ulimit -s 256");
+  RunResult result = RunThroughShell(&board, "ulimit -s 64");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(board.OutFiles().count("KRO!1.035"));
   EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
