@@ -9,7 +9,8 @@
 
 std::string ForConsoleKind(std::string_view bytes, ConsoleKind kind) {
   if (kind == ConsoleKind::kRedirected) return std::string(bytes);
-  return TerminalText(bytes, kind == ConsoleKind::kUtf8Terminal, kind == ConsoleKind::kCp437Terminal);
+  return TerminalText(bytes, kind == ConsoleKind::kUtf8Terminal,
+                      kind == ConsoleKind::kCp437Terminal);
 }
 
 void Console::Write(std::string_view text) {

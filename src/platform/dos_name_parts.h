@@ -80,4 +80,13 @@ inline bool NamesDosDevice(std::string_view name) {
          word[3] >= '1' && word[3] <= '9';
 }
 
+// True when a search over `pattern` is a search of a DOS device: its last
+// part, or the directory it searches, names one (C:\PCB\CON\*.*).
+inline bool SearchesDosDevice(std::string_view pattern) {
+  pattern = pattern.substr(0, pattern.find('\0'));
+  if (NamesDosDevice(pattern)) return true;
+  std::size_t cut = pattern.find_last_of("\\/");
+  return cut != std::string_view::npos && NamesDosDevice(pattern.substr(0, cut));
+}
+
 #endif  // KROVEVE_PLATFORM_DOS_NAME_PARTS_H_

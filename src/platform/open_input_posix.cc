@@ -30,8 +30,7 @@ int Fail(int fd, int error_number) {
 
 }  // namespace
 
-int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded,
-                  struct stat* opened) {
+int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* opened) {
   // One directory at a time, so that each step's identity is the one the
   // next step opens from: no name can be swapped in between.
   int at = open(!path.empty() && path[0] == '/' ? "/" : ".", kDirectoryFlags);

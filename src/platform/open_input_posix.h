@@ -23,7 +23,6 @@ struct DirectoryIdentity {
 // drive is the sysop's own). Returns the descriptor, or -1 with errno set
 // (EACCES for what is refused below `guarded`); `*status` is the opened
 // file's.
-int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded,
-                  struct stat* status);
+int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* status);
 
 #endif  // KROVEVE_PLATFORM_OPEN_INPUT_POSIX_H_

@@ -215,9 +215,10 @@ bool OutputNameIndex::Load() {
 
 OutputNameIndex::Lookup OutputNameIndex::Find(std::string_view name, std::string* found) {
   if (is_output_ == nullptr || !is_output_(Upper(name)) || !Load()) return Lookup::kUnknown;
-  auto first = std::lower_bound(
-      names_.begin(), names_.end(), name,
-      [](const std::string& entry, std::string_view key) { return CompareIgnoringCase(entry, key) < 0; });
+  auto first = std::lower_bound(names_.begin(), names_.end(), name,
+                                [](const std::string& entry, std::string_view key) {
+                                  return CompareIgnoringCase(entry, key) < 0;
+                                });
   if (first == names_.end() || CompareIgnoringCase(*first, name) != 0) return Lookup::kNone;
   *found = *first;
   return Lookup::kFound;

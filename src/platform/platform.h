@@ -28,7 +28,7 @@ using OutputNameTest = bool (*)(std::string_view name);
 
 // What standard output is connected to.
 enum class ConsoleKind {
-  kRedirected,    // a file or a pipe: bytes go out exactly as written
+  kRedirected,     // a file or a pipe: bytes go out exactly as written
   kTerminal,       // a terminal of a single-byte character set
   kUtf8Terminal,   // a terminal whose locale says UTF-8
   kCp437Terminal,  // a console showing every byte of code page 437 as its glyph

@@ -102,11 +102,10 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   int fd = -1;
   struct stat status;
   // Without blocking: a FIFO planted at the name must not hang the run.
-  DosError error =
-      paths_.Resolve(name.view(), PathUse::kExisting, [&](const std::string& path) {
-        fd = OpenInputPath(path, working_, &status);
-        return fd >= 0;
-      });
+  DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&](const std::string& path) {
+    fd = OpenInputPath(path, working_, &status);
+    return fd >= 0;
+  });
   if (error != kDosOk) return error;
   // Only a file is a file to DOS: a directory, a device (/dev/zero would
   // never end a line) or a FIFO cannot be opened.
@@ -131,10 +130,10 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
     // the run's one pass over it; any other name by the general look-up.
     std::string variant;
     const std::string_view plain = name.view().substr(0, name.view().find('\0'));
-    OutputNameIndex::Lookup lookup = path.rfind("./", 0) == 0 &&
-                                             plain.find_first_of("\\/:") == std::string_view::npos
-                                         ? output_names_.Find(plain, &variant)
-                                         : OutputNameIndex::Lookup::kUnknown;
+    OutputNameIndex::Lookup lookup =
+        path.rfind("./", 0) == 0 && plain.find_first_of("\\/:") == std::string_view::npos
+            ? output_names_.Find(plain, &variant)
+            : OutputNameIndex::Lookup::kUnknown;
     if (lookup == OutputNameIndex::Lookup::kFound) {
       path = "./" + variant;
     } else if (lookup == OutputNameIndex::Lookup::kUnknown) {
@@ -160,13 +159,13 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
     return PosixError(errno);
   }
   if (shared) {
-    std::string note = "kroveve: " + std::string(name.view()) +
-                       (S_ISREG(status.st_mode)
-                            ? " was a file shared by " + std::to_string(status.st_nlink) +
-                                  " hard links"
-                            : std::string(" was not a plain file")) +
-                       ": it is replaced by a new file with the default mode and the run's own "
-                       "owner, and nothing of it is kept\n";
+    std::string note =
+        "kroveve: " + std::string(name.view()) +
+        (S_ISREG(status.st_mode)
+             ? " was a file shared by " + std::to_string(status.st_nlink) + " hard links"
+             : std::string(" was not a plain file")) +
+        ": it is replaced by a new file with the default mode and the run's own "
+        "owner, and nothing of it is kept\n";
     SayOnStandardError(note);
   }
   // A name nobody can guess, created where nothing stands (a link or a FIFO
@@ -296,7 +295,7 @@ bool PosixPlatform::GetEnvironment(const char* variable, BoundedText<255>* value
 DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) {
   record->search = -1;
   // A device is no directory entry: the search finds nothing.
-  if (NamesDosDevice(pattern.view())) return kDosNoMoreFiles;
+  if (SearchesDosDevice(pattern.view())) return kDosNoMoreFiles;
   std::string_view directory_part, name_part;
   std::string_view whole = pattern.view();
   SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);

@@ -392,7 +392,7 @@ class Win32Platform : public Platform {
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
     record->search = -1;
     // A device is no directory entry: the search finds nothing.
-    if (NamesDosDevice(pattern.view())) return kDosNoMoreFiles;
+    if (SearchesDosDevice(pattern.view())) return kDosNoMoreFiles;
     WIN32_FIND_DATAW found;
     std::wstring host_pattern = drives_.HostName(pattern);
     HANDLE search = FindFirstFileW(host_pattern.c_str(), &found);
@@ -466,9 +466,8 @@ class Win32Platform : public Platform {
   ConsoleKind GetErrorKind() override {
     // The output code page is the console's, shared by both handles.
     DWORD mode = 0;
-    return console_ && GetConsoleMode(files_.At(2).handle, &mode) != 0
-               ? ConsoleKind::kCp437Terminal
-               : ConsoleKind::kRedirected;
+    return console_ && GetConsoleMode(files_.At(2).handle, &mode) != 0 ? ConsoleKind::kCp437Terminal
+                                                                       : ConsoleKind::kRedirected;
   }
 
   // No handle limit to keep within on Windows.

@@ -18,7 +18,7 @@ namespace {
 // SIGPIPE and SIGXFSZ, which become write errors. The real-time signals
 // join them at run time (their numbers are the C library's to tell).
 constexpr int kInterruptSignals[] = {
-    SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
+    SIGINT,    SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif

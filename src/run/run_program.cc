@@ -82,7 +82,8 @@ constexpr char kUsage[] =
     "An option counts only as the sole argument; any other arguments are ignored.\n"
     "Environment: PCBDAT, the board's data file; PCBDRIVE, its drive when PCBDAT\n"
     "has none; KROVEVE_DRIVE_X, the host directory of drive X:; KROVEVE_JOBS, the\n"
-    "number of threads that read the directories.\n"
+    "number of threads that read the directories; KROVEVE_LOCK_WAIT, the seconds\n"
+    "to wait for another run in the same directory (300).\n"
     "Exit status: 0 done, 1 a start-up input missing, 255 interrupted, otherwise\n"
     "the DOS error number of a runtime error.\n";
 

@@ -21,7 +21,9 @@ inline const std::string kExiting = kStartupFailureEnd;
 // A board whose drive C: is the folder "c" of a scratch directory; the
 // program runs in its folder "out".
 struct Board {
-  Board() {
+  // A board in the system's temporary directory, or in `base` (a file
+  // system of another kind).
+  explicit Board(const std::filesystem::path& base = {}) : scratch_(base) {
     std::filesystem::create_directories(scratch_ / "c");
     std::filesystem::create_directories(scratch_ / "out");
     environment_ = {{"KROVEVE_DRIVE_C", scratch_ / "c"}, {"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}};

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,9 +87,20 @@ TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
 }
 
 TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
-  // Every signal that would end the process ends the run the same way.
-  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                            SIGPROF, SIGXCPU, SIGPOLL}) {
+  // Every signal that would end the process ends the run the same way, the
+  // real-time ones too; a crash signal kills it as it would have, but only
+  // once the temporary of KRO!TBLE is gone. No core file lands among the
+  // outputs.
+  struct rlimit no_core = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  std::vector<int> interrupts = {SIGINT,    SIGQUIT,   SIGTERM,      SIGHUP,  SIGUSR1, SIGUSR2,
+                                 SIGALRM,   SIGVTALRM, SIGPROF,      SIGXCPU, SIGPOLL, SIGPWR,
+                                 SIGSTKFLT, SIGRTMIN,  SIGRTMIN + 7, SIGRTMAX};
+  const std::vector<int> crashes = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+  std::vector<int> signals = interrupts;
+  signals.insert(signals.end(), crashes.begin(), crashes.end());
+  for (int signal_number : signals) {
+    const bool crash = std::find(crashes.begin(), crashes.end(), signal_number) != crashes.end();
     PutStartupFiles("");
     Put("c/pcb/pcboard.dat", DosLines({"short host file"}));
     Put("out/KRO!TBLE", "earlier\r\n");
@@ -107,8 +119,13 @@ TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     close(in_pipe[1]);
-    ASSERT_TRUE(WIFEXITED(wait_status)) << signal_number;
-    EXPECT_EQ(WEXITSTATUS(wait_status), 255) << signal_number;
+    if (crash) {
+      ASSERT_TRUE(WIFSIGNALED(wait_status)) << signal_number;
+      EXPECT_EQ(WTERMSIG(wait_status), signal_number);
+    } else {
+      ASSERT_TRUE(WIFEXITED(wait_status)) << signal_number;
+      EXPECT_EQ(WEXITSTATUS(wait_status), 255) << signal_number;
+    }
     EXPECT_EQ(ReadHostFile(console_path), kBannerLines) << signal_number;
     std::map<std::string, std::string> files = OutFiles();
     EXPECT_EQ(files.size(), 2u) << signal_number;  // no temporary file

@@ -4,6 +4,8 @@
 // someone who can write the lister's directory plants there, limits that
 // make the system calls fail, signals, and a small stack. Each test shows
 // the attack failing; many need root and skip elsewhere.
+#include "hostile_output.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,40 +15,7 @@
 #include <chrono>
 #include <thread>
 
-#include "board_fixture.h"
-
 namespace {
-
-// Runs the binary through /bin/sh, so `script` can prepare what the program
-// meets (`$$` is the pid the program will have, as sh execs it).
-RunResult RunThroughShell(Board* board, const std::string& script) {
-  return RunKroveve(board->scratch_ / "out", board->environment_, "", Output::kCaptured, {},
-                    {"/bin/sh", "-c", script + "; exec \"$0\""});
-}
-
-// A board of one conference with a menu and a sub-menu; earlier outputs in
-// place.
-void SmallBoard(Board* board) {
-  board->PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
-  board->Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
-  board->Put("out/KRO!TBLE", "earlier table\r\n");
-  board->Put("out/KRO!1.000", "earlier root\r\n");
-  std::filesystem::create_directories(board->scratch_ / "c/none");
-}
-
-const std::string kSmallRoot =
-    DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3", "M001", "All areas", ""});
-
-bool IsRoot() { return geteuid() == 0; }
-
-// Names of the output folder that look like temporaries.
-std::vector<std::string> Temporaries(Board* board) {
-  std::vector<std::string> names;
-  for (const auto& [name, contents] : board->OutFiles()) {
-    if (name.find('~') != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
 
 TEST(HostileOutputTest, LinksAndFifosAtPredictableNamesAreNeverFollowed) {
   // The earlier build named its temporaries NAME.<pid>~: a link there made a

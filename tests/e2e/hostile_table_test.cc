@@ -66,6 +66,30 @@ std::vector<HostileCase> Cases() {
        0,
        {{"KRO!TBLE", "1\r\n"}, {"KRO!1.000", FlatRoot({{"Area", kNoFiles}})}}});
 
+  // DOS opens a device for these names, and Windows would too (CON is the
+  // keyboard): they are never asked of the host.
+  cases.push_back(
+      {"DOS device names",
+       [](Board* b) {
+         b->PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+         b->Put("c/pcb/dir.lst", DirRecord("C:\\PCB\\CON", "", "AMenu") +
+                                     DirRecord("", "C:\\NONE\\", "BItem") +
+                                     DirRecord("C:\\PCB\\nul.txt", "", "AOther") +
+                                     DirRecord("", "C:\\NONE\\", "BItem") +
+                                     DirRecord("", "C:\\PCB\\AUX\\", "AArea"));
+         b->Put("c/none/a.zip", "12345");
+       },
+       ReportLine(0, "Main", "C:\\PCB\\DIR.LST\r\n") + "WARNING : Cannot open C:\\PCB\\CON\r\n" +
+           "WARNING : Cannot open C:\\PCB\\nul.txt\r\n",
+       0,
+       {{"KRO!TBLE", "1\r\n"},
+        {"KRO!1.000", DosLines({"", "NOT", "0", "4", "Main menu", "Menu", "Other", "Area", "6",
+                                "M001", "M002", "5", "All areas", "", "", kNoFiles})},
+        {"KRO!1.001",
+         DosLines({"Files in Menu", "000", "2", "1", "Item", "2", "1 Files, 5 bytes"})},
+        {"KRO!1.002",
+         DosLines({"Files in Other", "000", "3", "1", "Item", "4", "1 Files, 5 bytes"})}}});
+
   // A line is cut to 255 characters; its end is looked for 64 KiB further.
   cases.push_back(
       {"a 64 KiB line",

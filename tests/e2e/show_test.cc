@@ -233,6 +233,45 @@ TEST(TerminalTest, TheBoardsTextCannotDriveTheTerminal) {
   EXPECT_NE(file.console.find(ReportLine(0, name, "C:\\DIR.LST")), std::string::npos);
 }
 
+TEST(TerminalTest, StandardErrorAndTheViewersMessagesAreMadeSafeToo) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
+  // The landed build wrote the board's paths raw into its standard-error
+  // lines, the viewer the menu files' text into its messages, and the 8-bit
+  // CSI and OSC raw to a terminal that is not UTF-8.
+  Board board;
+  const std::string name =
+      "\x9b"
+      "31mRed\x9d"
+      "0;owned";
+  board.PutStartupFiles(ConferenceList({{name, "C:\\DIR.LST"}}));
+  board.Put("c/dir.lst",
+            DirRecord("C:\\\x1b]0;owned\x07", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BItem"));
+  RunResult utf8 = OnTerminal(&board, KROVEVE_BINARY, "C.UTF-8");
+  EXPECT_EQ(utf8.status, 0);
+  const std::string banner_end = std::string(kBanner) + "\r\r\n";
+  const std::string after_clear = utf8.console.substr(utf8.console.find(banner_end));
+  EXPECT_EQ(after_clear.find('\x1b'), std::string::npos) << after_clear;
+  EXPECT_NE(after_clear.find("kroveve: cannot open the listing file C:\\\u2190]0;owned\x07"),
+            std::string::npos)
+      << after_clear;
+  RunResult latin = OnTerminal(&board, KROVEVE_BINARY, "C");
+  const std::string latin_text = latin.console.substr(latin.console.find(banner_end));
+  for (char control : {'\x1b', '\x9b', '\x9d'}) {
+    EXPECT_EQ(latin_text.find(control), std::string::npos) << static_cast<int>(control);
+  }
+  EXPECT_NE(latin_text.find("?31mRed?0;owned"), std::string::npos) << latin_text;
+
+  // A menu file whose reference would retitle the window.
+  board.Put("out/KRO!1.000", DosLines({"", "NOT", "0", "1", "Item", "\x1b]0;owned\x07", "Info"}));
+  RunResult show = OnTerminal(&board, KROVEVE_SHOW_BINARY, "C.UTF-8");
+  EXPECT_EQ(show.console.find('\x1b'), std::string::npos) << show.console;
+  EXPECT_NE(show.console.find("reference \"\u2190]0;owned\x07\" is neither"), std::string::npos)
+      << show.console;
+  // Redirected, standard error keeps the bytes.
+  RunResult file = board.RunHere();
+  EXPECT_NE(file.errors.find("C:\\\x1b]0;owned\x07"), std::string::npos) << file.errors;
+}
+
 #endif
 
 }  // namespace

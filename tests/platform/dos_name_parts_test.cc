@@ -50,4 +50,40 @@ TEST(DosNamePartsTest, DrivesAreLettersWithAColon) {
   EXPECT_EQ(DosDrive("C"), -1);
 }
 
+// DOS opens a device for these names in any directory, with any extension:
+// no host is ever asked for them.
+TEST(DosNamePartsTest, DeviceNamesInAnyCaseAndWithAnyExtension) {
+  const struct {
+    const char* name;
+    bool device;
+  } kCases[] = {
+      {"CON", true},
+      {"C:\\PCB\\CON", true},
+      {"c:\\pcb\\con.txt", true},
+      {"NUL", true},
+      {"aux.", true},
+      {"PRN", true},
+      {"C:\\COM1", true},
+      {"LPT9.DAT", true},
+      {"clock$", true},
+      {"C:\\PCB\\CON ", true},
+      {"C:CON", true},
+      {"CON:", true},
+      {"COM0", false},
+      {"COM10", false},
+      {"LPT", false},
+      {"CONSOLE", false},
+      {"C:\\CON\\FILE", false},
+      {"NULL.TXT", false},
+      {"", false},
+      {"C:\\PCB\\", false},
+      {"XCON", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(NamesDosDevice(c.name), c.device) << c.name;
+  EXPECT_TRUE(SearchesDosDevice("C:\\PCB\\CON\\*.*"));
+  EXPECT_TRUE(SearchesDosDevice("C:\\PCB\\NUL"));
+  EXPECT_FALSE(SearchesDosDevice("C:\\PCB\\CON*.*"));
+  EXPECT_FALSE(SearchesDosDevice("C:\\FILES\\*.*"));
+}
+
 }  // namespace

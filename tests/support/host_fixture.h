@@ -13,12 +13,14 @@
 // A scratch directory on the host, removed afterwards.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
+  // A new directory in the system's temporary directory, or in `base`.
+  explicit ScratchDirectory(const std::filesystem::path& base = {}) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (;;) {
-      std::filesystem::path candidate = std::filesystem::temp_directory_path() /
-                                        ("kroveve-" + std::to_string(random() % 1000000000));
+      std::filesystem::path candidate =
+          (base.empty() ? std::filesystem::temp_directory_path() : base) /
+          ("kroveve-" + std::to_string(random() % 1000000000));
       if (std::filesystem::create_directory(candidate)) {
         path_ = candidate.string();
         return;

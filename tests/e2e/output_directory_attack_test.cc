@@ -1,0 +1,475 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+// Attacks from someone who owns the output directory (the lister's account)
+// or can only read it, on a run of root's or of an unprivileged user's, with
+// an earlier tree in place: inputs planted there, linked and set-id files at
+// the outputs' names, a held lock, endless lines, a crowded directory, ACLs,
+// leftovers that are not the program's and DOS device names.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "hostile_case.h"
+#include "hostile_output.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Who runs the program: root (a board's nightly job) or an unprivileged user.
+enum class Runner { kRoot, kNobody };
+
+const char* Named(Runner runner) { return runner == Runner::kRoot ? "root" : "nobody"; }
+
+constexpr uid_t kNobody = 65534;
+
+// The runners this machine can give: nobody needs root and setpriv.
+std::vector<Runner> Runners() {
+  std::vector<Runner> runners = {Runner::kRoot};
+  if (IsRoot() && access("/usr/bin/setpriv", X_OK) == 0) runners.push_back(Runner::kNobody);
+  return runners;
+}
+
+// Lets nobody read the board and own the output directory, as the lister's
+// account would; call before planting what nobody must not read.
+void OpenTo(Board* board, Runner runner) {
+  if (runner == Runner::kRoot) return;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(board->scratch_.path())) {
+    if (!entry.is_symlink()) chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(board->scratch_.path().c_str(), 0755);
+  std::string out = board->scratch_ / "out";
+  ASSERT_EQ(lchown(out.c_str(), kNobody, kNobody), 0);
+  for (auto& entry : std::filesystem::directory_iterator(out)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+}
+
+// Runs the program as `runner`, after `script` in a shell, with `extra`
+// added to the board's environment.
+RunResult RunAs(Board* board, Runner runner, const std::string& script = ":",
+                const std::map<std::string, std::string>& extra = {}) {
+  std::map<std::string, std::string> environment = board->environment_;
+  for (const auto& [name, value] : extra) environment[name] = value;
+  std::vector<std::string> wrapper;
+  if (runner == Runner::kNobody) {
+    wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  for (const char* part : {"/bin/sh", "-c"}) wrapper.push_back(part);
+  wrapper.push_back(script + "; exec \"$0\"");
+  return RunKroveve(board->scratch_ / "out", environment, "", Output::kCaptured, {}, wrapper);
+}
+
+// The earlier tree of SmallBoard is exactly as it was, and nothing was added.
+// Only those files are read: a planted settings file may be 10 GiB.
+void ExpectEarlierTree(Board* board, const std::string& where) {
+  EXPECT_EQ(ReadHostFile(board->scratch_ / "out/KRO!TBLE"), "earlier table\r\n") << where;
+  EXPECT_EQ(ReadHostFile(board->scratch_ / "out/KRO!1.000"), "earlier root\r\n") << where;
+  EXPECT_EQ(Temporaries(board), std::vector<std::string>{}) << where;
+}
+
+const std::string kSecret = "root's secret line 1\r\nroot's secret line 2\r\n";
+
+TEST(OutputDirectoryAttackTest, ASettingsFileLinkedOrSharedIsAStartupFailure) {
+  // The landed build read a root-only file through a link (or a hard link)
+  // at KRO!VEVE.CFG and put its lines into world-readable menus.
+  const struct {
+    const char* label;
+    std::function<void(Board*)> plant;
+  } kPlants[] = {
+      {"a link to a secret",
+       [](Board* b) {
+         std::filesystem::create_symlink(b->scratch_ / "secret", b->scratch_ / "out/KRO!VEVE.CFG");
+       }},
+      {"a link to the run's environment",
+       [](Board* b) {
+         std::filesystem::create_symlink("/proc/self/environ", b->scratch_ / "out/KRO!VEVE.CFG");
+       }},
+      {"a hard link to a secret",
+       [](Board* b) {
+         std::filesystem::create_hard_link(b->scratch_ / "secret",
+                                           b->scratch_ / "out/KRO!VEVE.CFG");
+       }},
+  };
+  for (Runner runner : Runners()) {
+    for (const auto& plant : kPlants) {
+      const std::string where = std::string(Named(runner)) + ", " + plant.label;
+      Board board;
+      SmallBoard(&board);
+      OpenTo(&board, runner);
+      board.Put("secret", kSecret);
+      chmod((board.scratch_ / "secret").c_str(), 0600);
+      std::filesystem::remove(board.scratch_ / "out/KRO!VEVE.CFG");
+      plant.plant(&board);
+      RunResult result = RunAs(&board, runner);
+      EXPECT_EQ(result.status, 1) << where;
+      EXPECT_EQ(result.console, kBannerLines + "\aError opening KRO!VEVE.CFG\r\n" + kExiting)
+          << where;
+      EXPECT_EQ(result.errors,
+                "kroveve: cannot open KRO!VEVE.CFG: KRO!VEVE.CFG: access denied (read-only, a "
+                "directory, not a plain file, or a link in the run's own directory)\n")
+          << where;
+      ExpectEarlierTree(&board, where);
+    }
+  }
+}
+
+TEST(OutputDirectoryAttackTest, AListingFileLinkedOrSharedInTheOutputDirectoryIsNotRead) {
+  for (Runner runner : Runners()) {
+    Board board;
+    SmallBoard(&board);
+    board.Put("c/dir.lst",
+              DirRecord("LINKED", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea") +
+                  DirRecord("SHARED", "", "AOther") + DirRecord("", "C:\\NONE\\", "BArea 2") +
+                  DirRecord("PLAIN", "", "APlain") + DirRecord("", "C:\\NONE\\", "BArea 3"));
+    board.Put("out/PLAIN", "plain listing\r\n");
+    OpenTo(&board, runner);
+    board.Put("secret", kSecret);
+    std::filesystem::create_symlink(board.scratch_ / "secret", board.scratch_ / "out/LINKED");
+    std::filesystem::create_hard_link(board.scratch_ / "secret", board.scratch_ / "out/SHARED");
+    RunResult result = RunAs(&board, runner);
+    EXPECT_EQ(result.status, 0) << Named(runner);
+    EXPECT_EQ(result.console,
+              kBannerLines + ReportLine(0, "Main", "C:\\DIR.LST\r\n") +
+                  "WARNING : Cannot open LINKED\r\nWARNING : Cannot open SHARED\r\n")
+        << Named(runner);
+    EXPECT_EQ(board.OutFiles()["KRO!1.000"],
+              DosLines({"", "NOT", "0", "4", "Main menu", "Menu", "Other", "Plain", "7", "M001",
+                        "M002", "M003", "All areas", "", "", "plain listing"}))
+        << Named(runner);
+  }
+}
+
+TEST(OutputDirectoryAttackTest, LinkedAndSetIdFilesAtOutputNamesGivePlainDataFiles) {
+  // With unprotected hard links the landed build kept a set-uid-root
+  // program's owner and mode on a menu whose bytes the settings file chose.
+  if (!IsRoot()) GTEST_SKIP() << "needs root to plant files of root's and other users'";
+  Board board;
+  SmallBoard(&board);
+  board.Put("program", "#!/bin/sh\nid\n");
+  const std::string program = board.scratch_ / "program";
+  ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+  chmod(board.scratch_.path().c_str(), 0755);
+  chmod((board.scratch_ / "out").c_str(), 0777);
+  // The hard link is made as the attacker would, with the protection off for
+  // this command only; where it cannot be turned off, root makes the link,
+  // which leaves the run the same directory.
+  const std::string sysctl = "/proc/sys/fs/protected_hardlinks";
+  const std::string protection = ReadHostFile(sysctl);
+  bool linked = false;
+  if (!protection.empty() && std::system(("echo 0 > " + sysctl + " 2>/dev/null").c_str()) == 0) {
+    linked = std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ln '" +
+                          program + "' '" + (board.scratch_ / "out/KRO!1.001") + "' 2>/dev/null")
+                             .c_str()) == 0;
+    WriteHostFile(sysctl, protection);
+  }
+  if (!linked) std::filesystem::create_hard_link(program, board.scratch_ / "out/KRO!1.001");
+  std::filesystem::remove(board.scratch_ / "out/KRO!1.000");
+  std::filesystem::create_symlink(program, board.scratch_ / "out/KRO!1.000");
+  const std::string table = board.scratch_ / "out/KRO!TBLE";
+  ASSERT_EQ(chown(table.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chmod(table.c_str(), 06775), 0);
+
+  RunResult result = RunAs(&board, Runner::kRoot);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(
+      result.errors,
+      "kroveve: KRO!1.000 was not a plain file: it is replaced by a new file with the default "
+      "mode and the run's own owner, and nothing of it is kept\n"
+      "kroveve: KRO!1.001 was a file shared by 2 hard links: it is replaced by a new file "
+      "with the default mode and the run's own owner, and nothing of it is kept\n");
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat status;
+  for (const char* menu : {"KRO!1.000", "KRO!1.001"}) {
+    ASSERT_EQ(lstat((board.scratch_ / "out/" + menu).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << menu;
+    EXPECT_EQ(status.st_nlink, 1u) << menu;
+    EXPECT_EQ(status.st_uid, 0u) << menu;
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask) << menu;
+  }
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!1.000"), kSmallRoot);
+  // The owner of a plain file stays; its execute and set-id bits do not.
+  ASSERT_EQ(stat(table.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+  // The program itself is as it was.
+  ASSERT_EQ(stat(program.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 04755u);
+  EXPECT_EQ(status.st_nlink, 1u);
+  EXPECT_EQ(ReadHostFile(program), "#!/bin/sh\nid\n");
+}
+
+TEST(OutputDirectoryAttackTest, AReaderHoldingTheLockMakesTheRunGiveUp) {
+  // `flock -s OUTDIR sleep 1d` as any reader kept the landed build waiting
+  // for ever.
+  for (Runner runner : Runners()) {
+    Board board;
+    SmallBoard(&board);
+    OpenTo(&board, runner);
+    int held = open((board.scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    Clock::time_point start = Clock::now();
+    RunResult result = RunAs(&board, runner, ":", {{"KROVEVE_LOCK_WAIT", "1"}});
+    const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(result.status, 33) << Named(runner);
+    EXPECT_EQ(result.console, kBannerLines + "Runtime error 033 at creating KRO!TBLE.\r\n");
+    EXPECT_EQ(result.errors,
+              "kroveve: another run is writing in this directory; waiting for it to end\n"
+              "kroveve: the directory is still locked after 1 s (KROVEVE_LOCK_WAIT): another run, "
+              "or anyone who can read the directory, holds its lock; no file was changed\n"
+              "kroveve: runtime error 033 at creating KRO!TBLE: KRO!TBLE: the directory is locked "
+              "by another process\n");
+    EXPECT_LT(seconds, 30.0);
+    ExpectEarlierTree(&board, Named(runner));
+
+    // A signal that ends the run ends the wait alike.
+    std::string script = "(sleep 1; kill -TERM $$) & :";
+    RunResult killed = RunAs(&board, runner, script);
+    EXPECT_EQ(killed.status, 255) << Named(runner);
+    ExpectEarlierTree(&board, Named(runner));
+    close(held);
+  }
+}
+
+// A file of `size` bytes with no line end anywhere, taking no blocks.
+void PutSparse(const std::string& path, off_t size, const std::string& head = "") {
+  WriteHostFile(path, head);
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+TEST(OutputDirectoryAttackTest, NoLineIsReadForEver) {
+  // The landed build took 27 s over a 10 GiB settings file without a line
+  // end, 18 s over such a listing file, and never ended on /proc/self/pagemap.
+  constexpr off_t kTenGiB = off_t{10} << 30;
+  const struct {
+    const char* label;
+    std::function<void(Board*)> setup;
+    std::string console;  // after the banner
+    int status;
+  } kCases[] = {
+      {"a 10 GiB settings file",
+       [](Board* b) { PutSparse(b->scratch_ / "out/KRO!VEVE.CFG", kTenGiB); },
+       "Runtime error 013 at reading KRO!VEVE.CFG.\r\n", 13},
+      {"a 10 GiB listing file",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("C:\\BIG", "", "AMenu") + DirRecord("", "", "BArea"));
+         PutSparse(b->scratch_ / "c/big", kTenGiB);
+       },
+       ReportLine(0, "Main", "C:\\DIR.LST\r\n") + "Runtime error 013 at reading C:\\BIG.\r\n", 13},
+      {"a listing file that is /proc/self/pagemap",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("C:\\MAP", "", "AMenu") + DirRecord("", "", "BArea"));
+         std::filesystem::create_symlink("/proc/self/pagemap", b->scratch_ / "c/map");
+       },
+       ReportLine(0, "Main", "C:\\DIR.LST\r\n") + "Runtime error 013 at reading C:\\MAP.\r\n", 13},
+  };
+  for (const auto& c : kCases) {
+    Board board;
+    SmallBoard(&board);
+    c.setup(&board);
+    Clock::time_point start = Clock::now();
+    RunResult result = board.RunHere();
+    const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(result.status, c.status) << c.label;
+    EXPECT_EQ(result.console, kBannerLines + c.console) << c.label;
+    EXPECT_NE(result.errors.find("a line with no end within 64 KiB: not a text file"),
+              std::string::npos)
+        << c.label << ": " << result.errors;
+    EXPECT_LT(seconds, 10.0) << c.label;
+    ExpectEarlierTree(&board, c.label);
+  }
+
+  // Of a listing file only the first line is read, however large the rest.
+  Board board;
+  SmallBoard(&board);
+  board.Put("c/dir.lst", DirRecord("C:\\BIG", "", "AMenu") + DirRecord("", "", "BArea"));
+  PutSparse(board.scratch_ / "c/big", kTenGiB, "=== First line ===\r\n");
+  Clock::time_point start = Clock::now();
+  RunResult result = board.RunHere();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(board.OutFiles()["KRO!1.000"], DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3",
+                                                     "M001", "All areas", "=== First line ==="}));
+}
+
+TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
+  // 200,000 other files: the landed build read them all again for each of
+  // 325 outputs whose exact name was missing (18 to 28 s).
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  std::string records;
+  for (int i = 0; i < 250; ++i) {
+    records +=
+        DirRecord("", "", "AMenu " + std::to_string(i)) + DirRecord("", "C:\\NONE\\", "BArea");
+  }
+  board.Put("c/dir.lst", records);
+  std::filesystem::create_directories(board.scratch_ / "c/none");
+  for (int i = 0; i < 200000; ++i) {
+    std::string name = board.scratch_ / ("out/f" + std::to_string(i));
+    close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+  // An output in another letter case keeps its name.
+  board.Put("out/kro!1.007", "earlier, in lower case\r\n");
+  Clock::time_point start = Clock::now();
+  RunResult result = board.RunHere();
+  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_LT(seconds, 8.0) << "the run took " << seconds << " s";
+  std::map<std::string, std::string> files = board.OutFiles();
+  EXPECT_EQ(files.count("KRO!1.007"), 0u);
+  EXPECT_EQ(files["kro!1.007"],
+            DosLines({"Files in Menu 6", "000", "8", "1", "Area", "14", kNoFiles}));
+  EXPECT_EQ(files.count("KRO!1.250"), 1u);
+  EXPECT_EQ(files.size(), 200000u + 1 + 1 + 251);  // the config, KRO!TBLE, the menus
+}
+
+// A POSIX access ACL: the owner, `users` named users with `user_perm`, the
+// group, a mask of `mask` and nothing for others, in the xattr's binary form.
+std::string Acl(unsigned first_user, unsigned users, unsigned user_perm, unsigned mask) {
+  std::string acl;
+  auto u16 = [&acl](unsigned v) {
+    acl.push_back(static_cast<char>(v & 0xFF));
+    acl.push_back(static_cast<char>(v >> 8));
+  };
+  auto u32 = [&](unsigned v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const unsigned kUndefined = 0xFFFFFFFFu;
+  u32(2);
+  u16(0x01), u16(6), u32(kUndefined);
+  for (unsigned i = 0; i < users; ++i) u16(0x02), u16(user_perm), u32(first_user + i);
+  u16(0x04), u16(4), u32(kUndefined);
+  u16(0x10), u16(mask), u32(kUndefined);
+  u16(0x20), u16(0), u32(kUndefined);
+  return acl;
+}
+
+std::string AccessAcl(const std::string& path, int* error_number) {
+  *error_number = 0;
+  ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0);
+  if (size < 0) {
+    *error_number = errno;
+    return "";
+  }
+  std::string acl(static_cast<std::size_t>(size), '\0');
+  size = getxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+  acl.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  return acl;
+}
+
+TEST(OutputDirectoryAttackTest, AclsAreCopiedWholeAndNoneIsAdded) {
+  // ext4 keeps an attribute in a block of 4 KiB; tmpfs takes larger ones.
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
+  Board board(base);
+  SmallBoard(&board);
+  board.Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea") +
+                             DirRecord("", "C:\\NONE\\", "AFlat"));
+  board.Put("out/KRO!1.001", "earlier menu\r\n");
+  const std::string table = board.scratch_ / "out/KRO!TBLE";
+  const std::string root_menu = board.scratch_ / "out/KRO!1.000";
+  const std::string sub_menu = board.scratch_ / "out/KRO!1.001";
+  // 600 named users: over the 4,096 bytes the landed build read, so dropped.
+  const std::string large = Acl(10000, 600, 6, 6);
+  if (setxattr(table.c_str(), "system.posix_acl_access", large.data(), large.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system takes no ACL of 600 entries: " << std::strerror(errno);
+  }
+  // Execute rights granted through the ACL go as the mode's do.
+  const std::string executable = Acl(4321, 1, 7, 7);
+  ASSERT_EQ(setxattr(sub_menu.c_str(), "system.posix_acl_access", executable.data(),
+                     executable.size(), 0),
+            0);
+  // A default ACL on the directory gave a replaced file an ACL it never had.
+  const std::string inherited = Acl(65534, 1, 6, 6);
+  ASSERT_EQ(setxattr((board.scratch_ / "out").c_str(), "system.posix_acl_default", inherited.data(),
+                     inherited.size(), 0),
+            0);
+  ASSERT_EQ(chmod(root_menu.c_str(), 0640), 0);
+
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0) << result.errors;
+  int error_number = 0;
+  EXPECT_EQ(AccessAcl(table, &error_number), large);
+  EXPECT_EQ(AccessAcl(sub_menu, &error_number), Acl(4321, 1, 6, 6));
+  EXPECT_EQ(AccessAcl(root_menu, &error_number), "");
+  EXPECT_EQ(error_number, ENODATA);
+  struct stat status;
+  ASSERT_EQ(stat(root_menu.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat(sub_menu.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0111, 0u);
+  EXPECT_EQ(ReadHostFile(table), "1\r\n");
+}
+
+TEST(OutputDirectoryAttackTest, LeftoversAreOnlyTheProgramsOwnNames) {
+  // The landed build removed any non-directory named like a temporary,
+  // whatever its prefix or letter case.
+  for (Runner runner : Runners()) {
+    Board board;
+    SmallBoard(&board);
+    const std::vector<std::string> others = {
+        "notes.kroveve-ffffffffffff~",        "U.KROVEVE-EEEEEEEEEEEE~",
+        "KRO!1.000.KROVEVE-ABCDEFGHIJKL~",    "kro!1.000.kroveve-abcdefghijkl~",
+        "KRO!VEVE.CFG.kroveve-abcdefghijkl~", "KRO!1.000.kroveve-ABCDEFGHIJKL~"};
+    for (const std::string& name : others) board.Put("out/" + name, "someone else's");
+    board.Put("out/KRO!TBLE.kroveve-0123456789ab~", "left by a run killed outright");
+    board.Put("out/KRO!12.345.kroveve-zzzzzzzzzzzz~", "left too");
+    OpenTo(&board, runner);
+    RunResult result = RunAs(&board, runner);
+    EXPECT_EQ(result.status, 0) << Named(runner);
+    std::vector<std::string> expected = others;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Temporaries(&board), expected) << Named(runner);
+  }
+}
+
+TEST(OutputDirectoryAttackTest, DosDeviceNamesAreNeverOpened) {
+  // Files of those names on a POSIX disk are not what DOS would open.
+  Board board;
+  SmallBoard(&board);
+  board.Put("c/dir.lst", DirRecord("C:\\PCB\\CON", "", "AMenu") + DirRecord("", "", "BArea") +
+                             DirRecord("c:\\pcb\\Con.Txt", "", "AOther") +
+                             DirRecord("", "", "BArea") +
+                             DirRecord("", "C:\\PCB\\COM1\\", "ADevice area"));
+  board.Put("c/pcb/CON", "from the file CON\r\n");
+  board.Put("c/pcb/con.txt", "from the file con.txt\r\n");
+  board.Put("c/pcb/COM1/a.zip", "12345");
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines + ReportLine(0, "Main", "C:\\DIR.LST\r\n") +
+                                "WARNING : Cannot open C:\\PCB\\CON\r\n"
+                                "WARNING : Cannot open c:\\pcb\\Con.Txt\r\n");
+  EXPECT_EQ(board.OutFiles()["KRO!1.000"],
+            DosLines({"", "NOT", "0", "4", "Main menu", "Menu", "Other", "Device area", "6", "M001",
+                      "M002", "5", "All areas", "", "", kNoFiles}));
+}
+
+TEST(OutputDirectoryAttackTest, AThreadThatCannotStartMeansFewerReaders) {
+#ifdef KROVEVE_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  // Under 128 MiB of address space 200 threads cannot all start: the landed
+  // build aborted (status 134).
+  Board board;
+  MakeLargeBoard(&board, 2, 100, 10, 3, "Main menu");
+  board.environment_["KROVEVE_JOBS"] = "1";
+  RunResult one = board.RunHere();
+  ASSERT_EQ(one.status, 0);
+  const std::map<std::string, std::string> expected = board.OutFiles();
+  board.environment_["KROVEVE_JOBS"] = "200";
+  RunResult limited = RunThroughShell(&board, "ulimit -v 131072");
+  EXPECT_EQ(limited.status, 0) << limited.errors;
+  EXPECT_EQ(limited.console, one.console);
+  EXPECT_EQ(board.OutFiles(), expected);
+}
+
+}  // namespace
