@@ -24,6 +24,15 @@ bool NoAcl(int error_number) {
 // Reads the access ACL of `path`, whatever its size.
 int ReadAcl(const std::string& path, std::string* acl) {
   acl->clear();
+  // Most fit a small buffer: one call for each replaced file.
+  char small[512];
+  ssize_t got = lgetxattr(path.c_str(), kAccessAcl, small, sizeof small);
+  if (got >= 0) {
+    acl->assign(small, static_cast<std::size_t>(got));
+    return 0;
+  }
+  if (NoAcl(errno)) return 0;
+  if (errno != ERANGE) return -1;
   for (int attempt = 0; attempt < 8; ++attempt) {
     ssize_t size = lgetxattr(path.c_str(), kAccessAcl, nullptr, 0);
     if (size < 0) return NoAcl(errno) ? 0 : -1;
