@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_name.h"
+
 namespace {
 
 TEST(MenuNumberTextTest, ThreeDigits) {
@@ -82,6 +84,34 @@ TEST(MenuFormatTest, SplitsLinesIntoHeaderNamesReferencesAndInfos) {
     EXPECT_EQ(MenuItemCount(c.lines), c.count) << c.label;
     EXPECT_FALSE(SplitMenuLines(c.lines, &menu)) << c.label;
   }
+}
+
+// The names the program writes, exactly as it writes them: what a run may
+// take as its own leftovers in a directory that others write.
+TEST(MenuFormatTest, OutputNamesAndTheProgramsOwnTemporaries) {
+  const struct {
+    const char* name;
+    bool output;
+  } kNames[] = {{"KRO!TBLE", true},   {"KRO!1.000", true},     {"KRO!100.999", true},
+                {"kro!1.000", false}, {"KRO!TBLE.BAK", false}, {"KRO!VEVE.CFG", false},
+                {"KRO!1.00", false},  {"KRO!1.0000", false},   {"NOTES", false}};
+  for (const auto& c : kNames) EXPECT_EQ(IsOutputName(c.name), c.output) << c.name;
+
+  const struct {
+    const char* name;
+    bool own;
+  } kTemporaries[] = {
+      {"KRO!TBLE.kroveve-0123456789ab~", true},  {"KRO!12.345.kroveve-zzzzzzzzzzzz~", true},
+      {"KRO!1.000.KROVEVE-ABCDEFGHIJKL~", false}, {"KRO!1.000.kroveve-ABCDEFGHIJKL~", false},
+      {"kro!1.000.kroveve-abcdefghijkl~", false}, {"notes.kroveve-ffffffffffff~", false},
+      {"KRO!1.000.kroveve-abcdefghijk~", false},  {"KRO!1.000.kroveve-abcdefghijkl", false},
+      {".kroveve-abcdefghijkl~", false},
+  };
+  for (const auto& c : kTemporaries) {
+    EXPECT_EQ(IsOwnTemporaryName(c.name, IsOutputName), c.own) << c.name;
+    EXPECT_TRUE(IsTemporaryName(c.name) || !c.own) << c.name;
+  }
+  EXPECT_FALSE(IsOwnTemporaryName("KRO!TBLE.kroveve-0123456789ab~", nullptr));
 }
 
 }  // namespace
