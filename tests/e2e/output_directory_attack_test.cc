@@ -319,11 +319,23 @@ TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
   }
   // An output in another letter case keeps its name.
   board.Put("out/kro!1.007", "earlier, in lower case\r\n");
+  // time(1) forks the program itself: its peak is not this test's.
+  const bool measured = access("/usr/bin/time", X_OK) == 0;
+  std::vector<std::string> wrapper;
+  const std::string peak_path = board.scratch_ / "peak";
+  if (measured) wrapper = {"/usr/bin/time", "-f", "%M", "-o", peak_path};
   Clock::time_point start = Clock::now();
-  RunResult result = board.RunHere();
+  RunResult result =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {}, wrapper);
   const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(result.status, 0);
   EXPECT_LT(seconds, 8.0) << "the run took " << seconds << " s";
+#ifndef KROVEVE_SANITIZED
+  // Only names that are outputs in some letter case are kept of the pass.
+  if (measured) {
+    EXPECT_LT(std::atol(ReadHostFile(peak_path).c_str()), 4096);
+  }
+#endif
   std::map<std::string, std::string> files = board.OutFiles();
   EXPECT_EQ(files.count("KRO!1.007"), 0u);
   EXPECT_EQ(files["kro!1.007"],
