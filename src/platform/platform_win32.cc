@@ -237,15 +237,35 @@ class Win32Platform : public Platform {
     }
     // Windows would open the device (CON is the keyboard): never asked.
     if (NamesDosDevice(name.view())) return kDosAccessDenied;
-    HANDLE file = CreateFileW(drives_.HostName(name).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file of the run's own directory, which others may write, is taken as
+    // it stands: a link there is not followed, and a file of several hard
+    // links is another file's bytes.
+    const std::string_view plain = name.view().substr(0, name.view().find('\0'));
+    const bool own_directory = plain.find_first_of("\\/:") == std::string_view::npos;
+    HANDLE file =
+        CreateFileW(drives_.HostName(name).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    own_directory ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     // Only a file is a file to DOS: a device such as CON or NUL, or a pipe,
     // cannot be opened.
     if (GetFileType(file) != FILE_TYPE_DISK) {
       CloseHandle(file);
       return kDosAccessDenied;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (own_directory) {
+      DosError refused = kDosOk;
+      if (!GetFileInformationByHandle(file, &information)) {
+        refused = WindowsError(GetLastError());
+      } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                 information.nNumberOfLinks != 1) {
+        refused = kDosAccessDenied;
+      }
+      if (refused != kDosOk) {
+        CloseHandle(file);
+        return refused;
+      }
     }
     return Register(file, -1, std::wstring(), handle);
   }

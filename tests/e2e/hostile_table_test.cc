@@ -66,6 +66,18 @@ std::vector<HostileCase> Cases() {
        0,
        {{"KRO!TBLE", "1\r\n"}, {"KRO!1.000", FlatRoot({{"Area", kNoFiles}})}}});
 
+  // The output directory may be writable by others: a settings file shared
+  // by hard links there is another file's bytes, and is not read.
+  cases.push_back({"a settings file of two hard links",
+                   [](Board* b) {
+                     b->PutStartupFiles("");
+                     std::filesystem::create_hard_link(b->scratch_ / "out/KRO!VEVE.CFG",
+                                                       b->scratch_ / "c/other-name");
+                   },
+                   "\aError opening KRO!VEVE.CFG\r\n" + kExiting,
+                   1,
+                   {}});
+
   // DOS opens a device for these names, and Windows would too (CON is the
   // keyboard): they are never asked of the host.
   cases.push_back(
