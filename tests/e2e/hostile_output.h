@@ -48,4 +48,26 @@ inline std::vector<std::string> Temporaries(Board* board) {
   return names;
 }
 
+// A POSIX access ACL: the owner, `users` named users with `user_perm`, the
+// group, a mask of `mask` and nothing for others, in the xattr's binary form.
+inline std::string Acl(unsigned first_user, unsigned users, unsigned user_perm, unsigned mask) {
+  std::string acl;
+  auto u16 = [&acl](unsigned v) {
+    acl.push_back(static_cast<char>(v & 0xFF));
+    acl.push_back(static_cast<char>(v >> 8));
+  };
+  auto u32 = [&](unsigned v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const unsigned kUndefined = 0xFFFFFFFFu;
+  u32(2);
+  u16(0x01), u16(6), u32(kUndefined);
+  for (unsigned i = 0; i < users; ++i) u16(0x02), u16(user_perm), u32(first_user + i);
+  u16(0x04), u16(4), u32(kUndefined);
+  u16(0x10), u16(mask), u32(kUndefined);
+  u16(0x20), u16(0), u32(kUndefined);
+  return acl;
+}
+
 #endif  // KROVEVE_TESTS_E2E_HOSTILE_OUTPUT_H_

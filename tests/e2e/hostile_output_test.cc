@@ -99,27 +99,6 @@ TEST(HostileOutputTest, AFailedSwapLeavesNoTemporary) {
   EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
 }
 
-// A POSIX access ACL granting user 4321 read: the xattr's own binary form.
-std::string AclGrantingRead(unsigned user) {
-  std::string acl;
-  auto u16 = [&acl](unsigned v) {
-    acl.push_back(static_cast<char>(v & 0xFF));
-    acl.push_back(static_cast<char>(v >> 8));
-  };
-  auto u32 = [&](unsigned v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  u32(2);  // version
-  const unsigned kUndefined = 0xFFFFFFFFu;
-  u16(0x01), u16(6), u32(kUndefined);  // owner rw
-  u16(0x02), u16(4), u32(user);        // the user r
-  u16(0x04), u16(4), u32(kUndefined);  // group r
-  u16(0x10), u16(4), u32(kUndefined);  // mask r
-  u16(0x20), u16(0), u32(kUndefined);  // others nothing
-  return acl;
-}
-
 TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupModeAndAcl) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other owners";
   Board board;
@@ -128,7 +107,7 @@ TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupModeAndAcl) {
   std::string root_menu = board.scratch_ / "out/KRO!1.000";
   ASSERT_EQ(chown(table.c_str(), 1234, 2345), 0);
   ASSERT_EQ(chmod(table.c_str(), 0640), 0);
-  const std::string acl = AclGrantingRead(4321);
+  const std::string acl = Acl(4321, 1, 4, 4);  // user 4321 may read
   bool acl_set = setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   ASSERT_EQ(chown(root_menu.c_str(), 1234, 1234), 0);
   ASSERT_EQ(chmod(root_menu.c_str(), 06750), 0);
