@@ -2,6 +2,7 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/dir_search_posix.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,11 +40,13 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
     } else {
       // Relative to the open directory: no path walk per entry.
       struct stat status;
-      if (fstatat(dirfd(search->directory), entry->d_name, &status, 0) != 0) {
+      const int flags = search->entries_as_they_stand ? AT_SYMLINK_NOFOLLOW : 0;
+      if (fstatat(dirfd(search->directory), entry->d_name, &status, flags) != 0) {
         // Gone since it was listed, or a link to nothing: not a file here.
         if (errno == ENOENT || errno == ELOOP) continue;
         return PosixError(errno);
       }
+      if (S_ISLNK(status.st_mode)) continue;  // only where links are not followed
       if (S_ISDIR(status.st_mode)) {
         attribute = kAttrDirectory;
       } else {

@@ -16,6 +16,9 @@ struct PosixSearch {
   DIR* directory = nullptr;
   std::string pattern;     // the last part of the DOS pattern
   bool match_all = false;  // "*.*": no test per entry
+  // The directory is the run's own or below it, which others may write: a
+  // link among its entries is not followed (nor counted).
+  bool entries_as_they_stand = false;
 };
 
 // Splits a DOS search pattern into its directory (with its closing

@@ -28,9 +28,9 @@ int Fail(int fd, int error_number) {
   return -1;
 }
 
-}  // namespace
-
-int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* opened) {
+// The walk of both: the last part is a file to read, or a directory to list.
+int OpenWalking(const std::string& path, const DirectoryIdentity& guarded, bool directory,
+                struct stat* opened, bool* below) {
   // One directory at a time, so that each step's identity is the one the
   // next step opens from: no name can be swapped in between.
   int at = open(!path.empty() && path[0] == '/' ? "/" : ".", kDirectoryFlags);
@@ -47,32 +47,50 @@ int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, str
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     const bool last = rest.empty();
-    if (part.empty() || (part == "." && !last)) {
-      if (last) return Fail(at, EISDIR);
-      continue;
+    if (part.empty() || part == ".") {
+      if (!last) continue;
+      if (!directory) return Fail(at, EISDIR);
+      part = ".";
     }
     const int nofollow = depth >= 0 ? O_NOFOLLOW : 0;
-    int next = last ? openat(at, part.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow)
-                    : openat(at, part.c_str(), kDirectoryFlags | nofollow);
+    int flags = !last       ? kDirectoryFlags
+                : directory ? O_RDONLY | O_DIRECTORY | O_CLOEXEC
+                            : O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    int next = openat(at, part.c_str(), flags | nofollow);
     if (next < 0) {
       int error_number = errno;
       // A link below the guarded directory is refused, not "not found".
       return Fail(at, depth >= 0 && (error_number == ELOOP || error_number == ENOTDIR)
-                          ? (last ? EACCES : ENOTDIR)
+                          ? (last && !directory ? EACCES : ENOTDIR)
                           : error_number);
     }
     close(at);
     at = next;
     if (fstat(at, &status) != 0) return Fail(at, errno);
-    if (last) {
-      if (depth >= 0 && (!S_ISREG(status.st_mode) || status.st_nlink != 1)) return Fail(at, EACCES);
-      *opened = status;
-      return at;
-    }
     if (Is(status, guarded)) {
       depth = 0;
-    } else if (depth >= 0) {
+    } else if (depth >= 0 && part != ".") {
       depth += part == ".." ? -1 : 1;
     }
+    if (last) {
+      if (!directory && depth >= 0 && (!S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+        return Fail(at, EACCES);
+      }
+      *opened = status;
+      *below = depth >= 0;
+      return at;
+    }
   }
+}
+
+}  // namespace
+
+int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* status) {
+  bool below = false;
+  return OpenWalking(path, guarded, false, status, &below);
+}
+
+int OpenInputDirectory(const std::string& path, const DirectoryIdentity& guarded, bool* below) {
+  struct stat status;
+  return OpenWalking(path, guarded, true, &status, below);
 }

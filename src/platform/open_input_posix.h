@@ -25,4 +25,10 @@ struct DirectoryIdentity {
 // file's.
 int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* status);
 
+// Opens the directory at the host path `path` for reading its entries, by
+// the same rules: below `guarded` no link is followed. `*below` tells
+// whether the directory is `guarded` or below it, where its entries are to
+// be taken as they stand too. Returns the descriptor, or -1 with errno set.
+int OpenInputDirectory(const std::string& path, const DirectoryIdentity& guarded, bool* below);
+
 #endif  // KROVEVE_PLATFORM_OPEN_INPUT_POSIX_H_

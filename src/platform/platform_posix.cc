@@ -66,6 +66,39 @@ void PosixPlatform::NoteWorkingDirectory() {
     working_.device = status.st_dev;
     working_.inode = status.st_ino;
   }
+  // The names a host path may give the working directory: its real path,
+  // and that path under each mapped drive's root as the variable spells it.
+  working_aliases_.clear();
+  char real[PATH_MAX];
+  if (realpath(".", real) == nullptr) return;
+  const std::string working = real;
+  working_aliases_.push_back(working);
+  char variable[] = "KROVEVE_DRIVE_A";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    variable[sizeof variable - 2] = letter;
+    const char* root = std::getenv(variable);
+    if (root == nullptr || *root == '\0' || realpath(root, real) == nullptr) continue;
+    const std::string real_root = real;
+    if (working.compare(0, real_root.size(), real_root) != 0) continue;
+    if (working.size() > real_root.size() && working[real_root.size()] != '/' && real_root != "/") {
+      continue;
+    }
+    std::string alias = root;
+    while (alias.size() > 1 && alias.back() == '/') alias.pop_back();
+    alias += working.substr(real_root == "/" ? 0 : real_root.size());
+    working_aliases_.push_back(alias);
+  }
+}
+
+bool PosixPlatform::MayLeadThroughWorkingDirectory(const std::string& path) const {
+  if (path.empty() || path[0] != '/') return true;  // from the working directory itself
+  for (const std::string& alias : working_aliases_) {
+    if (path.compare(0, alias.size(), alias) == 0 &&
+        (path.size() == alias.size() || path[alias.size()] == '/' || alias == "/")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void PosixPlatform::SetOutputNames(OutputNameTest is_output) {
@@ -300,9 +333,20 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   std::string_view whole = pattern.view();
   SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
   DIR* directory = nullptr;
+  bool below_working = false;
   DosError error =
       paths_.Resolve(directory_part, PathUse::kDirectory, [&](const std::string& path) {
-        directory = opendir(path.c_str());
+        // A search that may lead through the run's own directory walks to
+        // it taking no link there; any other is opened as it stands, one
+        // call for each of the many file areas.
+        if (!MayLeadThroughWorkingDirectory(path)) {
+          directory = opendir(path.c_str());
+          return directory != nullptr;
+        }
+        int fd = OpenInputDirectory(path, working_, &below_working);
+        if (fd < 0) return false;
+        directory = fdopendir(fd);
+        if (directory == nullptr) close(fd);
         return directory != nullptr;
       });
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
@@ -318,6 +362,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   }
   PosixSearch* search = searches_.Find(index);
   search->directory = directory;
+  search->entries_as_they_stand = below_working;
   search->pattern.assign(name_part);
   // The pattern of every directory summary takes every name: decided once
   // here rather than for each entry.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dir_search_posix.h"
 #include "platform/dos_path_posix.h"
@@ -69,6 +70,9 @@ class PosixPlatform : public Platform {
 
   // Notes which directory the run works in.
   void NoteWorkingDirectory();
+  // False when the host path `path` surely does not pass through the working
+  // directory: an absolute path that none of its names begins.
+  bool MayLeadThroughWorkingDirectory(const std::string& path) const;
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
                     KeptAttributes kept, FileHandle* handle);
 
@@ -81,6 +85,7 @@ class PosixPlatform : public Platform {
   // The directory the run works in, to tell a search of it and to guard
   // the inputs found there.
   DirectoryIdentity working_;
+  std::vector<std::string> working_aliases_;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

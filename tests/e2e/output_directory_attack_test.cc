@@ -147,6 +147,33 @@ TEST(OutputDirectoryAttackTest, AListingFileLinkedOrSharedInTheOutputDirectoryIs
   }
 }
 
+TEST(OutputDirectoryAttackTest, ASearchInTheOutputDirectoryFollowsNoLink) {
+  // A download directory there that is a link, or holds one, counted the
+  // files of whatever it led to in the landed build: their number and sizes
+  // in a world-readable menu.
+  for (Runner runner : Runners()) {
+    Board board;
+    SmallBoard(&board);
+    board.environment_["KROVEVE_DRIVE_D"] = board.scratch_.path();
+    board.Put("c/dir.lst", DirRecord("", "LINKED\\", "ALinked") + DirRecord("", "OWN\\", "AOwn") +
+                               DirRecord("", "D:\\OUT\\LINKED\\", "ADrive"));
+    board.Put("out/OWN/A.ZIP", "12345");
+    OpenTo(&board, runner);
+    board.Put("secrets/SECRET.ZIP", kSecret);
+    std::filesystem::create_symlink(board.scratch_ / "secrets", board.scratch_ / "out/LINKED");
+    std::filesystem::create_symlink(board.scratch_ / "secrets/SECRET.ZIP",
+                                    board.scratch_ / "out/OWN/LINK.ZIP");
+    for (const char* jobs : {"1", "8"}) {
+      RunResult result = RunAs(&board, runner, ":", {{"KROVEVE_JOBS", jobs}});
+      EXPECT_EQ(result.status, 0) << Named(runner) << " " << jobs;
+      EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!1.000"),
+                DosLines({"", "NOT", "0", "4", "Main menu", "Linked", "Own", "Drive", "4", "1", "2",
+                          "3", "All areas", kNoFiles, "1 Files, 5 bytes", kNoFiles}))
+          << Named(runner) << " " << jobs;
+    }
+  }
+}
+
 TEST(OutputDirectoryAttackTest, LinkedAndSetIdFilesAtOutputNamesGivePlainDataFiles) {
   // With unprotected hard links the landed build kept a set-uid-root
   // program's owner and mode on a menu whose bytes the settings file chose.
