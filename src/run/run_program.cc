@@ -76,33 +76,57 @@ constexpr char kUsage[] =
     "  --check     read everything a run reads and print its report, but write no\n"
     "              file; exit 0 when there is nothing to warn about, 1 when there\n"
     "              is, 2 when a start-up input is missing\n"
-    "  --help      display this help and exit\n"
+    "  --help      display this help and exit (also -h, -? and /?)\n"
     "  --version   output version information and exit\n"
     "\n"
-    "An option counts only as the sole argument; any other arguments are ignored.\n"
+    "An option counts only as the sole argument: with others, or mistyped, it is\n"
+    "refused (exit 2) and nothing is read or written. Other arguments are ignored,\n"
+    "with a line on standard error.\n"
     "Environment: PCBDAT, the board's data file; PCBDRIVE, its drive when PCBDAT\n"
     "has none; KROVEVE_DRIVE_X, the host directory of drive X:; KROVEVE_JOBS, the\n"
     "number of threads that read the directories; KROVEVE_LOCK_WAIT, the seconds\n"
     "to wait for another run in the same directory (300).\n"
-    "Exit status: 0 done, 1 a start-up input missing, 255 interrupted, otherwise\n"
-    "the DOS error number of a runtime error.\n";
+    "Exit status: 0 done, 1 a start-up input missing, 2 a refused option, 255\n"
+    "interrupted, otherwise the DOS error number of a runtime error.\n";
 
 constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n" KROVEVE_COPYRIGHT_LINES;
+
+// One line on standard error, made safe for a terminal: the arguments are
+// anyone's text.
+void SayOnStandardError(Platform* platform, const std::string& text) {
+  const std::string line = ForConsoleKind("kroveve: " + text + "\n", platform->GetErrorKind());
+  (void)WriteAll(platform, kErrorHandle, line.data(), line.size());
+}
 
 }  // namespace
 
 int RunProgram(Platform* platform, const std::vector<std::string>& args) {
-  if (args.size() == 1) {
-    const std::string& option = args[0];
-    if (option == "--help" || option == "--version") {
-      const std::string_view text = option == "--help" ? kUsage : kVersion;
-      // A console that cannot take it leaves nothing more to tell.
-      return WriteAll(platform, kConsoleHandle, text.data(), text.size()) == kDosOk ? 0 : 1;
-    }
-    if (option == "--check") {
-      DryRunPlatform dry_run(platform);
-      return Run(&dry_run, true);
-    }
+  const bool sole = args.size() == 1;
+  if (sole && (args[0] == "--help" || args[0] == "-h" || args[0] == "-?" || args[0] == "/?" ||
+               args[0] == "--version")) {
+    const std::string_view text = args[0] == "--version" ? kVersion : kUsage;
+    // A console that cannot take it leaves nothing more to tell.
+    return WriteAll(platform, kConsoleHandle, text.data(), text.size()) == kDosOk ? 0 : 1;
+  }
+  if (sole && args[0] == "--check") {
+    DryRunPlatform dry_run(platform);
+    return Run(&dry_run, true);
+  }
+  // A mistyped option must not do a real run: an argument of the options'
+  // form is one of them, alone, or nothing is read or written.
+  for (const std::string& arg : args) {
+    if (arg.rfind("--", 0) != 0) continue;
+    const bool known = arg == "--check" || arg == "--help" || arg == "--version";
+    SayOnStandardError(
+        platform, (known ? arg + " must be the only argument" : "unknown option '" + arg + "'") +
+                      "; usage: kroveve [--check | --help | --version]");
+    return 2;
+  }
+  // The board's batch files may pass anything: it is ignored, but said.
+  if (!args.empty()) {
+    std::string named;
+    for (const std::string& arg : args) named += (named.empty() ? "'" : " '") + arg + "'";
+    SayOnStandardError(platform, "arguments ignored: " + named);
   }
   return Run(platform, false);
 }

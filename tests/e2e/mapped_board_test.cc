@@ -167,13 +167,48 @@ TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
   EXPECT_EQ(OutFiles()["KRO!TBLE"], "\r\n");
 }
 
-TEST_F(EndToEndTest, ArgumentsAreIgnored) {
+// A mistyped option once did a real run and rewrote the tree: an argument
+// of the options' form is an option, alone, or the run does nothing.
+TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
   PutStartupFiles(ConferenceList({{"Main", ""}}));
+  const std::string usage = "; usage: kroveve [--check | --help | --version]\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;
+  } kRefused[] = {
+      {{"--chek"}, 2, "kroveve: unknown option '--chek'" + usage},
+      {{"--bogus"}, 2, "kroveve: unknown option '--bogus'" + usage},
+      {{"--check", "-v"}, 2, "kroveve: --check must be the only argument" + usage},
+      {{"-v", "--help"}, 2, "kroveve: --help must be the only argument" + usage},
+      {{"-h"}, 0, ""},
+      {{"-?"}, 0, ""},
+      {{"/?"}, 0, ""},
+  };
+  for (const auto& c : kRefused) {
+    Put("out/KRO!TBLE", "earlier\r\n");
+    RunResult result =
+        RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments[0];
+    EXPECT_EQ(result.errors, c.errors) << c.arguments[0];
+    if (c.status == 0) {
+      EXPECT_EQ(result.console.rfind("Usage: kroveve [--check | --help | --version]\n", 0), 0u);
+    } else {
+      EXPECT_EQ(result.console, "") << c.arguments[0];
+    }
+    EXPECT_EQ(OutFiles(), (std::map<std::string, std::string>{
+                              {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
+                              {"KRO!TBLE", "earlier\r\n"}}))
+        << c.arguments[0];
+  }
+  // Anything else is ignored, as the board's batch files expect, and named.
   RunResult result =
-      RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--help", "/?"});
+      RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"NODE1", "/X", "-h2"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console,
             kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
+  EXPECT_EQ(result.errors, "kroveve: arguments ignored: 'NODE1' '/X' '-h2'\n");
+  EXPECT_EQ(OutFiles()["KRO!TBLE"], "\r\n");
 }
 
 // Names, sizes, contents and modification times of the output folder.
