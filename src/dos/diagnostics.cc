@@ -61,9 +61,3 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   }
   Warn(text);
 }
-
-void Diagnostics::LineFeedsOnly(std::string_view name) {
-  Warn(std::string(name) +
-       " has line feeds but no carriage returns, so it reads as one line: convert it to DOS "
-       "text with CR LF line ends (unix2dos, or an editor's DOS format)");
-}

@@ -28,9 +28,6 @@ class Diagnostics {
   // without a host path for "the console" or when no file failed.
   void RuntimeError(DosError error, std::string_view operation, std::string_view name);
 
-  // The warning for a text file of LF line ends.
-  void LineFeedsOnly(std::string_view name);
-
   // A warning: an input that will not give what the sysop meant.
   void Warn(std::string_view text);
 

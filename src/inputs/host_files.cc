@@ -23,8 +23,11 @@ StartupFailure OpenConferenceFile(Platform* platform, Console* console, Diagnost
   }
   Text255 conference_list_name;
   for (int line = 1; line <= 31; ++line) host_data.ReadLine(&conference_list_name);
-  if (host_data.LineFeedsOnly()) diagnostics->LineFeedsOnly(host_data.name());
+  const bool line_feeds_only = host_data.LineFeedsOnly();
   host_data.Close();
+  // Read as one line, its line 31 is empty: the conference list would come
+  // from standard input, which a nightly job gives empty.
+  if (line_feeds_only) return StartupFailure{StartupFailure::kLineFeedsOnly, host_data_name, kDosOk};
   if (conference_list_name.empty() && platform->InputIsTerminal()) {
     diagnostics->Say("line 31 of " + std::string(host_data.name()) +
                      " is empty, so the conference list is read from this terminal: type it, "

@@ -4,8 +4,7 @@
 
 #include "dos/text_file.h"
 
-StartupFailure ReadSettings(Platform* platform, Console* console, Diagnostics* diagnostics,
-                            Settings* settings) {
+StartupFailure ReadSettings(Platform* platform, Console* console, Settings* settings) {
   TextReader file;
   if (DosError error = file.Open(platform, "KRO!VEVE.CFG", console)) {
     return StartupFailure{StartupFailure::kCannotOpen, Text255("KRO!VEVE.CFG"), error};
@@ -22,7 +21,11 @@ StartupFailure ReadSettings(Platform* platform, Console* console, Diagnostics* d
   // "." can never equal a base name or an extension split at the dot.
   if (settings->exclude_name.empty()) settings->exclude_name.Assign(".");
   if (settings->exclude_ext.empty()) settings->exclude_ext.Assign(".");
-  if (file.LineFeedsOnly()) diagnostics->LineFeedsOnly(file.name());
+  const bool line_feeds_only = file.LineFeedsOnly();
   file.Close();
+  // Its one line would become the root item's name: nothing it means.
+  if (line_feeds_only) {
+    return StartupFailure{StartupFailure::kLineFeedsOnly, Text255("KRO!VEVE.CFG"), kDosOk};
+  }
   return StartupFailure{};
 }

@@ -23,10 +23,9 @@ struct Settings {
 };
 
 // Reads KRO!VEVE.CFG of the current directory into `settings`. A file that
-// cannot be opened is returned as the failure, with nothing read; a read or
-// close failure ends the run as a fatal file error.
-// A file of LF line ends, which reads as one line, is warned about.
-StartupFailure ReadSettings(Platform* platform, Console* console, Diagnostics* diagnostics,
-                            Settings* settings);
+// cannot be opened is returned as the failure, with nothing read, and so is
+// a file of LF line ends, which reads as one line; a read or close failure
+// ends the run as a fatal file error.
+StartupFailure ReadSettings(Platform* platform, Console* console, Settings* settings);
 
 #endif  // KROVEVE_INPUTS_SETTINGS_READER_H_

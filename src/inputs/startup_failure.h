@@ -12,6 +12,10 @@ struct StartupFailure {
     kNone,           // the input was read
     kPcbdatMissing,  // PCBDAT is absent or empty
     kCannotOpen,     // the start-up file `name` cannot be opened
+    // The start-up file `name` cannot be what the board meant: it is told as
+    // one that cannot be opened, so nothing is written.
+    kLineFeedsOnly,  // line feeds and no carriage return: it reads as one line
+    kNoWholeRecord,  // a conference list without one whole 33-line record
   };
   Kind kind = kNone;
   Text255 name;

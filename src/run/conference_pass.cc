@@ -33,6 +33,17 @@ void ReadLines(TextReader* file, int count, Text255* last) {
   for (int i = 0; i < count && !file->AtEnd(); ++i) file->ReadLine(last);
 }
 
+// Reads a record's name and the 30 lines to its DIR.LST path; false when
+// the list ends there, which drops the record.
+bool ReadRecordHead(TextReader* file, Text255* name, Text255* path) {
+  name->Clear();
+  path->Clear();
+  if (file->AtEnd()) return false;
+  file->ReadLine(name);
+  ReadLines(file, 30, path);
+  return !file->AtEnd();
+}
+
 // Remembers a new list path. Only its first 33 characters are kept, so a
 // longer path that begins as an earlier one is still a list of its own:
 // the sysop is told, as two such conferences never share a tree.
@@ -60,12 +71,25 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
   console->WriteLine(kBanner);
   console->WriteLine("");
 
-  if (StartupFailure failure = ReadSettings(platform, console, diagnostics, settings)) {
+  if (StartupFailure failure = ReadSettings(platform, console, settings)) {
     EndOnStartupFailure(console, diagnostics, failure);
   }
   TextReader conferences;
   if (StartupFailure failure = OpenConferenceFile(platform, console, diagnostics, &conferences)) {
     EndOnStartupFailure(console, diagnostics, failure);
+  }
+  // The first record is read before anything is written: a list that names
+  // no conference (empty, cut, or of LF line ends and so one line) would
+  // replace every tree with an empty KRO!TBLE.
+  Text255 name;
+  Text255 path;
+  const bool whole = ReadRecordHead(&conferences, &name, &path);
+  if (conferences.LineFeedsOnly() || !whole) {
+    conferences.Close();
+    EndOnStartupFailure(console, diagnostics,
+                        StartupFailure{conferences.LineFeedsOnly() ? StartupFailure::kLineFeedsOnly
+                                                                   : StartupFailure::kNoWholeRecord,
+                                       Text255(conferences.name()), kDosOk});
   }
 
   // Stopped and joined when the pass ends, normally or not.
@@ -76,14 +100,17 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
   table_file.Create(platform, kTableFileName);
   std::uint16_t conference_number = 0;
 
-  Text255 name;
-  Text255 path;
-  while (!conferences.AtEnd()) {
-    conferences.ReadLine(&name);
-    if (!name.empty()) WriteReportStart(console, conference_number, name);
-    path.Clear();
-    ReadLines(&conferences, 30, &path);
-    if (conferences.AtEnd()) break;  // a record cut after line 31 is dropped
+  for (bool first = true;; first = false) {
+    if (first) {
+      if (!name.empty()) WriteReportStart(console, conference_number, name);
+    } else {
+      if (conferences.AtEnd()) break;
+      conferences.ReadLine(&name);
+      if (!name.empty()) WriteReportStart(console, conference_number, name);
+      path.Clear();
+      ReadLines(&conferences, 30, &path);
+      if (conferences.AtEnd()) break;  // a record cut after line 31 is dropped
+    }
 
     if (name.empty()) {
       table_file.WriteLine("");
@@ -123,6 +150,5 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
   }
 
   table_file.Close();
-  if (conferences.LineFeedsOnly()) diagnostics->LineFeedsOnly(conferences.name());
   conferences.Close();
 }

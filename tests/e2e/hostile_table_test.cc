@@ -17,12 +17,12 @@ std::vector<HostileCase> Cases() {
 
   cases.push_back({"garbage settings file",
                    [](Board* b) {
-                     b->PutStartupFiles("");
+                     b->PutStartupFiles(ConferenceList({{"Main", ""}}));
                      b->Put("out/KRO!VEVE.CFG", Garbage(4096, 1, false));
                    },
-                   "",
+                   ReportLine(0, "Main", "No DIR.LST file...\r\n"),
                    0,
-                   {{"KRO!TBLE", ""}}});
+                   {{"KRO!TBLE", "\r\n"}}});
 
   const std::string line31 = std::string("\xFF\x01garbage\0name", 14);
   cases.push_back({"garbage host data file",
@@ -36,21 +36,22 @@ std::vector<HostileCase> Cases() {
                    1,
                    {}});
 
-  cases.push_back({"host data file of one garbage line: standard input",
+  // One line with line feeds in it: a file of LF line ends.
+  cases.push_back({"host data file of one garbage line",
                    [](Board* b) {
                      b->PutStartupFiles("");
                      b->Put("c/pcb/pcboard.dat", Garbage(5000, 3, true));
                    },
-                   "",
-                   0,
-                   {{"KRO!TBLE", ""}}});
+                   "\aError opening C:\\PCB\\PCBOARD.DAT\r\n" + kExiting,
+                   1,
+                   {}});
 
   const std::string garbage_list = Garbage(3000, 4, true);
   cases.push_back({"garbage conference list",
                    [garbage_list](Board* b) { b->PutStartupFiles(garbage_list); },
-                   ReportLine(0, garbage_list, ""),
-                   0,
-                   {{"KRO!TBLE", ""}}});
+                   "\aError opening C:\\PCB\\CNAMES\r\n" + kExiting,
+                   1,
+                   {}});
 
   const std::string odd_name = std::string(
       "A\0B\xFF"

@@ -275,9 +275,6 @@ TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
       {"download path without its separator",
        [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\PCB", "AFiles")); }, main_list,
        "the download path C:\\PCB (record 1 of C:\\DIR.LST) does not end with \\"},
-      {"conference list of LF line ends", [](Board* b) { b->Put("c/pcb/cnames", "Main\nrest\n"); },
-       "   0 \xF9 Main\nrest\n           : ",
-       "C:\\PCB\\CNAMES has line feeds but no carriage returns"},
       {"a long path cut to an earlier one's",
        [stem](Board* b) {
          b->Put("c/pcb/cnames", ConferenceList({{"One", stem + "\\A.LST"}, {"Two", stem}}));
@@ -324,6 +321,78 @@ TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {
   EXPECT_TRUE(OutFiles().empty());
 }
 
+// A start-up file that cannot be what the board meant ends the run before
+// anything is written, as a missing one does: files of LF line ends read as
+// one line (an empty line 31, a root item named after the whole settings
+// file), and a conference list that names no conference would replace
+// every tree with an empty KRO!TBLE.
+TEST_F(EndToEndTest, AStartupFileThatCannotBeMeantLeavesTheTreeAsItWas) {
+  auto lf_only = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  std::vector<std::string> cut = ConferenceBlock("Main", "C:\\DIR.LST");
+  cut.resize(31);
+  const std::string lf_reason =
+      " has line feeds but no carriage returns, so it reads as one line: convert it to DOS text "
+      "with CR LF line ends (unix2dos, or an editor's DOS format); nothing was written\n";
+  const std::string record_reason =
+      " holds no whole conference record (33 lines a conference: its name on line 1, its DIR.LST "
+      "on line 31), so it names no conference: nothing was written\n";
+  const struct {
+    const char* label;
+    std::function<void(Board*)> lay_out;
+    std::string input;  // standard input
+    std::string name;   // the start-up file named on the console
+    std::string errors;
+  } kCases[] = {
+      {"settings file of LF line ends",
+       [&](Board* b) {
+         b->Put("out/KRO!VEVE.CFG", lf_only(SettingsFile("M", "A", "/", "A", "F", "", "B")));
+       },
+       "", "KRO!VEVE.CFG", "kroveve: KRO!VEVE.CFG" + lf_reason},
+      {"host data file of LF line ends",
+       [&](Board* b) { b->Put("c/pcb/pcboard.dat", lf_only(HostDataFile("C:\\PCB\\CNAMES"))); },
+       "", "C:\\PCB\\PCBOARD.DAT", "kroveve: C:\\PCB\\PCBOARD.DAT" + lf_reason},
+      {"conference list of LF line ends",
+       [&](Board* b) {
+         b->Put("c/pcb/cnames", lf_only(ConferenceList({{"Main", "C:\\DIR.LST"}})));
+       },
+       "", "C:\\PCB\\CNAMES", "kroveve: C:\\PCB\\CNAMES" + lf_reason},
+      {"empty conference list", [](Board* b) { b->Put("c/pcb/cnames", ""); }, "",
+       "C:\\PCB\\CNAMES", "kroveve: C:\\PCB\\CNAMES" + record_reason},
+      {"conference list cut after line 31",
+       [&](Board* b) { b->Put("c/pcb/cnames", DosLines(cut)); }, "", "C:\\PCB\\CNAMES",
+       "kroveve: C:\\PCB\\CNAMES" + record_reason},
+      {"empty standard input",
+       [](Board* b) { b->Put("c/pcb/pcboard.dat", DosLines({"short host file"})); }, "",
+       "standard input", "kroveve: standard input" + record_reason},
+      {"standard input of LF line ends",
+       [](Board* b) { b->Put("c/pcb/pcboard.dat", DosLines({"short host file"})); },
+       "Main\n\n\nC:\\DIR.LST\n", "standard input", "kroveve: standard input" + lf_reason},
+  };
+  for (const auto& c : kCases) {
+    Board board;
+    board.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+    board.Put("c/dir.lst", DirRecord("", "", "AMenu"));
+    board.Put("out/KRO!TBLE", "earlier table\r\n");
+    board.Put("out/KRO!1.000", "earlier root\r\n");
+    c.lay_out(&board);
+    std::map<std::string, std::string> before = board.OutFiles();
+    RunResult result = board.RunHere(c.input);
+    EXPECT_EQ(result.status, 1) << c.label;
+    EXPECT_EQ(result.console, kBannerLines + "\aError opening " + c.name + "\r\n" + kExiting)
+        << c.label;
+    EXPECT_EQ(result.errors, c.errors) << c.label;
+    EXPECT_EQ(board.OutFiles(), before) << c.label;
+    RunResult check =
+        RunKroveve(board.scratch_ / "out", board.environment_, c.input, Output::kCaptured,
+                   {"--check"});
+    EXPECT_EQ(check.status, 2) << c.label;
+    EXPECT_EQ(check.console, result.console) << c.label;
+  }
+}
+
 TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
   // A list as the host's own tools leave it: upper-case paths padded with
   // spaces, column-header listing files, descriptions without level letters.
@@ -349,24 +418,6 @@ TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
   RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.console, result.console);
-
-  // Text files that went through an LF-only copy read as one line each.
-  Put("out/KRO!VEVE.CFG", "Main menu\nAll areas\n / \nA\nFiles in \n\nBBS\n");
-  std::string host = HostDataFile("C:\\PCB\\CNAMES");
-  for (std::size_t at = host.find("\r\n"); at != std::string::npos; at = host.find("\r\n", at)) {
-    host.erase(at, 1);
-  }
-  Put("c/pcb/pcboard.dat", host);
-  result = RunHere();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, kBannerLines);
-  EXPECT_EQ(result.errors,
-            "kroveve: KRO!VEVE.CFG has line feeds but no carriage returns, so it reads as one "
-            "line: convert it to DOS text with CR LF line ends (unix2dos, or an editor's DOS "
-            "format)\n"
-            "kroveve: C:\\PCB\\PCBOARD.DAT has line feeds but no carriage returns, so it reads as "
-            "one line: convert it to DOS text with CR LF line ends (unix2dos, or an editor's DOS "
-            "format)\n");
 }
 
 }  // namespace

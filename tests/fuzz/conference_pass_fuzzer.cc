@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   fs.AddFile("B", "short");
   fs.AddFile("L", "listing\r\n");
   fs.searches["D\\*.*"] = {{"X.ZIP", kAttrArchive, 1000}};
-  FUZZ_CHECK(RunProgram(&fs) == 0);
-  FUZZ_CHECK(fs.files.count("KRO!TBLE") == 1);
+  // A list that names no whole conference, or of LF line ends, is a
+  // start-up failure that writes nothing; any other list gives a table.
+  const int status = RunProgram(&fs);
+  FUZZ_CHECK(status == 0 || status == 1);
+  FUZZ_CHECK(fs.files.count("KRO!TBLE") == (status == 0 ? 1u : 0u));
   std::size_t table_lines = CountDosLines(fs.Contents("KRO!TBLE"));
   FUZZ_CHECK(table_lines <= size / 33 + 1);
   FUZZ_CHECK(fs.OpenCount() == 0);

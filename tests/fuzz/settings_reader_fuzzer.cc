@@ -2,7 +2,6 @@
 // Copyright (c) 2026 KRO!VEVE developers
 // The settings reader over an arbitrary KRO!VEVE.CFG.
 #include "dos/console.h"
-#include "dos/diagnostics.h"
 #include "fuzz_support.h"
 #include "inputs/settings_reader.h"
 #include "virtual_file_system.h"
@@ -11,9 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   VirtualFileSystem fs;
   fs.AddFile("KRO!VEVE.CFG", std::string(reinterpret_cast<const char*>(data), size));
   Console console(&fs);
-  Diagnostics diagnostics(&fs);
   Settings settings;
-  FUZZ_CHECK(!ReadSettings(&fs, &console, &diagnostics, &settings));
+  // Any bytes are settings but those of LF line ends and no CR.
+  const StartupFailure failure = ReadSettings(&fs, &console, &settings);
+  FUZZ_CHECK(!failure || failure.kind == StartupFailure::kLineFeedsOnly);
   FUZZ_CHECK(!settings.exclude_name.empty());
   FUZZ_CHECK(!settings.exclude_ext.empty());
   FUZZ_CHECK(fs.OpenCount() == 0);

@@ -76,6 +76,24 @@ TEST(OpenConferenceFileTest, StartupFailuresEndTheRunWithTheirMessage) {
   }
 }
 
+// Read as one line, its line 31 would be empty and the conference list
+// would come from standard input, empty in a nightly job.
+TEST(OpenConferenceFileTest, AHostDataFileOfLineFeedsOnlyIsAStartupFailure) {
+  VirtualFileSystem fs;
+  fs.environment["PCBDAT"] = "C:\\PCB\\PCBOARD.DAT";
+  std::string host = HostDataFile("C:\\PCB\\CNAMES");
+  std::erase(host, '\r');
+  fs.AddFile("C:\\PCB\\PCBOARD.DAT", host);
+  Console console(&fs);
+  Diagnostics diagnostics(&fs);
+  TextReader conferences;
+  StartupFailure failure = OpenConferenceFile(&fs, &console, &diagnostics, &conferences);
+  EXPECT_EQ(failure.kind, StartupFailure::kLineFeedsOnly);
+  EXPECT_EQ(failure.name.view(), "C:\\PCB\\PCBOARD.DAT");
+  EXPECT_EQ(fs.OpenCount(), 0);
+  EXPECT_EQ(fs.errors, "");  // nothing is said of a terminal: the list is never read
+}
+
 TEST(OpenConferenceFileTest, ShortHostFileMeansStandardInput) {
   for (const std::string& host : {DosLines({"a", "b"}), HostDataFile("")}) {
     VirtualFileSystem fs;

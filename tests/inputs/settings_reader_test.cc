@@ -19,7 +19,6 @@ struct SettingsCase {
 };
 
 TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
-  const std::string lf_only = "Root\nInfo\n/\n1\nH\nFILES\nBBS\n";
   const std::vector<SettingsCase> cases = {
       {"all seven", DosLines({" Root ", "Info", " \\ ", "1", "Hdr: ", "FILES", "BBS", "extra"}),
        " Root ", "Info", " \\ ", '1', "Hdr: ", "FILES", "BBS"},
@@ -30,7 +29,6 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
        "h", "n", "e"},
       {"empty line 4 keeps lines 5 to 7", DosLines({"a", "b", "c", "", "h", "n", "e"}), "a", "b",
        "c", '\0', "h", "n", "e"},
-      {"lf-only file is one line", lf_only, lf_only, "", "", '\0', "", ".", "."},
       {"short file", DosLines({"a", "b"}), "a", "b", "", '\0', "", ".", "."},
       {"lower-case exclusion kept as is", DosLines({"", "", "", "", "", "files", "bbs"}), "", "",
        "", '\0', "", "files", "bbs"},
@@ -39,9 +37,8 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
     VirtualFileSystem fs;
     fs.AddFile("KRO!VEVE.CFG", c.file);
     Console console(&fs);
-    Diagnostics diagnostics(&fs);
     Settings s;
-    EXPECT_FALSE(ReadSettings(&fs, &console, &diagnostics, &s)) << c.label;
+    EXPECT_FALSE(ReadSettings(&fs, &console, &s)) << c.label;
     EXPECT_EQ(s.root_item_name.view(), c.root_name.substr(0, 255)) << c.label;
     EXPECT_EQ(s.root_item_info.view(), c.root_info) << c.label;
     EXPECT_EQ(s.path_separator.view(), c.separator) << c.label;
@@ -53,13 +50,36 @@ TEST(ReadSettingsTest, TakesTheSevenLinesAsTheyStand) {
   }
 }
 
+// Its one line would become the root item's name, a multi-line name in
+// every root menu: the run stops before writing anything.
+TEST(ReadSettingsTest, AFileOfLineFeedsOnlyIsAStartupFailure) {
+  VirtualFileSystem fs;
+  fs.AddFile("KRO!VEVE.CFG", "Root\nInfo\n/\n1\nH\nFILES\nBBS\n");
+  Console console(&fs);
+  Diagnostics diagnostics(&fs);
+  Settings settings;
+  StartupFailure failure = ReadSettings(&fs, &console, &settings);
+  EXPECT_EQ(failure.kind, StartupFailure::kLineFeedsOnly);
+  EXPECT_EQ(fs.OpenCount(), 0);
+  try {
+    EndOnStartupFailure(&console, &diagnostics, failure);
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(fs.console, std::string("\aError opening KRO!VEVE.CFG\r\n") + kStartupFailureEnd);
+  // A CR anywhere in what is read makes it text; a lone LF in a line stays.
+  fs.AddFile("KRO!VEVE.CFG", "Root\nstill root\r\nInfo\r\n");
+  EXPECT_FALSE(ReadSettings(&fs, &console, &settings));
+  EXPECT_EQ(settings.root_item_name.view(), "Root\nstill root");
+}
+
 TEST(ReadSettingsTest, MissingFileEndsTheRunWithStatusOne) {
   VirtualFileSystem fs;
   Console console(&fs);
   Diagnostics diagnostics(&fs);
   Settings settings;
   try {
-    StartupFailure failure = ReadSettings(&fs, &console, &diagnostics, &settings);
+    StartupFailure failure = ReadSettings(&fs, &console, &settings);
     ASSERT_EQ(failure.kind, StartupFailure::kCannotOpen);
     EndOnStartupFailure(&console, &diagnostics, failure);
   } catch (const RunEnd& end) {

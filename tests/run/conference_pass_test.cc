@@ -112,12 +112,43 @@ TEST(ConferencePassTest, RecordLackingOnlyLine33IsHandled) {
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
 }
 
-TEST(ConferencePassTest, EmptyConferenceListGivesEmptyTable) {
-  VirtualFileSystem fs;
-  AddStartupFiles(&fs, "");
-  ASSERT_EQ(RunProgram(&fs), 0);
-  EXPECT_EQ(fs.console, BannerLines());
-  EXPECT_EQ(fs.Contents("KRO!TBLE"), "");
+// A list that names no conference would replace every tree with an empty
+// KRO!TBLE: it is told as a start-up file that cannot be opened, and the
+// earlier table stays.
+TEST(ConferencePassTest, AListWithoutAWholeRecordIsAStartupFailure) {
+  std::vector<std::string> cut = ConferenceBlock("Main", "C:\\DIR.LST");
+  cut.resize(31);
+  const struct {
+    const char* label;
+    std::string list;
+    bool from_input;
+    std::string name, reason;
+  } kCases[] = {
+      {"empty", "", false, "C:\\PCB\\CNAMES", "holds no whole conference record"},
+      {"cut after line 31", DosLines(cut), false, "C:\\PCB\\CNAMES",
+       "holds no whole conference record"},
+      {"line feeds only", "Main\n\n\nC:\\DIR.LST\n", false, "C:\\PCB\\CNAMES",
+       "has line feeds but no carriage returns"},
+      {"empty standard input", "", true, "standard input", "holds no whole conference record"},
+      {"standard input of line feeds", std::string(40, '\n'), true, "standard input",
+       "has line feeds but no carriage returns"},
+  };
+  for (const auto& c : kCases) {
+    VirtualFileSystem fs;
+    AddStartupFiles(&fs, c.list);
+    if (c.from_input) {
+      fs.AddFile("C:\\PCB\\PCBOARD.DAT", DosLines({"only", "two lines"}));
+      fs.input = c.list;
+    }
+    fs.AddFile("KRO!TBLE", "earlier\r\n");
+    EXPECT_EQ(RunProgram(&fs), 1) << c.label;
+    EXPECT_EQ(fs.console, BannerLines() + "\aError opening " + c.name + "\r\n" + kStartupFailureEnd)
+        << c.label;
+    EXPECT_EQ(fs.errors.rfind("kroveve: " + c.name + " " + c.reason, 0), 0u) << fs.errors;
+    EXPECT_NE(fs.errors.find("nothing was written"), std::string::npos) << c.label;
+    EXPECT_EQ(fs.Contents("KRO!TBLE"), "earlier\r\n") << c.label;
+    EXPECT_EQ(fs.OpenCount(), 0) << c.label;
+  }
 }
 
 TEST(ConferencePassTest, ConferenceListFromStandardInput) {
