@@ -60,11 +60,39 @@ void WarnOfUnreachableRecords(const EntryTable& table, std::string_view list_nam
                            "leading spaces give its level: none for the top level, one more "
                            "for each level below"
                          : ": no record is at the top level; descriptions need a level letter "
-                           "first: A for the top level, B one below, and so on";
+                           "first: A for the top level, B one below, and so on; or, for one "
+                           "flat menu of every record, set line 4 of KRO!VEVE.CFG to 1 (levels "
+                           "by leading spaces: an unmarked description is at the top level)";
   } else {
     text += ": each needs an entry one level above it before it";
   }
   diagnostics->Warn(text);
+}
+
+// Tells of descriptions that look unmarked in letter mode: an upper-case
+// first letter followed by a lower-case one ("Administration ...") is
+// more likely a word than a level mark, and the name loses its first letter.
+void WarnOfUnmarkedLooking(const char* records, std::uint64_t count, std::string_view list_name,
+                           Diagnostics* diagnostics) {
+  int found = 0;
+  std::string numbers;
+  std::string example;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const char* description = records + k * kRecordSize + kDescriptionOffset;
+    const bool word = description[0] >= 'A' && description[0] <= 'Z' && description[1] >= 'a' &&
+                      description[1] <= 'z';
+    if (!word) continue;
+    if (++found <= 5) numbers += (found > 1 ? ", " : "") + std::to_string(k + 1);
+    if (found == 1) example = std::string(FieldText(description, kDescriptionWidth));
+  }
+  if (found == 0) return;
+  diagnostics->Warn(std::string(list_name) + ": " + std::to_string(found) +
+                    (found == 1 ? " description begins" : " descriptions begin") +
+                    " with a word, not a level letter (" + (found == 1 ? "record " : "records ") +
+                    numbers + (found > 5 ? ", ..." : "") + "): \"" + example + "\" is read as level " +
+                    example[0] + ", named \"" + example.substr(1) +
+                    "\"; an unmarked description needs its level letter in front (\"A" + example +
+                    "\" for the top level)");
 }
 
 }  // namespace
@@ -98,6 +126,17 @@ bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics,
   }
   const std::uint64_t size = list.Size();
   std::uint64_t records = size / kRecordSize;
+  // A byte put in or taken out by an editor shifts every later record, and
+  // the run blames the levels: the part record is told of.
+  if (records > 0 && records <= EntryTable::kCapacity && size % kRecordSize != 0) {
+    diagnostics->Warn(std::string(DosName(path.view()).view()) + ": " + std::to_string(size) +
+                      " bytes, not a whole number of 96-byte records: the " +
+                      std::to_string(size % kRecordSize) + " bytes after record " +
+                      std::to_string(records) +
+                      " are not read; a byte inserted or removed by an editor shifts every later "
+                      "record (records are fixed-width: overwrite the padding spaces, never "
+                      "insert)");
+  }
   const char* refusal = nullptr;
   if (records > EntryTable::kCapacity) {
     refusal = "     Too many entries (max : 500). Aborting this conference.";
@@ -126,6 +165,9 @@ bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics,
   }
   table->entry[table->entry_count].level = 0;
   list.Close();
+  if (!space_levels) {
+    WarnOfUnmarkedLooking(records_bytes.data(), records, DosName(path.view()).view(), diagnostics);
+  }
   WarnOfUnreachableRecords(*table, DosName(path.view()).view(), space_levels, diagnostics);
   return true;
 }

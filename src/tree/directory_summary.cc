@@ -23,12 +23,13 @@ Text255 FormatThousands(std::int64_t value) {
   return Text255(std::string_view(digits + start, sizeof digits - start));
 }
 
-Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
-                           const Text255& exclude_ext, const BoundedText<30>& path,
-                           DosError* unavailable, bool* working_directory) {
-  // Totals are 64-bit: a single file today can pass 2 GiB.
-  std::int64_t count = 0;
-  std::int64_t total = 0;
+namespace {
+
+// Counts the files of `path` that a summary shows, into `*count` and
+// `*total`; with `first_only`, up to the first of them.
+void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
+                const BoundedText<30>& path, bool first_only, DosError* unavailable,
+                bool* working_directory, std::int64_t* count, std::int64_t* total) {
   DosName pattern(path.view());
   pattern.Append("*.*");
 
@@ -54,19 +55,42 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
       std::string_view extension =
           dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1, 3);
       if (!(exclude_name == base) && !(exclude_ext == extension)) {
-        ++count;
-        total += static_cast<std::int64_t>(found.size);
+        ++*count;
+        *total += static_cast<std::int64_t>(found.size);
+        if (first_only) break;
       }
     }
     error = platform->FindNext(&found);
   }
   platform->FindClose(&found);
   // Counts cut short by a failing search would pass for the directory's.
-  if (started && error != kDosNoMoreFiles) FailFileOperation(error, "searching", pattern.view());
+  if (started && error != kDosOk && error != kDosNoMoreFiles) {
+    FailFileOperation(error, "searching", pattern.view());
+  }
+}
+
+}  // namespace
+
+Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
+                           const Text255& exclude_ext, const BoundedText<30>& path,
+                           DosError* unavailable, bool* working_directory) {
+  // Totals are 64-bit: a single file today can pass 2 GiB.
+  std::int64_t count = 0;
+  std::int64_t total = 0;
+  CountFiles(platform, exclude_name, exclude_ext, path, false, unavailable, working_directory,
+             &count, &total);
 
   Text255 summary = FormatThousands(count);
   summary.Append(" Files, ");
   summary.Append(FormatThousands(total).view());
   summary.Append(" bytes");
   return summary;
+}
+
+bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
+                const BoundedText<30>& path) {
+  std::int64_t count = 0;
+  std::int64_t total = 0;
+  CountFiles(platform, exclude_name, exclude_ext, path, true, nullptr, nullptr, &count, &total);
+  return count > 0;
 }

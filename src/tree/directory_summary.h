@@ -21,6 +21,11 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            const Text255& exclude_ext, const BoundedText<30>& path,
                            DosError* unavailable = nullptr, bool* working_directory = nullptr);
 
+// True when `path` holds a file that a summary of it would count; the
+// failures are those of a summary.
+bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
+                const BoundedText<30>& path);
+
 // The decimal text of `value` with a comma before every group of three
 // digits, e.g. 1234567 gives "1,234,567"; a negative value gives "".
 Text255 FormatThousands(std::int64_t value);

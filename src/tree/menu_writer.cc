@@ -195,6 +195,15 @@ bool MenuTreeWriter::WriteMenu(std::uint16_t menu_number, std::uint8_t depth, st
     }
     ReadListingLine(items[i], &line);
     menu.WriteLine(line.view());
+    // An item is a menu or a file area, never both: the files of a menu's
+    // own download directory are shown nowhere.
+    if (!entry.download_path.empty() &&
+        HoldsFiles(platform_, settings_.exclude_name, settings_.exclude_ext, entry.download_path)) {
+      diagnostics_->Warn("the download directory " + std::string(entry.download_path.view()) +
+                         RecordContext(items[i]) +
+                         " holds files, but the record opens a sub-menu, so they appear in no "
+                         "menu: give them a record of their own one level below it");
+    }
     // One level below the root a menu's title is its item's name; deeper,
     // its parent's title, the separator and the name.
     Text255& child_title = level.child_title;

@@ -275,6 +275,21 @@ TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
       {"download path without its separator",
        [](Board* b) { b->Put("c/dir.lst", DirRecord("", "C:\\PCB", "AFiles")); }, main_list,
        "the download path C:\\PCB (record 1 of C:\\DIR.LST) does not end with \\"},
+      {"a DIR.LST with a part record",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("", "", "AArea") + DirRecord("", "", "AOther") + "X");
+       },
+       main_list,
+       "C:\\DIR.LST: 193 bytes, not a whole number of 96-byte records: the 1 bytes after record 2 "
+       "are not read"},
+      {"a sub-menu whose own download directory holds files",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("", "C:\\DEMO\\", "ADemos") + DirRecord("", "", "BItem"));
+         b->Put("c/demo/demo.zip", "123");
+       },
+       main_list,
+       "the download directory C:\\DEMO\\ (record 1 of C:\\DIR.LST) holds files, but the record "
+       "opens a sub-menu, so they appear in no menu"},
       {"a long path cut to an earlier one's",
        [stem](Board* b) {
          b->Put("c/pcb/cnames", ConferenceList({{"One", stem + "\\A.LST"}, {"Two", stem}}));
@@ -410,14 +425,33 @@ TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
   EXPECT_EQ(result.console,
             kBannerLines + ReportLine(0, "Main Board", "C:\\PCB\\MAIN\\DIR.LST\r\n"));
   EXPECT_EQ(result.errors,
+            "kroveve: C:\\PCB\\MAIN\\DIR.LST: 3 descriptions begin with a word, not a level "
+            "letter (records 1, 2, 3): \"Recent Uploads\" is read as level R, named \"ecent "
+            "Uploads\"; an unmarked description needs its level letter in front (\"ARecent "
+            "Uploads\" for the top level)\n"
             "kroveve: C:\\PCB\\MAIN\\DIR.LST: 3 records appear in no menu (records 1, 2, 3): no "
             "record is at the top level; descriptions need a level letter first: A for the top "
-            "level, B one below, and so on\n");
+            "level, B one below, and so on; or, for one flat menu of every record, set line 4 of "
+            "KRO!VEVE.CFG to 1 (levels by leading spaces: an unmarked description is at the top "
+            "level)\n");
   EXPECT_EQ(OutFiles()["KRO!1.000"],
             DosLines({"", "NOT", "0", "1", "Main menu", "4", "All areas"}));
   RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.console, result.console);
+
+  // The one step the hint names: one flat menu, every name whole.
+  Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "1", "Files in ", "", "BBS"));
+  Put("c/pcb/main/upload/new.zip", "12345");
+  std::filesystem::create_directories(scratch_ / "c/pcb/main/utils");
+  std::filesystem::create_directories(scratch_ / "c/pcb/main/games");
+  result = RunHere();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(OutFiles()["KRO!1.000"],
+            DosLines({"", "NOT", "0", "4", "Main menu", "Recent Uploads", "Utilities", "Games", "4",
+                      "1", "2", "3", "All areas", "1 Files, 5 bytes", "0 Files, 0 bytes",
+                      "0 Files, 0 bytes"}));
 }
 
 }  // namespace
