@@ -75,6 +75,11 @@ class Platform {
   // directory `name` is refused with access denied.
   virtual DosError Create(const DosName& name, FileHandle* handle) = 0;
 
+  // What Create would give for `name`, creating nothing: kDosOk when the
+  // file could be created, `*replaces` telling whether one is there now.
+  // For a dry run, which foresees what a run would meet.
+  virtual DosError CanCreate(const DosName& name, bool* replaces) = 0;
+
   // Reads up to `size` bytes; `*count` tells how many came (0 at the end).
   // On standard input it returns what has arrived rather than waiting to fill.
   virtual DosError Read(FileHandle handle, void* buffer, std::uint32_t size,

@@ -149,42 +149,65 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
 }
 
-DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
+DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
+                                      struct stat* status, bool* exists) {
   if (NamesDosDevice(name.view())) return kDosAccessDenied;
   // The exact name first: an output replaced run after run is found at once.
-  std::string path;
-  struct stat status;
-  DosError error = paths_.Translate(name.view(), &path);
+  DosError error = paths_.Translate(name.view(), path);
   if (error != kDosOk) return error;
-  bool exists = lstat(path.c_str(), &status) == 0;
-  if (!exists && errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
-  if (!exists) {
+  *exists = lstat(path->c_str(), status) == 0;
+  if (!*exists && errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
+  if (!*exists) {
     // An output of the working directory in another letter case is found in
     // the run's one pass over it; any other name by the general look-up.
     std::string variant;
     const std::string_view plain = name.view().substr(0, name.view().find('\0'));
     OutputNameIndex::Lookup lookup =
-        path.rfind("./", 0) == 0 && plain.find_first_of("\\/:") == std::string_view::npos
+        path->rfind("./", 0) == 0 && plain.find_first_of("\\/:") == std::string_view::npos
             ? output_names_.Find(plain, &variant)
             : OutputNameIndex::Lookup::kUnknown;
     if (lookup == OutputNameIndex::Lookup::kFound) {
-      path = "./" + variant;
+      *path = "./" + variant;
     } else if (lookup == OutputNameIndex::Lookup::kUnknown) {
-      error = paths_.Map(name.view(), PathUse::kCreate, &path);
+      error = paths_.Map(name.view(), PathUse::kCreate, path);
       if (error != kDosOk) return error;
     }
-    exists = lstat(path.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) return PosixError(errno);
-    if (!exists) {
-      paths_.NoteNewName(path);
-      if (path.rfind("./", 0) == 0) output_names_.Note(std::string_view(path).substr(2));
+    *exists = lstat(path->c_str(), status) == 0;
+    if (!*exists && errno != ENOENT) return PosixError(errno);
+    if (!*exists && note_new) {
+      paths_.NoteNewName(*path);
+      if (path->rfind("./", 0) == 0) output_names_.Note(std::string_view(*path).substr(2));
     }
   }
   // The read-only attribute is the owner's write bit; it holds for root too.
-  if (exists &&
-      (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0))) {
+  if (*exists && (S_ISDIR(status->st_mode) ||
+                  (S_ISREG(status->st_mode) && (status->st_mode & S_IWUSR) == 0))) {
     return kDosAccessDenied;
   }
+  return kDosOk;
+}
+
+DosError PosixPlatform::CanCreate(const DosName& name, bool* replaces) {
+  std::string path;
+  struct stat status;
+  *replaces = false;
+  DosError error = ResolveOutput(name, false, &path, &status, replaces);
+  if (error != kDosOk) return error;
+  // A file is made in its directory: the run's user must be able to write
+  // there (a read-only file system says so too).
+  std::size_t cut = path.find_last_of('/');
+  std::string directory = cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1);
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return PosixError(errno);
+  }
+  return kDosOk;
+}
+
+DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
+  std::string path;
+  struct stat status;
+  bool exists = false;
+  if (DosError error = ResolveOutput(name, true, &path, &status, &exists)) return error;
   if (DosError locked = output_directories_.Take(path)) return locked;
   KeptAttributes kept;
   bool shared = false;

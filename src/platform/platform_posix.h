@@ -29,6 +29,7 @@ class PosixPlatform : public Platform {
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Create(const DosName& name, FileHandle* handle) override;
+  DosError CanCreate(const DosName& name, bool* replaces) override;
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* count) override;
@@ -68,6 +69,11 @@ class PosixPlatform : public Platform {
     KeptAttributes kept;  // an output: given to it when it is finished
   };
 
+  // The host path an output `name` is created at, and what stands there;
+  // a read-only file or a directory is refused. `note_new` remembers a
+  // new name among the directory's.
+  DosError ResolveOutput(const DosName& name, bool note_new, std::string* path,
+                         struct stat* status, bool* exists);
   // Notes which directory the run works in.
   void NoteWorkingDirectory();
   // False when the host path `path` surely does not pass through the working

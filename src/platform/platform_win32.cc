@@ -270,6 +270,17 @@ class Win32Platform : public Platform {
     return Register(file, -1, std::wstring(), handle);
   }
 
+  DosError CanCreate(const DosName& name, bool* replaces) override {
+    *replaces = false;
+    if (NamesDosDevice(name.view())) return kDosAccessDenied;
+    DWORD attributes = GetFileAttributesW(drives_.HostName(name).c_str());
+    *replaces = attributes != INVALID_FILE_ATTRIBUTES;
+    if (*replaces && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      return kDosAccessDenied;
+    }
+    return kDosOk;
+  }
+
   DosError Create(const DosName& name, FileHandle* handle) override {
     if (NamesDosDevice(name.view())) return kDosAccessDenied;
     std::wstring final_name = drives_.HostName(name);

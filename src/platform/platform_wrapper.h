@@ -43,6 +43,9 @@ class PlatformWrapper : public Platform {
   void FindClose(SearchRecord* record) override { inner_->FindClose(record); }
   void ClearScreen() override { inner_->ClearScreen(); }
   ConsoleKind GetConsoleKind() override { return inner_->GetConsoleKind(); }
+  DosError CanCreate(const DosName& name, bool* replaces) override {
+    return inner_->CanCreate(name, replaces);
+  }
   ConsoleKind GetErrorKind() override { return inner_->GetErrorKind(); }
   bool InputIsTerminal() override { return inner_->InputIsTerminal(); }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {

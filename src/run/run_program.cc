@@ -40,21 +40,30 @@ int EndOfRun(Platform* platform, Console* console, Diagnostics* diagnostics, con
   return end.status;
 }
 
-// The run itself; `check` gives the verdict of a dry run as its status.
-int Run(Platform* platform, bool check) {
+// The run itself; a dry run (`dry_run`, the platform) gives its verdict as
+// its status, and in a line on standard error.
+int Run(Platform* platform, DryRunPlatform* dry_run) {
+  const bool check = dry_run != nullptr;
   // The run's one instance of each piece of state; the tables are large, so
   // they are kept off the stack.
   Console console(platform);
   Diagnostics diagnostics(platform);
+  if (check) dry_run->TellFailuresTo(&diagnostics);
   try {
     auto settings = std::make_unique<Settings>();
     auto lists = std::make_unique<ListTable>();
     auto entries = std::make_unique<EntryTable>();
     RunConferencePass(platform, &console, &diagnostics, settings.get(), lists.get(), entries.get());
     console.Flush();
+    if (check) diagnostics.Say(dry_run->Verdict(diagnostics.count()));
     return check && diagnostics.count() > 0 ? 1 : 0;
   } catch (const RunEnd& end) {
     int status = EndOfRun(platform, &console, &diagnostics, end);
+    if (check) {
+      diagnostics.Say(end.runtime_error ? "--check: a run would end with this runtime error"
+                                        : "--check: a start-up input is missing or unusable: a run "
+                                          "would write nothing");
+    }
     // A dry run keeps 1 for its warnings: a start-up failure is 2 there.
     return check && !end.runtime_error && status == 1 ? 2 : status;
   } catch (const std::bad_alloc&) {
@@ -110,7 +119,7 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args) {
   }
   if (sole && args[0] == "--check") {
     DryRunPlatform dry_run(platform);
-    return Run(&dry_run, true);
+    return Run(&dry_run, &dry_run);
   }
   // A mistyped option must not do a real run: an argument of the options'
   // form is one of them, alone, or nothing is read or written.
@@ -128,5 +137,5 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args) {
     for (const std::string& arg : args) named += (named.empty() ? "'" : " '") + arg + "'";
     SayOnStandardError(platform, "arguments ignored: " + named);
   }
-  return Run(platform, false);
+  return Run(platform, nullptr);
 }

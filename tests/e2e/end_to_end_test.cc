@@ -133,6 +133,56 @@ TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
   }
 }
 
+// The dry run once passed what the run then failed: it now tells each
+// creation the run would fail at, as the run would, and goes on.
+TEST_F(EndToEndTest, CheckForeseesTheCreationsARunWouldFail) {
+  PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
+  std::filesystem::create_directories(scratch_ / "c/none");
+  Put("out/KRO!TBLE", "earlier\r\n");
+  chmod((scratch_ / "out/KRO!TBLE").c_str(), 0444);
+  std::filesystem::create_directories(scratch_ / "out/KRO!1.001");
+  RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.console, kBannerLines + ReportLine(0, "Main", "C:\\DIR.LST\r\n"));
+  const std::string denied =
+      ": access denied (read-only, a directory, not a plain file, or a link in the run's own "
+      "directory)\n";
+  EXPECT_EQ(check.errors, "kroveve: runtime error 005 at creating KRO!TBLE: KRO!TBLE" + denied +
+                              "kroveve: runtime error 005 at creating KRO!1.001: KRO!1.001" +
+                              denied +
+                              "kroveve: --check: 2 problems, 2 of them failures that would end a "
+                              "run; a run would write 1 file (1 new, 0 replaced)\n");
+  RunResult run = RunHere();
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier\r\n");
+
+  // A directory the run's user cannot write in, as an unprivileged user.
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  }
+  chmod((scratch_ / "out/KRO!TBLE").c_str(), 0644);
+  std::filesystem::remove(scratch_ / "out/KRO!1.001");
+  for (auto& entry : std::filesystem::recursive_directory_iterator(scratch_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(scratch_.path().c_str(), 0755);
+  const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"}, nobody);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.errors.find("kroveve: runtime error 005 at creating KRO!TBLE: KRO!TBLE: access "
+                              "denied"),
+            std::string::npos)
+      << check.errors;
+  EXPECT_NE(check.errors.find("3 problems, 3 of them failures that would end a run"),
+            std::string::npos)
+      << check.errors;
+  run = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {}, nobody);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier\r\n");
+}
+
 TEST_F(EndToEndTest, ConsoleThatCannotBeWrittenEndsTheRun) {
   PutStartupFiles(ConferenceList({{"Main", ""}}));
   Put("out/KRO!TBLE", "earlier\r\n");

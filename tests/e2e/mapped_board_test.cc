@@ -230,6 +230,9 @@ TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
   const auto before = Exactly(this);
   RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
   EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.errors,
+            "kroveve: --check: nothing to warn about; a run would write 3 files (2 new, 1 "
+            "replaced)\n");
   EXPECT_EQ(Exactly(this), before);
   RunResult run = RunHere();
   EXPECT_EQ(run.status, 0);
@@ -321,7 +324,11 @@ TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
     EXPECT_NE(run.errors.find(board.warning), std::string::npos) << run.errors;
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.console, run.console);
-    EXPECT_EQ(check.errors, run.errors);
+    // The run's lines, then the verdict.
+    ASSERT_EQ(check.errors.rfind(run.errors, 0), 0u) << check.errors;
+    const std::string verdict = check.errors.substr(run.errors.size());
+    EXPECT_EQ(verdict.rfind("kroveve: --check: ", 0), 0u) << verdict;
+    EXPECT_EQ(std::count(verdict.begin(), verdict.end(), '\n'), 1) << verdict;
   }
 }
 

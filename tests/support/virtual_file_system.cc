@@ -55,6 +55,15 @@ DosError VirtualFileSystem::Create(const DosName& name, FileHandle* handle) {
   return kDosOk;
 }
 
+DosError VirtualFileSystem::CanCreate(const DosName& name, bool* replaces) {
+  auto found = files.find(std::string(name.view()));
+  *replaces = found != files.end();
+  if (found != files.end() && (found->second.read_only || found->second.directory)) {
+    return kDosAccessDenied;
+  }
+  return read_only_directory ? kDosAccessDenied : kDosOk;
+}
+
 DosError VirtualFileSystem::Read(FileHandle handle, void* buffer, std::uint32_t size,
                                  std::uint32_t* count) {
   *count = 0;

@@ -40,6 +40,7 @@ class VirtualFileSystem : public Platform {
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Create(const DosName& name, FileHandle* handle) override;
+  DosError CanCreate(const DosName& name, bool* replaces) override;
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* count) override;
@@ -80,6 +81,7 @@ class VirtualFileSystem : public Platform {
   bool input_terminal = false;
   ConsoleKind console_kind = ConsoleKind::kRedirected;
   ConsoleKind error_kind = ConsoleKind::kRedirected;
+  bool read_only_directory = false;  // CanCreate refuses every name
   std::vector<std::string> log;
   int open_searches = 0;
 
