@@ -27,7 +27,8 @@ StartupFailure OpenConferenceFile(Platform* platform, Console* console, Diagnost
   host_data.Close();
   // Read as one line, its line 31 is empty: the conference list would come
   // from standard input, which a nightly job gives empty.
-  if (line_feeds_only) return StartupFailure{StartupFailure::kLineFeedsOnly, host_data_name, kDosOk};
+  if (line_feeds_only)
+    return StartupFailure{StartupFailure::kLineFeedsOnly, host_data_name, kDosOk};
   if (conference_list_name.empty() && platform->InputIsTerminal()) {
     diagnostics->Say("line 31 of " + std::string(host_data.name()) +
                      " is empty, so the conference list is read from this terminal: type it, "

@@ -72,8 +72,8 @@ class PosixPlatform : public Platform {
   // The host path an output `name` is created at, and what stands there;
   // a read-only file or a directory is refused. `note_new` remembers a
   // new name among the directory's.
-  DosError ResolveOutput(const DosName& name, bool note_new, std::string* path,
-                         struct stat* status, bool* exists);
+  DosError ResolveOutput(const DosName& name, bool note_new, std::string* path, struct stat* status,
+                         bool* exists);
   // Notes which directory the run works in.
   void NoteWorkingDirectory();
   // False when the host path `path` surely does not pass through the working

@@ -2,6 +2,7 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "show/run_show.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -171,9 +172,16 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
     }
     Put(platform, kErrorHandle, problems);
     if (!shown && (!options.table.empty() || options.menu >= 0)) {
-      std::string what = options.menu >= 0 ? "no such menu " + std::to_string(options.menu) +
-                                                 " in table " + options.table
-                                           : "no such table " + options.table;
+      // A table that is there but whose root file is no menu is named so.
+      auto named = std::find_if(tree.tables.begin(), tree.tables.end(),
+                                [&](const ShownTable& t) { return t.id == options.table; });
+      const bool damaged = named != tree.tables.end() && named->root_damaged && options.menu <= 0;
+      std::string what =
+          damaged ? "the root of table " + options.table + ", " + named->menus.at(0).name +
+                        ", is damaged (the problems above say how)"
+          : options.menu >= 0
+              ? "no such menu " + std::to_string(options.menu) + " in table " + options.table
+              : "no such table " + options.table;
       Put(platform, kErrorHandle, "kroveve-show: " + what + "\n");
       return 2;
     }

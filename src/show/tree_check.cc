@@ -3,7 +3,10 @@
 #include "show/tree_check.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
+#include <string>
 
 #include "dos/text_file.h"
 #include "platform/temp_name.h"
@@ -70,11 +73,30 @@ class TableWalker {
       return;
     }
     for (int i = 0; i < n; ++i) {
+      // A name of the lister's is one line of text: a line feed (an LF-only
+      // settings file) or another control byte in it shows as damage.
+      const std::string& item_name = parts.names[i];
+      auto control = std::find_if(item_name.begin(), item_name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      });
+      if (control != item_name.end()) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+        Problem(menu->name, static_cast<unsigned>(kMenuHeaderLines + i + 1),
+                std::string("name holds ") +
+                    (*control == '\n' ? "a line feed" : "the control byte ") +
+                    (*control == '\n' ? "" : byte) + ": the lister shows it broken");
+      }
+    }
+    for (int i = 0; i < n; ++i) {
       // The 0-based index of the reference among the file's lines.
       unsigned line = static_cast<unsigned>(kMenuHeaderLines + n + i);
       const std::string& reference = parts.references[i];
       unsigned child = 0;
-      if (IsFileAreaReference(reference)) continue;
+      if (IsFileAreaReference(reference)) {
+        CheckEntry(menu->name, line + 1, reference, number == 0 && i == 0);
+        continue;
+      }
       if (!ParseSubMenuReference(reference, &child)) {
         Problem(menu->name, line + 1,
                 "reference \"" + reference + "\" is neither a number nor M and three digits");
@@ -107,6 +129,29 @@ class TableWalker {
   bool Visited(unsigned number) const { return visited_.count(number) > 0; }
 
  private:
+  // A file area's entry number: the root's first item names the list's
+  // entry count, and each entry has one place in the tree.
+  void CheckEntry(const std::string& file, unsigned line, const std::string& reference,
+                  bool root_count) {
+    if (reference.size() > 9) {
+      Problem(file, line, "entry " + reference + " is past any list of 500 records");
+      return;
+    }
+    const unsigned entry = static_cast<unsigned>(std::stoul(reference));
+    if (root_count) {
+      entry_count_ = entry;
+      return;
+    }
+    if (entry == 0 || (entry_count_ > 0 && entry >= entry_count_)) {
+      Problem(file, line,
+              "entry " + reference + " is not a record of the list: the root says it has " +
+                  std::to_string(entry_count_ > 0 ? entry_count_ - 1 : 0) + " records");
+      return;
+    }
+    auto [at, added] = entries_.emplace(entry, file + " line " + std::to_string(line));
+    if (!added) Problem(file, line, "entry " + reference + " is already at " + at->second);
+  }
+
   void Problem(const std::string& file, unsigned line, const std::string& text) {
     problems_->push_back({file, line, text});
   }
@@ -115,6 +160,8 @@ class TableWalker {
   ShownTable* table_;
   std::vector<TreeProblem>* problems_;
   std::set<unsigned> visited_;
+  unsigned entry_count_ = 0;                 // from the root's first item; 0 unknown
+  std::map<unsigned, std::string> entries_;  // where each entry was met
 };
 
 }  // namespace
@@ -167,6 +214,8 @@ ReadTree ReadAndCheckTree(Platform* platform) {
       continue;
     }
     walker.Walk(0);
+    MenuLines root_parts;
+    table.root_damaged = !SplitMenuLines(root->lines, &root_parts);
     for (unsigned number : on_disk[table.id]) {
       if (!walker.Visited(number)) {
         tree.problems.push_back(

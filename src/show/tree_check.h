@@ -22,6 +22,7 @@ struct ShownTable {
   std::string id;                      // "1"
   std::vector<unsigned> conferences;   // that use it, in order
   std::map<unsigned, ReadMenu> menus;  // by menu number, as found on disk
+  bool root_damaged = false;           // its root file is not a menu
 };
 
 // A problem found in the tree: file, line (1-based) and what is wrong.
@@ -40,8 +41,10 @@ struct ReadTree {
 
 // Reads KRO!TBLE and every menu file of the current directory and checks
 // them: 4 + 3n lines, references that are numbers or M and three digits,
-// sub-menus that exist and name their parent and position, table lines
-// that name a root file, and menu files that no menu points to. A file that
+// entries that are records of the list and appear once in a tree, names of
+// one line without control bytes, sub-menus that exist and name their
+// parent and position, table lines that name a root file, and menu files
+// that no menu points to. A file that
 // cannot be read ends the program as a runtime error (RunEnd).
 ReadTree ReadAndCheckTree(Platform* platform);
 

@@ -89,8 +89,8 @@ void WarnOfUnmarkedLooking(const char* records, std::uint64_t count, std::string
   diagnostics->Warn(std::string(list_name) + ": " + std::to_string(found) +
                     (found == 1 ? " description begins" : " descriptions begin") +
                     " with a word, not a level letter (" + (found == 1 ? "record " : "records ") +
-                    numbers + (found > 5 ? ", ..." : "") + "): \"" + example + "\" is read as level " +
-                    example[0] + ", named \"" + example.substr(1) +
+                    numbers + (found > 5 ? ", ..." : "") + "): \"" + example +
+                    "\" is read as level " + example[0] + ", named \"" + example.substr(1) +
                     "\"; an unmarked description needs its level letter in front (\"A" + example +
                     "\" for the top level)");
 }

@@ -374,15 +374,15 @@ TEST_F(EndToEndTest, AStartupFileThatCannotBeMeantLeavesTheTreeAsItWas) {
        },
        "", "KRO!VEVE.CFG", "kroveve: KRO!VEVE.CFG" + lf_reason},
       {"host data file of LF line ends",
-       [&](Board* b) { b->Put("c/pcb/pcboard.dat", lf_only(HostDataFile("C:\\PCB\\CNAMES"))); },
-       "", "C:\\PCB\\PCBOARD.DAT", "kroveve: C:\\PCB\\PCBOARD.DAT" + lf_reason},
+       [&](Board* b) { b->Put("c/pcb/pcboard.dat", lf_only(HostDataFile("C:\\PCB\\CNAMES"))); }, "",
+       "C:\\PCB\\PCBOARD.DAT", "kroveve: C:\\PCB\\PCBOARD.DAT" + lf_reason},
       {"conference list of LF line ends",
        [&](Board* b) {
          b->Put("c/pcb/cnames", lf_only(ConferenceList({{"Main", "C:\\DIR.LST"}})));
        },
        "", "C:\\PCB\\CNAMES", "kroveve: C:\\PCB\\CNAMES" + lf_reason},
-      {"empty conference list", [](Board* b) { b->Put("c/pcb/cnames", ""); }, "",
-       "C:\\PCB\\CNAMES", "kroveve: C:\\PCB\\CNAMES" + record_reason},
+      {"empty conference list", [](Board* b) { b->Put("c/pcb/cnames", ""); }, "", "C:\\PCB\\CNAMES",
+       "kroveve: C:\\PCB\\CNAMES" + record_reason},
       {"conference list cut after line 31",
        [&](Board* b) { b->Put("c/pcb/cnames", DosLines(cut)); }, "", "C:\\PCB\\CNAMES",
        "kroveve: C:\\PCB\\CNAMES" + record_reason},
@@ -407,9 +407,8 @@ TEST_F(EndToEndTest, AStartupFileThatCannotBeMeantLeavesTheTreeAsItWas) {
         << c.label;
     EXPECT_EQ(result.errors, c.errors) << c.label;
     EXPECT_EQ(board.OutFiles(), before) << c.label;
-    RunResult check =
-        RunKroveve(board.scratch_ / "out", board.environment_, c.input, Output::kCaptured,
-                   {"--check"});
+    RunResult check = RunKroveve(board.scratch_ / "out", board.environment_, c.input,
+                                 Output::kCaptured, {"--check"});
     EXPECT_EQ(check.status, 2) << c.label;
     EXPECT_EQ(check.console, result.console) << c.label;
   }
@@ -448,7 +447,8 @@ TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
   EXPECT_EQ(check.console, result.console);
 
   // The one step the hint names: one flat menu, every name whole.
-  Put("out/KRO!VEVE.CFG", SettingsFile("Main menu", "All areas", " / ", "1", "Files in ", "", "BBS"));
+  Put("out/KRO!VEVE.CFG",
+      SettingsFile("Main menu", "All areas", " / ", "1", "Files in ", "", "BBS"));
   Put("c/pcb/main/upload/new.zip", "12345");
   std::filesystem::create_directories(scratch_ / "c/pcb/main/utils");
   std::filesystem::create_directories(scratch_ / "c/pcb/main/games");

@@ -111,7 +111,7 @@ struct BrokenCase {
 
 TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
   const std::vector<std::string> root = {
-      "", "NOT", "0", "3", "Root", "A", "B", "3", "M001", "2", "Info", "", "0 Files, 0 bytes"};
+      "", "NOT", "0", "3", "Root", "A", "B", "4", "M001", "2", "Info", "", "0 Files, 0 bytes"};
   const std::vector<std::string> sub = {"A", "000", "2", "1", "X", "3", "0 Files, 0 bytes"};
   std::vector<BrokenCase> cases = {
       {"sound", "", {}, ""},
@@ -121,7 +121,7 @@ TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
        "KRO!1.001:6: 6 lines, but 1 items make 4 + 3n = 7\n"},
       {"missing sub-menu",
        "KRO!1.000",
-       {"", "NOT", "0", "3", "Root", "A", "B", "3", "M004", "2", "Info", "", ""},
+       {"", "NOT", "0", "3", "Root", "A", "B", "4", "M004", "2", "Info", "", ""},
        "KRO!1.000:9: M004 names KRO!1.004, which does not exist\n"
        "KRO!1.001:1: no menu of table 1 points to it\n"},
       {"wrong parent",
@@ -141,6 +141,22 @@ TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
        {"1", "", "3"},
        "KRO!TBLE:3: table 3 names no root file KRO!3.000\n"},
       {"stale menu", "KRO!1.002", sub, "KRO!1.002:1: no menu of table 1 points to it\n"},
+      {"entry past the list",
+       "KRO!1.001",
+       {"A", "000", "2", "1", "X", "9", ""},
+       "KRO!1.001:6: entry 9 is not a record of the list: the root says it has 3 records\n"},
+      {"entry in two places",
+       "KRO!1.001",
+       {"A", "000", "2", "1", "X", "2", ""},
+       "KRO!1.000:10: entry 2 is already at KRO!1.001 line 6\n"},
+      {"name with a line feed",
+       "KRO!1.001",
+       {"A", "000", "2", "1", "Files\nAll areas", "3", ""},
+       "KRO!1.001:5: name holds a line feed: the lister shows it broken\n"},
+      {"name with an escape",
+       "KRO!1.001",
+       {"A", "000", "2", "1", "\x1b[31mX", "3", ""},
+       "KRO!1.001:5: name holds the control byte 0x1B: the lister shows it broken\n"},
   };
   for (const BrokenCase& c : cases) {
     Board board;
@@ -152,6 +168,22 @@ TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
     EXPECT_EQ(result.status, c.errors.empty() ? 0 : 1) << c.label;
     EXPECT_EQ(result.errors, c.errors) << c.label;
   }
+}
+
+TEST(ShowTest, ADamagedRootIsNamedSo) {
+  // The landed viewer said "no such table 1" of a table whose root it could
+  // not take apart.
+  Board board;
+  board.Put("out/KRO!TBLE", DosLines({"1"}));
+  board.Put("out/KRO!1.000", DosLines({"", "NOT", "0", "2", "Root"}));
+  RunResult result = Show(&board, {"--table", "1"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.errors,
+            "KRO!1.000:5: 5 lines, but 2 items make 4 + 3n = 10\n"
+            "kroveve-show: the root of table 1, KRO!1.000, is damaged (the problems above say "
+            "how)\n");
+  EXPECT_EQ(Show(&board, {"--table", "4"}).errors.find("kroveve-show: no such table 4"),
+            std::string("KRO!1.000:5: 5 lines, but 2 items make 4 + 3n = 10\n").size());
 }
 
 TEST(ShowTest, UsageInTheGnuForm) {
