@@ -32,7 +32,11 @@ std::string Diagnostics::Describe(std::string_view name, DosError error) {
     return std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
            " to the directory that holds drive " + drive;
   }
-  return std::string(host_path.view()) + ": " + std::string(DosErrorWords(error));
+  HostPathText explanation;
+  platform_->ExplainName(DosName(name), &explanation);
+  std::string text = std::string(host_path.view()) + ": " + std::string(DosErrorWords(error));
+  if (!explanation.empty()) text += " (" + std::string(explanation.view()) + ")";
+  return text;
 }
 
 void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosError error,

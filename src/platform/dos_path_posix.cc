@@ -358,7 +358,8 @@ DosError DosPathMapper::FindInLargeDirectory(const std::string& directory, std::
   return any ? kDosOk : kDosFileNotFound;
 }
 
-DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* host_path) {
+DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* host_path,
+                            std::string* missing_in, std::string* missing) {
   std::string current;
   std::vector<std::string_view> parts;
   std::size_t ups = 0;
@@ -402,9 +403,12 @@ DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* hos
       if (error != kDosOk && error != kDosFileNotFound) return error;
       found = error == kDosOk;
     }
+    if (!found && (must_be_directory || use == PathUse::kExisting)) {
+      if (missing_in != nullptr) *missing_in = current;
+      if (missing != nullptr) missing->assign(part);
+      return must_be_directory ? kDosPathNotFound : kDosFileNotFound;
+    }
     if (!found) {
-      if (must_be_directory) return kDosPathNotFound;
-      if (use == PathUse::kExisting) return kDosFileNotFound;
       AppendPart(&current, part);  // a new file takes the name as written
       continue;
     }

@@ -42,8 +42,11 @@ class DosPathMapper {
   void Start();
 
   // The host path for `name`, looking parts up in other letter cases where
-  // the exact name does not exist.
-  DosError Map(std::string_view name, PathUse use, std::string* host_path);
+  // the exact name does not exist. When a part is missing, `*missing_in`
+  // and `*missing`, if given, get the host path of the directory it was
+  // looked for in and the part as `name` spells it.
+  DosError Map(std::string_view name, PathUse use, std::string* host_path,
+               std::string* missing_in = nullptr, std::string* missing = nullptr);
 
   // The name translated part for part with no look-up, for a first try.
   DosError Translate(std::string_view name, std::string* host_path) const;

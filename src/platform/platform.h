@@ -130,6 +130,13 @@ class Platform {
   // drive is not mapped. The empty name is standard input.
   virtual DosError DescribeName(const DosName& name, HostPathText* host_path) = 0;
 
+  // What the host says of `name`, for a sysop told that it failed: for a
+  // name that does not exist, the deepest directory of it that does, as it
+  // is spelled on disk, and the part that is missing; else what stands
+  // there, or the host's own reason it cannot be had. Empty where the host
+  // has nothing to add. A name ending in a separator is a directory.
+  virtual void ExplainName(const DosName& name, HostPathText* explanation) = 0;
+
   // How many directory searches may run on threads of their own at once,
   // besides the calling one, without taking processors' worth of handles
   // the run needs: 0 where searches must stay on one thread (the searches,

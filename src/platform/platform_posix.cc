@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/dos_name_parts.h"
 #include "platform/host_platform.h"
@@ -496,6 +497,72 @@ DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_pat
   if (path.rfind("./", 0) == 0) path.erase(0, 2);
   host_path->Assign(path);
   return kDosOk;
+}
+
+void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) {
+  explanation->Clear();
+  const std::string_view plain = name.view().substr(0, name.view().find('\0'));
+  if (plain.empty()) return;
+  if (NamesDosDevice(plain)) {
+    explanation->Assign("a DOS device name: DOS would open the device, never a file");
+    return;
+  }
+  const bool directory = IsDosSeparator(plain.back());
+  // Relative paths are shown from where they were taken: the run's directory.
+  auto absolute = [this](std::string path) {
+    if (path == ".") return working_aliases_.empty() ? path : working_aliases_[0];
+    if (path.rfind("./", 0) == 0 && !working_aliases_.empty()) {
+      path.replace(0, 1, working_aliases_[0] == "/" ? "" : working_aliases_[0]);
+    }
+    return path;
+  };
+  std::string path;
+  std::string missing_in;
+  std::string missing;
+  DosError error = paths_.Map(plain, directory ? PathUse::kDirectory : PathUse::kExisting, &path,
+                              &missing_in, &missing);
+  if (error != kDosOk) {
+    if (!missing.empty()) {
+      explanation->Assign(absolute(missing_in) + " has no " + missing + " in any letter case");
+    } else if (paths_.Translate(plain, &path) == kDosOk && access(path.c_str(), F_OK) != 0) {
+      explanation->Assign(absolute(path) + ": " + std::strerror(errno));
+    }
+    return;
+  }
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    explanation->Assign(absolute(path) + ": " + std::strerror(errno));
+    return;
+  }
+  std::size_t cut = path.find_last_of('/');
+  struct stat parent;
+  const bool own_directory =
+      stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
+      parent.st_dev == working_.device && parent.st_ino == working_.inode;
+  std::string said;
+  if (S_ISLNK(status.st_mode) && own_directory) {
+    said = "a symbolic link in the run's own directory, which is not followed";
+  } else if (S_ISREG(status.st_mode) && status.st_nlink > 1 && own_directory) {
+    said = "a file of " + std::to_string(status.st_nlink) +
+           " hard links in the run's own directory, whose bytes may be another file's";
+  } else if (stat(path.c_str(), &status) != 0) {
+    said = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode) && !directory) {
+    said = "a directory";
+  } else if (!S_ISDIR(status.st_mode) && directory) {
+    said = "not a directory";
+  } else if (S_ISFIFO(status.st_mode)) {
+    said = "a FIFO";
+  } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+    said = "a device";
+  } else if (S_ISSOCK(status.st_mode)) {
+    said = "a socket";
+  } else if (access(path.c_str(), directory ? R_OK | X_OK : R_OK) != 0) {
+    said = std::strerror(errno);
+  } else if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
+    said = "read-only: its owner's write bit is clear";
+  }
+  if (!said.empty()) explanation->Assign(absolute(path) + ": " + said);
 }
 
 namespace {

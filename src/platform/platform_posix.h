@@ -44,6 +44,7 @@ class PosixPlatform : public Platform {
   ConsoleKind GetConsoleKind() override;
   ConsoleKind GetErrorKind() override;
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
+  void ExplainName(const DosName& name, HostPathText* explanation) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
   unsigned ConcurrentSearchLimit() override;
   unsigned OnlineProcessors() override;

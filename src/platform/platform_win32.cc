@@ -483,6 +483,9 @@ class Win32Platform : public Platform {
     return GetConsoleMode(files_.At(0).handle, &mode) != 0;
   }
 
+  // Windows' own words are not asked for: the DOS reason stands alone.
+  void ExplainName(const DosName&, HostPathText* explanation) override { explanation->Clear(); }
+
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     // Shown in code page 437, the console's while the run lasts.
     host_path->Assign(name.empty() ? std::string("standard input")

@@ -48,6 +48,9 @@ class PlatformWrapper : public Platform {
   }
   ConsoleKind GetErrorKind() override { return inner_->GetErrorKind(); }
   bool InputIsTerminal() override { return inner_->InputIsTerminal(); }
+  void ExplainName(const DosName& name, HostPathText* explanation) override {
+    inner_->ExplainName(name, explanation);
+  }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     return inner_->DescribeName(name, host_path);
   }

@@ -62,8 +62,8 @@ TEST_F(EndToEndTest, SummariesOfHostDirectories) {
   EXPECT_EQ(result.errors,
             "kroveve: cannot search the download directory C:\\MISSING\\ (record 4 of "
             "C:\\DIR.LST): " +
-                c +
-                "/MISSING: no such directory\n"
+                c + "/MISSING: no such directory (" + c +
+                " has no MISSING in any letter case)\n"
                 "kroveve: cannot search the download directory Q:\\UNMAPPED\\ (record 5 of "
                 "C:\\DIR.LST): drive Q: is not mapped: set KROVEVE_DRIVE_Q to the directory that "
                 "holds drive Q\n"
@@ -80,7 +80,8 @@ TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
   EXPECT_EQ(result.console, kBannerLines + "Runtime error 005 at creating KRO!TBLE.\r\n");
   EXPECT_EQ(result.errors,
             "kroveve: runtime error 005 at creating KRO!TBLE: KRO!TBLE: access denied (read-only, "
-            "a directory, not a plain file, or a link in the run's own directory)\n");
+            "a directory, not a plain file, or a link in the run's own directory) (" +
+                (scratch_ / "out/KRO!TBLE") + ": read-only: its owner's write bit is clear)\n");
   EXPECT_EQ(OutFiles(), (std::map<std::string, std::string>{
                             {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
                             {"KRO!TBLE", "earlier\r\n"}}));
@@ -147,10 +148,12 @@ TEST_F(EndToEndTest, CheckForeseesTheCreationsARunWouldFail) {
   EXPECT_EQ(check.console, kBannerLines + ReportLine(0, "Main", "C:\\DIR.LST\r\n"));
   const std::string denied =
       ": access denied (read-only, a directory, not a plain file, or a link in the run's own "
-      "directory)\n";
+      "directory) (" +
+      scratch_.path() + "/out/";
   EXPECT_EQ(check.errors, "kroveve: runtime error 005 at creating KRO!TBLE: KRO!TBLE" + denied +
+                              "KRO!TBLE: read-only: its owner's write bit is clear)\n" +
                               "kroveve: runtime error 005 at creating KRO!1.001: KRO!1.001" +
-                              denied +
+                              denied + "KRO!1.001: a directory)\n" +
                               "kroveve: --check: 2 problems, 2 of them failures that would end a "
                               "run; a run would write 1 file (1 new, 0 replaced)\n");
   RunResult run = RunHere();
@@ -181,6 +184,51 @@ TEST_F(EndToEndTest, CheckForeseesTheCreationsARunWouldFail) {
   run = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {}, nobody);
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier\r\n");
+}
+
+// The DOS reason alone did not tell the sysop what to fix: the host's own
+// words follow it, and a missing name says where the board's path leaves
+// what is on disk, relative names from the directory they were taken from.
+TEST_F(EndToEndTest, ReasonsInTheHostsOwnWords) {
+  PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  environment_["PCBDAT"] = "DATA\\PCBOARD.DAT";
+  RunResult relative = RunHere();
+  EXPECT_EQ(relative.status, 1);
+  EXPECT_NE(relative.errors.find("(" + (scratch_ / "out") + " has no DATA in any letter case)"),
+            std::string::npos)
+      << relative.errors;
+
+  environment_["PCBDAT"] = "C:\\PCB\\PCBOARD.DAT";
+  Put("c/dir.lst",
+      DirRecord("", "C:\\PCB\\MAIN\\DIR3\\", "AGone") + DirRecord("", "C:\\LOCKED\\", "ALocked"));
+  Put("c/locked/a.zip", "123");
+  RunResult missing = RunHere();
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_NE(missing.errors.find("(" + (scratch_ / "c/pcb") + " has no MAIN in any letter case)"),
+            std::string::npos)
+      << missing.errors;
+
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  }
+  for (auto& entry : std::filesystem::recursive_directory_iterator(scratch_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(scratch_.path().c_str(), 0755);
+  chmod((scratch_ / "out").c_str(), 0777);
+  chmod((scratch_ / "c/locked").c_str(), 0700);
+  RunResult denied =
+      RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {},
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(denied.status, 0);
+  EXPECT_NE(denied.errors.find("cannot search the download directory C:\\LOCKED\\ (record 2 of "
+                               "C:\\DIR.LST): " +
+                               (scratch_ / "c") + "/LOCKED: access denied"),
+            std::string::npos)
+      << denied.errors;
+  EXPECT_NE(denied.errors.find("(" + (scratch_ / "c/locked") + ": Permission denied)"),
+            std::string::npos)
+      << denied.errors;
 }
 
 TEST_F(EndToEndTest, ConsoleThatCannotBeWrittenEndsTheRun) {

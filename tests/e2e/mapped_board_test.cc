@@ -37,7 +37,8 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
        {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}},
        true,
        opening + "KRO!VEVE.CFG\r\n" + kExiting,
-       "kroveve: cannot open KRO!VEVE.CFG: KRO!VEVE.CFG: no such file\n"},
+       "kroveve: cannot open KRO!VEVE.CFG: KRO!VEVE.CFG: no such file" +
+           Explained("<OUT> has no KRO!VEVE.CFG in any letter case") + "\n"},
       {"PCBDAT absent",
        true,
        {},
@@ -56,7 +57,7 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
        true,
        opening + "C:\\PCB\\NONE.DAT\r\n" + kExiting,
        "kroveve: cannot open C:\\PCB\\NONE.DAT: <C>" + HostPath("/PCB/NONE.DAT") +
-           ": no such file\n"},
+           ": no such file" + Explained("<C>/pcb has no NONE.DAT in any letter case") + "\n"},
       {"unmapped drive",
        true,
        {{"PCBDAT", "D:\\PCB\\PCBOARD.DAT"}},
@@ -69,7 +70,8 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
        {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}},
        false,
        opening + "C:\\PCB\\CNAMES\r\n" + kExiting,
-       "kroveve: cannot open C:\\PCB\\CNAMES: <C>" + HostPath("/PCB/CNAMES") + ": no such file\n"},
+       "kroveve: cannot open C:\\PCB\\CNAMES: <C>" + HostPath("/PCB/CNAMES") + ": no such file" +
+           Explained("<C>/pcb has no CNAMES in any letter case") + "\n"},
   };
   for (const StartupCase& c : cases) {
     // On Windows a drive without a variable is the OS's own.
@@ -85,8 +87,12 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
     EXPECT_EQ(result.status, 1) << c.label;
     EXPECT_EQ(result.console, kBannerLines + c.console) << c.label;
     std::string errors = c.errors;
-    if (errors.find("<C>") != std::string::npos)
-      errors.replace(errors.find("<C>"), 3, scratch / "c");
+    for (auto [mark, path] :
+         {std::pair<std::string, std::string>{"<C>", scratch / "c"}, {"<OUT>", scratch / "out"}}) {
+      for (std::size_t at; (at = errors.find(mark)) != std::string::npos;) {
+        errors.replace(at, mark.size(), path);
+      }
+    }
     EXPECT_EQ(result.errors, errors) << c.label;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "out"),
                             std::filesystem::directory_iterator()),
@@ -148,13 +154,15 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
   EXPECT_EQ(result.errors,
             "kroveve: cannot open the listing file C:\\PCB\\MAIN\\GONE (record 5 of "
             "C:\\PCB\\MAIN\\DIR.LST): " +
-                c + HostPath("/PCB/MAIN/GONE") +
-                ": no such file\n"
+                c + HostPath("/PCB/MAIN/GONE") + ": no such file" +
+                Explained(c + "/pcb/main has no GONE in any letter case") +
+                "\n"
                 "kroveve: the download path C:\\FILES\\BACKUP (record 7 of C:\\PCB\\MAIN\\DIR.LST) "
                 "does not end with \\: its summary counts the files whose names begin with "
                 "C:\\FILES\\BACKUP\n"
                 "kroveve: cannot open the DIR.LST C:\\PCB\\NONE.LST: " +
-                c + HostPath("/PCB/NONE.LST") + ": no such file\n");
+                c + HostPath("/PCB/NONE.LST") + ": no such file" +
+                Explained(c + "/pcb has no NONE.LST in any letter case") + "\n");
 }
 
 TEST_F(EndToEndTest, ConferenceListFromStandardInput) {

@@ -80,23 +80,28 @@ const std::string kSecret = "root's secret line 1\r\nroot's secret line 2\r\n";
 TEST(OutputDirectoryAttackTest, ASettingsFileLinkedOrSharedIsAStartupFailure) {
   // The landed build read a root-only file through a link (or a hard link)
   // at KRO!VEVE.CFG and put its lines into world-readable menus.
+  const std::string kLink = "a symbolic link in the run's own directory, which is not followed";
   const struct {
     const char* label;
     std::function<void(Board*)> plant;
+    std::string explained;
   } kPlants[] = {
       {"a link to a secret",
        [](Board* b) {
          std::filesystem::create_symlink(b->scratch_ / "secret", b->scratch_ / "out/KRO!VEVE.CFG");
-       }},
+       },
+       kLink},
       {"a link to the run's environment",
        [](Board* b) {
          std::filesystem::create_symlink("/proc/self/environ", b->scratch_ / "out/KRO!VEVE.CFG");
-       }},
+       },
+       kLink},
       {"a hard link to a secret",
        [](Board* b) {
          std::filesystem::create_hard_link(b->scratch_ / "secret",
                                            b->scratch_ / "out/KRO!VEVE.CFG");
-       }},
+       },
+       "a file of 2 hard links in the run's own directory, whose bytes may be another file's"},
   };
   for (Runner runner : Runners()) {
     for (const auto& plant : kPlants) {
@@ -114,7 +119,8 @@ TEST(OutputDirectoryAttackTest, ASettingsFileLinkedOrSharedIsAStartupFailure) {
           << where;
       EXPECT_EQ(result.errors,
                 "kroveve: cannot open KRO!VEVE.CFG: KRO!VEVE.CFG: access denied (read-only, a "
-                "directory, not a plain file, or a link in the run's own directory)\n")
+                "directory, not a plain file, or a link in the run's own directory) (" +
+                    (board.scratch_ / "out/KRO!VEVE.CFG") + ": " + plant.explained + ")\n")
           << where;
       ExpectEarlierTree(&board, where);
     }

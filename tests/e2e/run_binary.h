@@ -38,6 +38,10 @@ extern const bool kUnmappedDrivesAreInvalid;
 // after a drive's folder is shown.
 std::string HostPath(std::string dos_tail);
 
+// The host's explanation of a failure as standard error gives it after the
+// reason, " (TEXT)"; Windows adds none.
+std::string Explained(const std::string& text);
+
 // Runs the real kroveve as RunBinary does.
 inline RunResult RunKroveve(const std::string& directory,
                             const std::map<std::string, std::string>& environment,

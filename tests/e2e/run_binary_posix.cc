@@ -96,6 +96,8 @@ pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int
 
 const bool kUnmappedDrivesAreInvalid = true;
 
+std::string Explained(const std::string& text) { return " (" + text + ")"; }
+
 std::string HostPath(std::string dos_tail) {
   for (char& c : dos_tail) {
     if (c == '/') c = '/';

@@ -92,6 +92,8 @@ RunResult RunBinary(const char* binary, const std::string& directory,
 
 const bool kUnmappedDrivesAreInvalid = false;
 
+std::string Explained(const std::string&) { return ""; }
+
 std::string HostPath(std::string dos_tail) {
   for (char& c : dos_tail) {
     if (c == '/') c = '\\';

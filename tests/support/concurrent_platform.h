@@ -84,6 +84,9 @@ class ConcurrentPlatform : public PlatformWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     return inner()->FileSize(handle, size);
   }
+  void ExplainName(const DosName& name, HostPathText* explanation) override {
+    inner()->ExplainName(name, explanation);
+  }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     std::lock_guard<std::mutex> lock(mutex_);
     return inner()->DescribeName(name, host_path);

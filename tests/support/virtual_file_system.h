@@ -57,6 +57,7 @@ class VirtualFileSystem : public Platform {
   // The fake's host path is "/fake/" and the name; a drive letter in
   // `unmapped_drives` is not mapped.
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
+  void ExplainName(const DosName&, HostPathText* explanation) override { explanation->Clear(); }
   bool InputIsTerminal() override { return input_terminal; }
   // The fake is for one thread: its searches never run on others.
   unsigned ConcurrentSearchLimit() override { return 0; }
