@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const int status = RunProgram(&fs);
   FUZZ_CHECK(status == 0 || status == 1);
   FUZZ_CHECK(fs.files.count("KRO!TBLE") == (status == 0 ? 1u : 0u));
-  std::size_t table_lines = CountDosLines(fs.Contents("KRO!TBLE"));
-  FUZZ_CHECK(table_lines <= size / 33 + 1);
+  if (status == 0) {
+    std::size_t table_lines = CountDosLines(fs.Contents("KRO!TBLE"));
+    FUZZ_CHECK(table_lines <= size / 33 + 1);
+  }
   FUZZ_CHECK(fs.OpenCount() == 0);
   FUZZ_CHECK(fs.open_searches == 0);
   return 0;
