@@ -17,10 +17,16 @@ TEST(TerminalTextTest, ControlBytesNeverReachTheTerminal) {
 TEST(TerminalTextTest, EightBitControlsOnlyReachAConsoleOfCodePage437) {
   // 0x9B is CSI and 0x9D OSC to an ISO 8859 terminal; to code page 437 they
   // are the cent sign and the yen sign.
-  const std::string board = "\x9b" "31m\x9d" "0;x\x80\x9f\xA0\xF9";
+  const std::string board =
+      "\x9b"
+      "31m\x9d"
+      "0;x\x80\x9f\xA0\xF9";
   EXPECT_EQ(TerminalText(board, false), "?31m?0;x??\xA0\xF9");
   EXPECT_EQ(TerminalText(board, false, true), board);
-  EXPECT_EQ(TerminalText(board, true), "\u00A2" "31m\u00A5" "0;x\u00C7\u0192\u00E1\u2219");
+  EXPECT_EQ(TerminalText(board, true),
+            "\u00A2"
+            "31m\u00A5"
+            "0;x\u00C7\u0192\u00E1\u2219");
 }
 
 }  // namespace

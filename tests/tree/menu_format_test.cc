@@ -101,7 +101,7 @@ TEST(MenuFormatTest, OutputNamesAndTheProgramsOwnTemporaries) {
     const char* name;
     bool own;
   } kTemporaries[] = {
-      {"KRO!TBLE.kroveve-0123456789ab~", true},  {"KRO!12.345.kroveve-zzzzzzzzzzzz~", true},
+      {"KRO!TBLE.kroveve-0123456789ab~", true},   {"KRO!12.345.kroveve-zzzzzzzzzzzz~", true},
       {"KRO!1.000.KROVEVE-ABCDEFGHIJKL~", false}, {"KRO!1.000.kroveve-ABCDEFGHIJKL~", false},
       {"kro!1.000.kroveve-abcdefghijkl~", false}, {"notes.kroveve-ffffffffffff~", false},
       {"KRO!1.000.kroveve-abcdefghijk~", false},  {"KRO!1.000.kroveve-abcdefghijkl", false},
