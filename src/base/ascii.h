@@ -3,10 +3,32 @@
 #ifndef KROVEVE_BASE_ASCII_H_
 #define KROVEVE_BASE_ASCII_H_
 
+#include <cstddef>
+#include <string_view>
+
 // The upper-case form of an ASCII letter; every other byte as it is (DOS
 // folds only ASCII letters in names).
 inline char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Orders names as DOS would see them, ASCII case ignored: <0, 0 or >0.
+inline int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(UpperAscii(a[i]));
+    unsigned char y = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The order of names in a look-up without regard to case: case ignored,
+// then by bytes, so that the first of several case variants is the first
+// in byte order.
+inline bool DosNameOrder(std::string_view a, std::string_view b) {
+  int order = CompareIgnoringCase(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
 #endif  // KROVEVE_BASE_ASCII_H_

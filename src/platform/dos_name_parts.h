@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
+
 // How a DOS name is taken apart, the same on every host: the hosts differ
 // only in where a drive's root is and how the parts are joined.
 
@@ -68,10 +70,7 @@ inline bool NamesDosDevice(std::string_view name) {
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   char upper[8] = {};
   if (base.size() < 3 || base.size() > 6) return false;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    char c = base[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  for (std::size_t i = 0; i < base.size(); ++i) upper[i] = UpperAscii(base[i]);
   std::string_view word(upper, base.size());
   if (word == "CON" || word == "NUL" || word == "AUX" || word == "PRN" || word == "CLOCK$") {
     return true;

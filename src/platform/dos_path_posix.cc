@@ -21,17 +21,6 @@
 
 namespace {
 
-// Orders names as DOS would see them, ASCII case ignored.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
-  std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(UpperAscii(a[i]));
-    unsigned char y = static_cast<unsigned char>(UpperAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 void AppendPart(std::string* path, std::string_view part) {
   if (path->empty() || path->back() != '/') path->push_back('/');
   path->append(part);
@@ -83,8 +72,10 @@ void DosPathMapper::Start() {
   working_inode_ = working_known_ ? status.st_ino : 0;
   current_root_ = "/";
   current_depth_ = SIZE_MAX;
+  working_names_.clear();
   std::string cwd;
   if (!RealPath(".", &cwd)) return;
+  working_names_.push_back(cwd);
   std::string best_root = "/";
   std::size_t best = 0;
   char variable[] = "KROVEVE_DRIVE_A";
@@ -95,7 +86,13 @@ void DosPathMapper::Start() {
     if (root == nullptr || *root == '\0' || !RealPath(root, &real_root)) continue;
     bool inside = cwd == real_root || (cwd.compare(0, real_root.size(), real_root) == 0 &&
                                        (real_root == "/" || cwd[real_root.size()] == '/'));
-    if (inside && real_root.size() > best) {
+    if (!inside) continue;
+    // The working directory as a path under this drive's root spells it.
+    std::string alias = root;
+    while (alias.size() > 1 && alias.back() == '/') alias.pop_back();
+    alias += cwd.substr(real_root == "/" ? 0 : real_root.size());
+    working_names_.push_back(alias);
+    if (real_root.size() > best) {
       best = real_root.size();
       current_root_ = root;
       best_root = real_root;
@@ -181,10 +178,8 @@ DosError DosPathMapper::ReadListing(const std::string& directory, Listing* read)
   const std::string& names = read->names;
   std::sort(read->slots.begin(), read->slots.end(),
             [&names](const Listing::Slot& a, const Listing::Slot& b) {
-              std::string_view x(names.data() + a.offset, a.length);
-              std::string_view y(names.data() + b.offset, b.length);
-              int order = CompareIgnoringCase(x, y);
-              return order != 0 ? order < 0 : x < y;
+              return DosNameOrder(std::string_view(names.data() + a.offset, a.length),
+                                  std::string_view(names.data() + b.offset, b.length));
             });
   return kDosOk;
 }
@@ -317,9 +312,8 @@ void DosPathMapper::NoteNewName(const std::string& host_path) {
   const std::string& names = listing->names;
   auto at = std::lower_bound(listing->slots.begin(), listing->slots.end(), name,
                              [&names](const Listing::Slot& slot, std::string_view key) {
-                               std::string_view entry(names.data() + slot.offset, slot.length);
-                               int order = CompareIgnoringCase(entry, key);
-                               return order != 0 ? order < 0 : entry < key;
+                               return DosNameOrder(
+                                   std::string_view(names.data() + slot.offset, slot.length), key);
                              });
   if (at != listing->slots.end() &&
       std::string_view(names.data() + at->offset, at->length) == name) {

@@ -41,6 +41,11 @@ class DosPathMapper {
   // Finds the current drive's root; call once the environment is final.
   void Start();
 
+  // The absolute host paths that name the working directory: its real path
+  // first, then that path under each mapped drive's root as its variable
+  // spells it. Empty when the working directory cannot be told.
+  const std::vector<std::string>& working_names() const { return working_names_; }
+
   // The host path for `name`, looking parts up in other letter cases where
   // the exact name does not exist. When a part is missing, `*missing_in`
   // and `*missing`, if given, get the host path of the directory it was
@@ -144,6 +149,7 @@ class DosPathMapper {
                                 std::string* found, bool* is_directory) const;
 
   std::string current_root_ = "/";
+  std::vector<std::string> working_names_;
   // The working directory's identity, taken at Start.
   bool working_known_ = false;
   dev_t working_device_ = 0;

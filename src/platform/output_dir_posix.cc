@@ -60,22 +60,6 @@ int WaitForLock(int fd, long seconds) {
   }
 }
 
-// Orders names as DOS would see them, ASCII case ignored.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(UpperAscii(a[i]));
-    unsigned char y = static_cast<unsigned char>(UpperAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool IndexOrder(std::string_view a, std::string_view b) {
-  int order = CompareIgnoringCase(a, b);
-  return order != 0 ? order < 0 : a < b;
-}
-
 std::string Upper(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) c = UpperAscii(c);
@@ -209,7 +193,7 @@ bool OutputNameIndex::Load() {
     names_.shrink_to_fit();
     return false;
   }
-  std::sort(names_.begin(), names_.end(), IndexOrder);
+  std::sort(names_.begin(), names_.end(), DosNameOrder);
   return true;
 }
 
@@ -226,7 +210,7 @@ OutputNameIndex::Lookup OutputNameIndex::Find(std::string_view name, std::string
 
 void OutputNameIndex::Note(std::string_view name) {
   if (!loaded_ || too_many_) return;
-  auto at = std::lower_bound(names_.begin(), names_.end(), name, IndexOrder);
+  auto at = std::lower_bound(names_.begin(), names_.end(), name, DosNameOrder);
   if (at != names_.end() && *at == name) return;
   names_.insert(at, std::string(name));
 }

@@ -67,33 +67,11 @@ void PosixPlatform::NoteWorkingDirectory() {
     working_.device = status.st_dev;
     working_.inode = status.st_ino;
   }
-  // The names a host path may give the working directory: its real path,
-  // and that path under each mapped drive's root as the variable spells it.
-  working_aliases_.clear();
-  char real[PATH_MAX];
-  if (realpath(".", real) == nullptr) return;
-  const std::string working = real;
-  working_aliases_.push_back(working);
-  char variable[] = "KROVEVE_DRIVE_A";
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    variable[sizeof variable - 2] = letter;
-    const char* root = std::getenv(variable);
-    if (root == nullptr || *root == '\0' || realpath(root, real) == nullptr) continue;
-    const std::string real_root = real;
-    if (working.compare(0, real_root.size(), real_root) != 0) continue;
-    if (working.size() > real_root.size() && working[real_root.size()] != '/' && real_root != "/") {
-      continue;
-    }
-    std::string alias = root;
-    while (alias.size() > 1 && alias.back() == '/') alias.pop_back();
-    alias += working.substr(real_root == "/" ? 0 : real_root.size());
-    working_aliases_.push_back(alias);
-  }
 }
 
 bool PosixPlatform::MayLeadThroughWorkingDirectory(const std::string& path) const {
   if (path.empty() || path[0] != '/') return true;  // from the working directory itself
-  for (const std::string& alias : working_aliases_) {
+  for (const std::string& alias : paths_.working_names()) {
     if (path.compare(0, alias.size(), alias) == 0 &&
         (path.size() == alias.size() || path[alias.size()] == '/' || alias == "/")) {
       return true;
@@ -509,11 +487,12 @@ void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) 
   }
   const bool directory = IsDosSeparator(plain.back());
   // Relative paths are shown from where they were taken: the run's directory.
-  auto absolute = [this](std::string path) {
-    if (path == ".") return working_aliases_.empty() ? path : working_aliases_[0];
-    if (path.rfind("./", 0) == 0 && !working_aliases_.empty()) {
-      path.replace(0, 1, working_aliases_[0] == "/" ? "" : working_aliases_[0]);
-    }
+  const std::vector<std::string>& working_names = paths_.working_names();
+  auto absolute = [&working_names](std::string path) {
+    if (working_names.empty()) return path;
+    if (path == ".") return working_names[0];
+    if (path.rfind("./", 0) == 0)
+      path.replace(0, 1, working_names[0] == "/" ? "" : working_names[0]);
     return path;
   };
   std::string path;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/dir_search_posix.h"
 #include "platform/dos_path_posix.h"
@@ -92,7 +91,6 @@ class PosixPlatform : public Platform {
   // The directory the run works in, to tell a search of it and to guard
   // the inputs found there.
   DirectoryIdentity working_;
-  std::vector<std::string> working_aliases_;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

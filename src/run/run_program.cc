@@ -100,13 +100,6 @@ constexpr char kUsage[] =
 
 constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n" KROVEVE_COPYRIGHT_LINES;
 
-// One line on standard error, made safe for a terminal: the arguments are
-// anyone's text.
-void SayOnStandardError(Platform* platform, const std::string& text) {
-  const std::string line = ForConsoleKind("kroveve: " + text + "\n", platform->GetErrorKind());
-  (void)WriteAll(platform, kErrorHandle, line.data(), line.size());
-}
-
 }  // namespace
 
 int RunProgram(Platform* platform, const std::vector<std::string>& args) {
@@ -126,16 +119,16 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg.rfind("--", 0) != 0) continue;
     const bool known = arg == "--check" || arg == "--help" || arg == "--version";
-    SayOnStandardError(
-        platform, (known ? arg + " must be the only argument" : "unknown option '" + arg + "'") +
-                      "; usage: kroveve [--check | --help | --version]");
+    Diagnostics(platform).Say(
+        (known ? arg + " must be the only argument" : "unknown option '" + arg + "'") +
+        "; usage: kroveve [--check | --help | --version]");
     return 2;
   }
   // The board's batch files may pass anything: it is ignored, but said.
   if (!args.empty()) {
     std::string named;
     for (const std::string& arg : args) named += (named.empty() ? "'" : " '") + arg + "'";
-    SayOnStandardError(platform, "arguments ignored: " + named);
+    Diagnostics(platform).Say("arguments ignored: " + named);
   }
   return Run(platform, nullptr);
 }

@@ -20,8 +20,10 @@ struct RunResult {
   std::string errors;  // standard error
 };
 
-// Runs `binary` in `directory` with exactly `environment`, feeding `input`
-// on standard input (a pipe that is then closed). `wrapper` runs the binary
+// Runs `binary` in `directory` with exactly `environment` (and the test
+// runner's KROVEVE_JOBS where `environment` has none, so that every run can
+// be repeated on one thread), feeding `input` on standard input (a pipe that
+// is then closed). `wrapper` runs the binary
 // through another command, e.g. setpriv. Output other than kCaptured and
 // `wrapper` are POSIX-only.
 RunResult RunBinary(const char* binary, const std::string& directory,

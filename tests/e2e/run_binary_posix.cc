@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "run_binary.h"
 #include "start_posix.h"
@@ -52,6 +53,10 @@ RunResult RunBinary(const char* binary, const std::string& directory,
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::vector<std::string> strings;
     for (const auto& [name, value] : environment) strings.push_back(name + "=" + value);
+    const char* jobs = std::getenv("KROVEVE_JOBS");
+    if (jobs != nullptr && !environment.count("KROVEVE_JOBS")) {
+      strings.push_back(std::string("KROVEVE_JOBS=") + jobs);
+    }
     std::vector<char*> env;
     for (std::string& s : strings) env.push_back(s.data());
     env.push_back(nullptr);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "run_binary.h"
 
@@ -40,6 +41,9 @@ RunResult RunBinary(const char* binary, const std::string& directory,
 
   // The environment block; a Windows process also needs SystemRoot.
   std::map<std::string, std::string> variables = environment;
+  if (const char* jobs = std::getenv("KROVEVE_JOBS"); jobs != nullptr) {
+    variables.emplace("KROVEVE_JOBS", jobs);  // kept where the test sets its own
+  }
   if (!variables.count("SystemRoot")) {
     char root[MAX_PATH];
     DWORD length = GetEnvironmentVariableA("SystemRoot", root, sizeof root);
