@@ -59,12 +59,21 @@ RunResult RunAs(Board* board, Runner runner, const std::string& script = ":",
   std::map<std::string, std::string> environment = board->environment_;
   for (const auto& [name, value] : extra) environment[name] = value;
   std::vector<std::string> wrapper;
+  std::string binary = KROVEVE_BINARY;
   if (runner == Runner::kNobody) {
     wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The build tree may be closed to others (a clone in a mktemp -d): the
+    // shell that nobody runs finds a copy where nobody may read.
+    binary = board->scratch_ / "kroveve";
+    if (!std::filesystem::exists(binary)) {
+      std::filesystem::copy_file(KROVEVE_BINARY, binary);
+      chmod(binary.c_str(), 0755);
+    }
   }
   for (const char* part : {"/bin/sh", "-c"}) wrapper.push_back(part);
   wrapper.push_back(script + "; exec \"$0\"");
-  return RunKroveve(board->scratch_ / "out", environment, "", Output::kCaptured, {}, wrapper);
+  return RunBinary(binary.c_str(), board->scratch_ / "out", environment, "", Output::kCaptured, {},
+                   wrapper);
 }
 
 // The earlier tree of SmallBoard is exactly as it was, and nothing was added.
