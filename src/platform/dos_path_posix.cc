@@ -67,9 +67,9 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
 
 void DosPathMapper::Start() {
   struct stat status;
-  working_known_ = stat(".", &status) == 0;
-  working_device_ = working_known_ ? status.st_dev : 0;
-  working_inode_ = working_known_ ? status.st_ino : 0;
+  working_.known = stat(".", &status) == 0;
+  working_.device = working_.known ? status.st_dev : 0;
+  working_.inode = working_.known ? status.st_ino : 0;
   current_root_ = "/";
   current_depth_ = SIZE_MAX;
   working_names_.clear();
@@ -150,9 +150,13 @@ DosError DosPathMapper::ReadListing(const std::string& directory, Listing* read)
   read->path = directory;
   read->path_hash = std::hash<std::string>{}(directory);
   struct stat status;
+  // A directory that cannot be told from the run's own is taken as it.
+  read->own = true;
   if (fstat(dirfd(handle), &status) == 0) {
     read->device = status.st_dev;
     read->inode = status.st_ino;
+    read->own =
+        !working_.known || (status.st_dev == working_.device && status.st_ino == working_.inode);
   }
   for (;;) {
     errno = 0;
@@ -289,42 +293,32 @@ void DosPathMapper::NoteNewName(const std::string& host_path) {
   std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
   std::string_view name = cut == std::string::npos ? std::string_view(host_path)
                                                    : std::string_view(host_path).substr(cut + 1);
-  Listing* listing = nullptr;
-  for (Listing& candidate : listings_) {
-    if (candidate.path == directory) listing = &candidate;
-  }
-  // The same directory may be remembered under another name. The working
-  // directory, where every output is made, is known without a look.
+  // The same directory may be remembered under several names: each of its
+  // listings must show the file.
   struct stat status;
-  bool known = directory == "." && working_known_;
-  if (known) {
-    status.st_dev = working_device_;
-    status.st_ino = working_inode_;
-  }
-  if (listing == nullptr && (known || stat(directory.c_str(), &status) == 0)) {
-    for (Listing& candidate : listings_) {
-      if (candidate.device == status.st_dev && candidate.inode == status.st_ino) {
-        listing = &candidate;
-      }
+  const bool identified = stat(directory.c_str(), &status) == 0;
+  for (Listing& listing : listings_) {
+    if (listing.path != directory &&
+        !(identified && listing.device == status.st_dev && listing.inode == status.st_ino)) {
+      continue;
     }
+    const std::string& names = listing.names;
+    auto at = std::lower_bound(
+        listing.slots.begin(), listing.slots.end(), name,
+        [&names](const Listing::Slot& slot, std::string_view key) {
+          return DosNameOrder(std::string_view(names.data() + slot.offset, slot.length), key);
+        });
+    if (at != listing.slots.end() &&
+        std::string_view(names.data() + at->offset, at->length) == name) {
+      continue;
+    }
+    Listing::Slot slot{static_cast<std::uint32_t>(listing.names.size()),
+                       static_cast<std::uint16_t>(name.size()), DT_REG};
+    listing.slots.insert(at, slot);
+    ++remembered_entries_;
+    listing.names.append(name);
+    listing.names.push_back('\0');
   }
-  if (listing == nullptr) return;
-  const std::string& names = listing->names;
-  auto at = std::lower_bound(listing->slots.begin(), listing->slots.end(), name,
-                             [&names](const Listing::Slot& slot, std::string_view key) {
-                               return DosNameOrder(
-                                   std::string_view(names.data() + slot.offset, slot.length), key);
-                             });
-  if (at != listing->slots.end() &&
-      std::string_view(names.data() + at->offset, at->length) == name) {
-    return;
-  }
-  Listing::Slot slot{static_cast<std::uint32_t>(listing->names.size()),
-                     static_cast<std::uint16_t>(name.size()), DT_REG};
-  listing->slots.insert(at, slot);
-  ++remembered_entries_;
-  listing->names.append(name);
-  listing->names.push_back('\0');
 }
 
 DosError DosPathMapper::FindInLargeDirectory(const std::string& directory, std::string_view part,
@@ -390,7 +384,13 @@ DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* hos
       }
       remembered = read.too_large ? Remembered::kLarge : Remembered::kListed;
       if (!read.too_large) found = FindInListing(read, part, &found_name, &found_directory);
-      Remember(std::move(read));
+      if (read.own && !read.too_large) {
+        // The run's own directory changes as the run writes in it: a
+        // listing kept of it would miss the files made since.
+        EndReading(current);
+      } else {
+        Remember(std::move(read));
+      }
     }
     if (remembered == Remembered::kLarge) {
       error = FindInLargeDirectory(current, part, &found_name, &found_directory);

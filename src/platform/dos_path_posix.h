@@ -16,6 +16,7 @@
 
 #include "base/dos_error.h"
 #include "platform/dos_name_parts.h"
+#include "platform/open_input_posix.h"
 #include "platform/posix_error.h"
 
 // What a mapped name is for; it decides which parts must already exist.
@@ -35,7 +36,8 @@ enum class PathUse {
 // matched without regard to ASCII case, the first such name in byte order
 // winning. Directories that had to be searched for a name are remembered
 // (a bounded number of them) with the files created in them since, so none
-// is read twice in a run.
+// is read twice in a run; the run's own directory, which the run changes,
+// is read afresh each time.
 class DosPathMapper {
  public:
   // Finds the current drive's root; call once the environment is final.
@@ -45,6 +47,10 @@ class DosPathMapper {
   // first, then that path under each mapped drive's root as its variable
   // spells it. Empty when the working directory cannot be told.
   const std::vector<std::string>& working_names() const { return working_names_; }
+
+  // The directory the run works in, as the kernel knows it: taken at Start,
+  // for every part of the platform that must tell it from others.
+  const DirectoryIdentity& working() const { return working_; }
 
   // The host path for `name`, looking parts up in other letter cases where
   // the exact name does not exist. When a part is missing, `*missing_in`
@@ -108,6 +114,7 @@ class DosPathMapper {
     // Updated under the shared lock, so atomically.
     alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t last_use = 0;
     bool too_large = false;  // read, but over the budget: not kept
+    bool own = false;        // the run's own directory: never kept
   };
   enum class Remembered { kListed, kLarge, kUnknown };
   // Memory stays flat: at most this many entries are remembered in all,
@@ -150,10 +157,7 @@ class DosPathMapper {
 
   std::string current_root_ = "/";
   std::vector<std::string> working_names_;
-  // The working directory's identity, taken at Start.
-  bool working_known_ = false;
-  dev_t working_device_ = 0;
-  ino_t working_inode_ = 0;
+  DirectoryIdentity working_;
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.
   std::size_t current_depth_ = SIZE_MAX;

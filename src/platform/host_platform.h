@@ -4,6 +4,7 @@
 #define KROVEVE_PLATFORM_HOST_PLATFORM_H_
 
 #include "platform/platform.h"
+#include "platform/read_ahead_host.h"
 
 // The platform of the OS the program was built for, made ready for a run:
 // standard handles secured and the interrupt keys set to end the run with
@@ -11,6 +12,10 @@
 // `is_output` tells the names the program writes its outputs under, for a
 // program that writes any.
 Platform* StartHostPlatform(OutputNameTest is_output = nullptr);
+
+// The threads, processors and limits of the host, for reading the board
+// ahead on threads through the started host platform.
+ReadAheadHost* HostReadAhead();
 
 // Makes `host_path` (a path of the host, not a DOS name) the current
 // directory of the started host platform; for a program given the directory

@@ -4,9 +4,7 @@
 #define KROVEVE_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
-#include <thread>
 
 #include "base/bounded_text.h"
 #include "base/dos_error.h"
@@ -43,6 +41,14 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 inline constexpr std::uint8_t kAttrAll = 0x3F;  // every bit DOS defines
 
+// A directory as the host knows it, whatever name led to it.
+struct DirectoryKey {
+  bool known = false;
+  std::uint64_t volume = 0;
+  std::uint64_t node = 0;
+  bool operator==(const DirectoryKey&) const = default;
+};
+
 // One entry of a directory search, in a record the caller owns, as DOS
 // fills its search record. `search` is the platform's own cursor.
 struct SearchRecord {
@@ -50,11 +56,9 @@ struct SearchRecord {
   std::uint64_t size = 0;
   BoundedText<255> name;  // upper case; 8.3 where the host has such names
   int search = -1;
-  // Asked of FindFirst by the caller: whether to tell in_working_directory
-  // (it may cost the host a status read per search).
-  bool ask_working_directory = false;
-  // Set by FindFirst, when asked, if the search lists the directory the run
-  // works in (by any name): a directory the run itself changes.
+  // Set by FindFirst: the directory searched, and whether it is the one the
+  // run works in (by any name), a directory the run itself changes.
+  DirectoryKey directory;
   bool in_working_directory = false;
 };
 
@@ -136,26 +140,6 @@ class Platform {
   // there, or the host's own reason it cannot be had. Empty where the host
   // has nothing to add. A name ending in a separator is a directory.
   virtual void ExplainName(const DosName& name, HostPathText* explanation) = 0;
-
-  // How many directory searches may run on threads of their own at once,
-  // besides the calling one, without taking processors' worth of handles
-  // the run needs: 0 where searches must stay on one thread (the searches,
-  // the name look-ups and the handle tables are then not shared safely).
-  virtual unsigned ConcurrentSearchLimit() = 0;
-
-  // The number of processors the run may use (its affinity, where the host
-  // has one); at least 1.
-  virtual unsigned OnlineProcessors() = 0;
-
-  // True when `name` is a file of the directory the run works in (by any
-  // name or link), or cannot be told apart from one: a file the run itself
-  // may change.
-  virtual bool InWorkingDirectory(const DosName& name) = 0;
-
-  // Starts a thread that runs `body`, ready for the searches, for reading
-  // files (OpenRead, Read, Close) and InWorkingDirectory only; interrupts
-  // are never delivered to it.
-  virtual std::thread StartThread(std::function<void()> body) = 0;
 };
 
 #endif  // KROVEVE_PLATFORM_PLATFORM_H_

@@ -46,7 +46,6 @@ void PosixPlatform::Start() {
     if (fd == 1) console_closed_ = true;
   }
   paths_.Start();
-  NoteWorkingDirectory();
   creation_mask_ = umask(0);
   umask(creation_mask_);
 }
@@ -54,19 +53,9 @@ void PosixPlatform::Start() {
 DosError PosixPlatform::EnterDirectory(const char* host_path) {
   if (chdir(host_path) != 0) return PosixError(errno);
   paths_.Start();
-  NoteWorkingDirectory();
   output_directories_.WorkingDirectoryChanged();
   output_names_.WorkingDirectoryChanged();
   return kDosOk;
-}
-
-void PosixPlatform::NoteWorkingDirectory() {
-  struct stat status;
-  working_.known = stat(".", &status) == 0;
-  if (working_.known) {
-    working_.device = status.st_dev;
-    working_.inode = status.st_ino;
-  }
 }
 
 bool PosixPlatform::MayLeadThroughWorkingDirectory(const std::string& path) const {
@@ -115,7 +104,7 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   struct stat status;
   // Without blocking: a FIFO planted at the name must not hang the run.
   DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&](const std::string& path) {
-    fd = OpenInputPath(path, working_, &status);
+    fd = OpenInputPath(path, paths_.working(), &status);
     return fd >= 0;
   });
   if (error != kDosOk) return error;
@@ -345,7 +334,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
           directory = opendir(path.c_str());
           return directory != nullptr;
         }
-        int fd = OpenInputDirectory(path, working_, &below_working);
+        int fd = OpenInputDirectory(path, paths_.working(), &below_working);
         if (fd < 0) return false;
         directory = fdopendir(fd);
         if (directory == nullptr) close(fd);
@@ -354,9 +343,15 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
   struct stat status;
+  record->directory = DirectoryKey{};
+  if (fstat(dirfd(directory), &status) == 0) {
+    record->directory = {true, static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino)};
+  }
+  const DirectoryIdentity& working = paths_.working();
   record->in_working_directory =
-      record->ask_working_directory && fstat(dirfd(directory), &status) == 0 &&
-      status.st_dev == working_.device && status.st_ino == working_.inode;
+      !record->directory.known ||
+      (working.known && status.st_dev == working.device && status.st_ino == working.inode);
   int index = searches_.Claim();
   if (index < 0) {
     closedir(directory);
@@ -392,18 +387,15 @@ namespace {
 [[maybe_unused]] constexpr int kReaderNice = 10;
 }  // namespace
 
-unsigned PosixPlatform::ConcurrentSearchLimit() {
-  // The run itself may hold one file per tree level (256), KRO!TBLE, a
-  // listing, the lists, the lock and the standard handles; each search
-  // holds a directory, and a look-up may open one more. Under a tight limit
-  // the searches stay on the one thread rather than take a handle the run
-  // needs.
-  constexpr rlim_t kRunHandles = 300;
+unsigned PosixPlatform::ConcurrentSearchLimit(unsigned run_handles) {
+  // Each search holds a directory, and a look-up may open one more. Under a
+  // tight limit the searches stay on the one thread rather than take a
+  // handle the run needs.
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   if (limit.rlim_cur == RLIM_INFINITY) return 1024;
-  if (limit.rlim_cur <= kRunHandles) return 0;
-  return static_cast<unsigned>(std::min<rlim_t>((limit.rlim_cur - kRunHandles) / 2, 1024));
+  if (limit.rlim_cur <= run_handles) return 0;
+  return static_cast<unsigned>(std::min<rlim_t>((limit.rlim_cur - run_handles) / 2, 1024));
 }
 
 unsigned PosixPlatform::OnlineProcessors() {
@@ -434,7 +426,8 @@ bool PosixPlatform::InWorkingDirectory(const DosName& name) {
   std::string directory = cut == 0 || cut == std::string::npos ? "/" : real.substr(0, cut);
   struct stat status;
   if (stat(directory.c_str(), &status) != 0) return true;
-  return status.st_dev == working_.device && status.st_ino == working_.inode;
+  const DirectoryIdentity& working = paths_.working();
+  return !working.known || (status.st_dev == working.device && status.st_ino == working.inode);
 }
 
 std::thread PosixPlatform::StartThread(std::function<void()> body) {
@@ -517,7 +510,7 @@ void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) 
   struct stat parent;
   const bool own_directory =
       stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
-      parent.st_dev == working_.device && parent.st_ino == working_.inode;
+      parent.st_dev == paths_.working().device && parent.st_ino == paths_.working().inode;
   std::string said;
   if (S_ISLNK(status.st_mode) && own_directory) {
     said = "a symbolic link in the run's own directory, which is not followed";
@@ -557,6 +550,8 @@ Platform* StartHostPlatform(OutputNameTest is_output) {
   InstallInterruptHandlers();
   return &HostPlatform();
 }
+
+ReadAheadHost* HostReadAhead() { return &HostPlatform(); }
 
 DosError EnterHostDirectory(const char* host_path) {
   return HostPlatform().EnterDirectory(host_path);

@@ -14,6 +14,7 @@
 #include "platform/open_input_posix.h"
 #include "platform/output_dir_posix.h"
 #include "platform/platform.h"
+#include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
 
 // The DOS services on a POSIX host: DOS names mapped to host paths; only
@@ -21,7 +22,7 @@
 // unguessable temporary name (mode 0600) and renamed into place on close,
 // keeping what the sysop set on the file they replace; the read-only
 // attribute taken from the owner's write bit.
-class PosixPlatform : public Platform {
+class PosixPlatform : public Platform, public ReadAheadHost {
  public:
   PosixPlatform();
   ~PosixPlatform() override;
@@ -45,7 +46,7 @@ class PosixPlatform : public Platform {
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   void ExplainName(const DosName& name, HostPathText* explanation) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
-  unsigned ConcurrentSearchLimit() override;
+  unsigned ConcurrentSearchLimit(unsigned run_handles) override;
   unsigned OnlineProcessors() override;
   bool InWorkingDirectory(const DosName& name) override;
   std::thread StartThread(std::function<void()> body) override;
@@ -74,8 +75,6 @@ class PosixPlatform : public Platform {
   // new name among the directory's.
   DosError ResolveOutput(const DosName& name, bool note_new, std::string* path, struct stat* status,
                          bool* exists);
-  // Notes which directory the run works in.
-  void NoteWorkingDirectory();
   // False when the host path `path` surely does not pass through the working
   // directory: an absolute path that none of its names begins.
   bool MayLeadThroughWorkingDirectory(const std::string& path) const;
@@ -88,9 +87,6 @@ class PosixPlatform : public Platform {
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;
-  // The directory the run works in, to tell a search of it and to guard
-  // the inputs found there.
-  DirectoryIdentity working_;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

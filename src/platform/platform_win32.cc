@@ -21,6 +21,7 @@
 #include "base/cp437.h"
 #include "platform/dos_name_parts.h"
 #include "platform/host_platform.h"
+#include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
 #include "platform/temp_name.h"
 #include "platform/windows_error.h"
@@ -209,7 +210,7 @@ class DriveMap {
   std::size_t current_depth_ = 0;
 };
 
-class Win32Platform : public Platform {
+class Win32Platform : public Platform, public ReadAheadHost {
  public:
   void Start() {
     drives_.Start();
@@ -438,8 +439,8 @@ class Win32Platform : public Platform {
     }
     *searches_.Find(index) = search;
     record->search = index;
-    record->in_working_directory =
-        record->ask_working_directory && SearchesWorkingDirectory(host_pattern);
+    record->in_working_directory = SearchesWorkingDirectory(host_pattern);
+    record->directory = DirectoryOf(host_pattern);
     Fill(found, record);
     return kDosOk;
   }
@@ -505,7 +506,7 @@ class Win32Platform : public Platform {
   }
 
   // No handle limit to keep within on Windows.
-  unsigned ConcurrentSearchLimit() override { return 1024; }
+  unsigned ConcurrentSearchLimit(unsigned) override { return 1024; }
 
   unsigned OnlineProcessors() override {
     // The processors this process may run on (start /affinity), when set.
@@ -561,6 +562,26 @@ class Win32Platform : public Platform {
     return kDosOk;
   }
 
+  // The directory that `pattern` searches, as the file system knows it.
+  static DirectoryKey DirectoryOf(const std::wstring& pattern) {
+    wchar_t full[MAX_PATH];
+    wchar_t* last_part = nullptr;
+    DWORD length = GetFullPathNameW(pattern.c_str(), MAX_PATH, full, &last_part);
+    if (length == 0 || length >= MAX_PATH) return DirectoryKey{};
+    std::wstring directory(full, last_part != nullptr ? last_part - full : length);
+    HANDLE handle =
+        CreateFileW(directory.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return DirectoryKey{};
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return DirectoryKey{};
+    return {
+        true, information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  }
+
   // True when the directory that `pattern` searches (or that holds the
   // file `pattern`) is the current one.
   static bool SearchesWorkingDirectory(const std::wstring& pattern) {
@@ -610,6 +631,8 @@ Platform* StartHostPlatform(OutputNameTest) {
   HostPlatform().Start();
   return &HostPlatform();
 }
+
+ReadAheadHost* HostReadAhead() { return &HostPlatform(); }
 
 DosError EnterHostDirectory(const char* host_path) {
   return HostPlatform().EnterDirectory(host_path);

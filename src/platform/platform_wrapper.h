@@ -54,12 +54,6 @@ class PlatformWrapper : public Platform {
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     return inner_->DescribeName(name, host_path);
   }
-  unsigned ConcurrentSearchLimit() override { return inner_->ConcurrentSearchLimit(); }
-  unsigned OnlineProcessors() override { return inner_->OnlineProcessors(); }
-  bool InWorkingDirectory(const DosName& name) override { return inner_->InWorkingDirectory(name); }
-  std::thread StartThread(std::function<void()> body) override {
-    return inner_->StartThread(std::move(body));
-  }
 
  protected:
   Platform* inner() const { return inner_; }

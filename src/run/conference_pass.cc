@@ -65,8 +65,9 @@ ListTable::Known* AddList(ListTable* lists, Diagnostics* diagnostics,
 
 }  // namespace
 
-void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
-                       Settings* settings, ListTable* lists, EntryTable* entries) {
+void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console,
+                       Diagnostics* diagnostics, Settings* settings, ListTable* lists,
+                       EntryTable* entries) {
   platform->ClearScreen();
   console->WriteLine(kBanner);
   console->WriteLine("");
@@ -93,8 +94,8 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
   }
 
   // Stopped and joined when the pass ends, normally or not.
-  SummaryReadAhead read_ahead(platform, ReadAheadWorkers(platform, diagnostics));
-  SummaryReadAhead* ahead = read_ahead.workers() > 0 ? &read_ahead : nullptr;
+  SummaryReadAhead read_ahead(platform, host, ReadAheadWorkers(platform, host, diagnostics),
+                              settings->exclude_name, settings->exclude_ext);
 
   TextWriter table_file;
   table_file.Create(platform, kTableFileName);
@@ -131,7 +132,7 @@ void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagno
       console->WriteLine(path.view());
       if (ReadDirList(platform, console, diagnostics, settings->space_levels(), path, entries)) {
         MenuTreeWriter writer(platform, console, diagnostics, *settings, added->id.view(),
-                              DosName(path.view()).view(), ahead);
+                              DosName(path.view()).view(), &read_ahead);
         added->written = writer.WriteTree(*entries);
       }
       // A table number only for a tree this run wrote: the lister must not

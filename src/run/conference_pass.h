@@ -7,6 +7,7 @@
 #include "dos/diagnostics.h"
 #include "inputs/settings_reader.h"
 #include "platform/platform.h"
+#include "platform/read_ahead_host.h"
 #include "run/list_table.h"
 #include "tree/dir_list_reader.h"
 
@@ -16,8 +17,9 @@
 // `lists` and `entries` are the run's one instance of each. Returns at the
 // normal end (status 0); start-up failures and fatal file errors end the run
 // by RunEnd instead. Every problem the report tells of is also told, and
-// counted, by `diagnostics`.
-void RunConferencePass(Platform* platform, Console* console, Diagnostics* diagnostics,
-                       Settings* settings, ListTable* lists, EntryTable* entries);
+// counted, by `diagnostics`. With `host`, the board is read ahead on threads.
+void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console,
+                       Diagnostics* diagnostics, Settings* settings, ListTable* lists,
+                       EntryTable* entries);
 
 #endif  // KROVEVE_RUN_CONFERENCE_PASS_H_

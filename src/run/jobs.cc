@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-unsigned ReadAheadWorkers(Platform* platform, Diagnostics* diagnostics) {
-  const unsigned processors = std::max(1u, platform->OnlineProcessors());
+unsigned ReadAheadWorkers(Platform* platform, ReadAheadHost* host, Diagnostics* diagnostics) {
+  const unsigned processors = host != nullptr ? std::max(1u, host->OnlineProcessors()) : 1u;
   unsigned jobs = std::clamp(2 * processors, 4u, 32u);
   BoundedText<255> value;
   if (platform->GetEnvironment("KROVEVE_JOBS", &value) && !value.empty()) {
@@ -24,6 +24,6 @@ unsigned ReadAheadWorkers(Platform* platform, Diagnostics* diagnostics) {
                         " threads read the directories");
     }
   }
-  if (jobs <= 1) return 0;
-  return std::min(jobs, platform->ConcurrentSearchLimit());
+  if (jobs <= 1 || host == nullptr) return 0;
+  return std::min(jobs, host->ConcurrentSearchLimit(kRunHandles));
 }

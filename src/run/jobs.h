@@ -5,14 +5,20 @@
 
 #include "dos/diagnostics.h"
 #include "platform/platform.h"
+#include "platform/read_ahead_host.h"
+
+// The handles a run may hold besides its searches: one menu file per tree
+// level (256), KRO!TBLE, a listing file, the conference list, a DIR.LST,
+// the directory lock and the standard handles, with room to spare.
+inline constexpr unsigned kRunHandles = 300;
 
 // How many threads read the download directories ahead of the writer:
 // KROVEVE_JOBS when it is a number from 1 to 1024, else twice the online
 // processors, at least 4 and at most 32 (a cold directory read waits rather
 // than computes); a value that is no such number is warned about. 1 is the
 // run on one thread; the platform's limit on concurrent searches caps the
-// rest. Returns the number of worker threads besides the writer's: 0 for a
-// run on one thread.
-unsigned ReadAheadWorkers(Platform* platform, Diagnostics* diagnostics);
+// rest, leaving kRunHandles. Returns the number of worker threads besides
+// the writer's: 0 for a run on one thread or without `host`.
+unsigned ReadAheadWorkers(Platform* platform, ReadAheadHost* host, Diagnostics* diagnostics);
 
 #endif  // KROVEVE_RUN_JOBS_H_

@@ -9,5 +9,6 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunProgram(StartHostPlatform(IsOutputName), args);
+  Platform* platform = StartHostPlatform(IsOutputName);
+  return RunProgram(platform, args, HostReadAhead());
 }

@@ -42,7 +42,7 @@ int EndOfRun(Platform* platform, Console* console, Diagnostics* diagnostics, con
 
 // The run itself; a dry run (`dry_run`, the platform) gives its verdict as
 // its status, and in a line on standard error.
-int Run(Platform* platform, DryRunPlatform* dry_run) {
+int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
   const bool check = dry_run != nullptr;
   // The run's one instance of each piece of state; the tables are large, so
   // they are kept off the stack.
@@ -53,7 +53,8 @@ int Run(Platform* platform, DryRunPlatform* dry_run) {
     auto settings = std::make_unique<Settings>();
     auto lists = std::make_unique<ListTable>();
     auto entries = std::make_unique<EntryTable>();
-    RunConferencePass(platform, &console, &diagnostics, settings.get(), lists.get(), entries.get());
+    RunConferencePass(platform, host, &console, &diagnostics, settings.get(), lists.get(),
+                      entries.get());
     console.Flush();
     if (check) diagnostics.Say(dry_run->Verdict(diagnostics.count()));
     return check && diagnostics.count() > 0 ? 1 : 0;
@@ -102,7 +103,7 @@ constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n" KROVEVE_C
 
 }  // namespace
 
-int RunProgram(Platform* platform, const std::vector<std::string>& args) {
+int RunProgram(Platform* platform, const std::vector<std::string>& args, ReadAheadHost* host) {
   const bool sole = args.size() == 1;
   if (sole && (args[0] == "--help" || args[0] == "-h" || args[0] == "-?" || args[0] == "/?" ||
                args[0] == "--version")) {
@@ -112,7 +113,7 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args) {
   }
   if (sole && args[0] == "--check") {
     DryRunPlatform dry_run(platform);
-    return Run(&dry_run, &dry_run);
+    return Run(&dry_run, host, &dry_run);
   }
   // A mistyped option must not do a real run: an argument of the options'
   // form is one of them, alone, or nothing is read or written.
@@ -130,5 +131,5 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args) {
     for (const std::string& arg : args) named += (named.empty() ? "'" : " '") + arg + "'";
     Diagnostics(platform).Say("arguments ignored: " + named);
   }
-  return Run(platform, nullptr);
+  return Run(platform, host, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/read_ahead_host.h"
 
 // Runs the program on `platform` and returns its exit status. This is the one
 // place where a run's end is decided: a fatal file error is reported here as
@@ -16,7 +17,9 @@
 // `args` (without the program's name) are ignored unless there is exactly
 // one of "--help", "--version" or "--check"; the last runs everything but
 // writes no file, and its status is its verdict: 0 nothing to warn about, 1
-// problems reported, 2 a start-up input missing.
-int RunProgram(Platform* platform, const std::vector<std::string>& args = {});
+// problems reported, 2 a start-up input missing. With `host`, the board is
+// read ahead on threads; the result is the same byte for byte.
+int RunProgram(Platform* platform, const std::vector<std::string>& args = {},
+               ReadAheadHost* host = nullptr);
 
 #endif  // KROVEVE_RUN_RUN_PROGRAM_H_

@@ -3,8 +3,43 @@
 #include "tree/directory_summary.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "base/ascii.h"
 #include "dos/run_end.h"
+
+SummaryCache::Key SummaryCache::MakeKey(const DirectoryKey& directory, std::string_view pattern) {
+  Key key{directory, std::string(pattern)};
+  for (char& c : key.pattern) c = UpperAscii(c);
+  return key;
+}
+
+std::size_t SummaryCache::KeyHash::operator()(const Key& key) const {
+  std::size_t hash = std::hash<std::string>{}(key.pattern);
+  hash ^= std::hash<std::uint64_t>{}(key.directory.node) + 0x9e3779b97f4a7c15u + (hash << 6) +
+          (hash >> 2);
+  hash ^= std::hash<std::uint64_t>{}(key.directory.volume) + 0x9e3779b97f4a7c15u + (hash << 6) +
+          (hash >> 2);
+  return hash;
+}
+
+bool SummaryCache::Find(const DirectoryKey& directory, std::string_view pattern, Counts* counts) {
+  if (!directory.known) return false;
+  const Key key = MakeKey(directory, pattern);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = entries_.find(key);
+  if (found == entries_.end()) return false;
+  *counts = found->second;
+  return true;
+}
+
+void SummaryCache::Remember(const DirectoryKey& directory, std::string_view pattern,
+                            const Counts& counts) {
+  if (!directory.known) return;
+  Key key = MakeKey(directory, pattern);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entries_.size() < kMaxEntries) entries_.emplace(std::move(key), counts);
+}
 
 Text255 FormatThousands(std::int64_t value) {
   if (value == 0) return Text255("0");
@@ -25,16 +60,22 @@ Text255 FormatThousands(std::int64_t value) {
 
 namespace {
 
+// The name pattern of a search pattern: what follows its last separator.
+std::string_view NamePattern(std::string_view pattern) {
+  std::size_t cut = pattern.find_last_of("\\/:");
+  return cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+}
+
 // Counts the files of `path` that a summary shows, into `*count` and
 // `*total`; with `first_only`, up to the first of them.
 void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
                 const BoundedText<30>& path, bool first_only, DosError* unavailable,
-                bool* working_directory, std::int64_t* count, std::int64_t* total) {
+                bool* working_directory, SummaryCache* cache, std::int64_t* count,
+                std::int64_t* total) {
   DosName pattern(path.view());
   pattern.Append("*.*");
 
   SearchRecord found;
-  found.ask_working_directory = working_directory != nullptr;
   DosError error = platform->FindFirst(pattern, &found);
   // A directory that is not there counts nothing; a machine that cannot
   // search (no handles, no memory, an I/O error) is no empty directory.
@@ -45,6 +86,14 @@ void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& 
   if (unavailable != nullptr) *unavailable = IsUnavailable(error) ? error : kDosOk;
   if (working_directory != nullptr)
     *working_directory = (started || error == kDosNoMoreFiles) && found.in_working_directory;
+  const bool keep = cache != nullptr && started && !found.in_working_directory;
+  SummaryCache::Counts known;
+  if (keep && cache->Find(found.directory, NamePattern(pattern.view()), &known)) {
+    platform->FindClose(&found);
+    *count = known.files;
+    *total = known.bytes;
+    return;
+  }
   while (error == kDosOk) {
     if ((found.attribute & kAttrDirectory) == 0) {
       // Base name and extension as the DOS fields hold them: 8 and 3
@@ -67,18 +116,21 @@ void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& 
   if (started && error != kDosOk && error != kDosNoMoreFiles) {
     FailFileOperation(error, "searching", pattern.view());
   }
+  if (keep && !first_only) {
+    cache->Remember(found.directory, NamePattern(pattern.view()), {*count, *total});
+  }
 }
 
 }  // namespace
 
 Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            const Text255& exclude_ext, const BoundedText<30>& path,
-                           DosError* unavailable, bool* working_directory) {
+                           DosError* unavailable, bool* working_directory, SummaryCache* cache) {
   // Totals are 64-bit: a single file today can pass 2 GiB.
   std::int64_t count = 0;
   std::int64_t total = 0;
   CountFiles(platform, exclude_name, exclude_ext, path, false, unavailable, working_directory,
-             &count, &total);
+             cache, &count, &total);
 
   Text255 summary = FormatThousands(count);
   summary.Append(" Files, ");
@@ -88,9 +140,10 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
 }
 
 bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
-                const BoundedText<30>& path) {
+                const BoundedText<30>& path, SummaryCache* cache) {
   std::int64_t count = 0;
   std::int64_t total = 0;
-  CountFiles(platform, exclude_name, exclude_ext, path, true, nullptr, nullptr, &count, &total);
+  CountFiles(platform, exclude_name, exclude_ext, path, true, nullptr, nullptr, cache, &count,
+             &total);
   return count > 0;
 }

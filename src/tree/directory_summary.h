@@ -4,9 +4,47 @@
 #define KROVEVE_TREE_DIRECTORY_SUMMARY_H_
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
+
+// The counts of the directory searches made so far in a run, by the
+// directory searched (whatever name led to it) and the name pattern, so
+// that a directory named by several items is enumerated once. The run's own
+// directory, which changes as it goes, is never kept. Shared by the threads
+// that read; memory is bounded: past kMaxEntries nothing more is kept.
+class SummaryCache {
+ public:
+  struct Counts {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+  };
+  static constexpr std::size_t kMaxEntries = 32768;
+
+  // The counts kept for `pattern` (the last part of a search pattern) in
+  // `directory`; false when none are.
+  bool Find(const DirectoryKey& directory, std::string_view pattern, Counts* counts);
+  // Keeps the counts of a search that ran to its end.
+  void Remember(const DirectoryKey& directory, std::string_view pattern, const Counts& counts);
+
+ private:
+  struct Key {
+    DirectoryKey directory;
+    std::string pattern;  // upper case
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+  static Key MakeKey(const DirectoryKey& directory, std::string_view pattern);
+
+  std::mutex mutex_;
+  std::unordered_map<Key, Counts, KeyHash> entries_;
+};
 
 // "N Files, N bytes" for the files of `path` + "*.*", leaving out those whose
 // base name is `exclude_name` or whose extension is `exclude_ext`. A
@@ -16,15 +54,17 @@
 // error ("searching PATTERN"). `*unavailable`, when given, gets the error of
 // a directory that was not there (kDosOk when it was searched);
 // `*working_directory`, when given, whether the search listed the directory
-// the run works in.
+// the run works in. With `cache`, a directory counted before is not
+// enumerated again.
 Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            const Text255& exclude_ext, const BoundedText<30>& path,
-                           DosError* unavailable = nullptr, bool* working_directory = nullptr);
+                           DosError* unavailable = nullptr, bool* working_directory = nullptr,
+                           SummaryCache* cache = nullptr);
 
 // True when `path` holds a file that a summary of it would count; the
-// failures are those of a summary.
+// failures are those of a summary. `cache` as for SummariseDirectory.
 bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
-                const BoundedText<30>& path);
+                const BoundedText<30>& path, SummaryCache* cache = nullptr);
 
 // The decimal text of `value` with a comma before every group of three
 // digits, e.g. 1234567 gives "1,234,567"; a negative value gives "".

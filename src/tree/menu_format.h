@@ -41,6 +41,12 @@ bool ParseMenuFileName(std::string_view name, std::string* table_id, unsigned* n
 // The name of the table file, one line per conference.
 inline constexpr std::string_view kTableFileName = "KRO!TBLE";
 
+// A DOS pattern that every menu file name matches (and the table file's).
+inline constexpr std::string_view kMenuFilePattern = "KRO!*.*";
+
+// The parent line of a root menu, which has no parent.
+inline constexpr std::string_view kRootParentText = "NOT";
+
 // True when `name`, as written, is a name the program writes: the table file
 // or a menu file.
 bool IsOutputName(std::string_view name);

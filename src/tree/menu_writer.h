@@ -16,6 +16,7 @@
 #include "inputs/settings_reader.h"
 #include "platform/platform.h"
 #include "tree/dir_list_reader.h"
+#include "tree/menu_plan.h"
 #include "tree/summary_read_ahead.h"
 
 // Writes the menu tree of one DIR.LST as the files KRO!<table>.<nnn>. It owns
@@ -23,7 +24,7 @@
 class MenuTreeWriter {
  public:
   // `list_name` is the DIR.LST the entries come from, for the diagnostics.
-  // The summaries come through `read_ahead` when given.
+  // The board is read through `read_ahead` when given, else directly.
   MenuTreeWriter(Platform* platform, Console* console, Diagnostics* diagnostics,
                  const Settings& settings, std::string_view table_id, std::string_view list_name,
                  SummaryReadAhead* read_ahead = nullptr);
@@ -40,25 +41,15 @@ class MenuTreeWriter {
   bool WriteTree(const EntryTable& entries);
 
  private:
-  // The most items a menu may hold.
-  static constexpr int kMaxItems = 253;
-
-  // The entries of level `depth` from `first` on, up to the first entry of a
-  // lower level; stops at one more than a menu may hold.
-  int CollectItems(std::uint16_t first, std::uint8_t depth, std::uint16_t* items) const;
-  // Adds to `jobs`, in the order WriteMenu will ask for them, the summaries
-  // and listing lines of the menu it writes from `first` at `depth` and of
-  // those below it.
-  void PlanReading(std::uint8_t depth, std::uint16_t first,
-                   std::vector<SummaryReadAhead::Job>* jobs) const;
-  // Writes one menu and those below it; false when the menu was refused.
-  bool WriteMenu(std::uint16_t menu_number, std::uint8_t depth, std::uint16_t first,
-                 std::string_view parent_text, const Text255& title, std::uint8_t position);
+  // Writes planned menu `index` and those below it.
+  void WriteMenu(std::size_t index);
+  // The info line of a planned item: its summary or its listing's first line.
+  void ReadInfo(const MenuPlan::Item& item, Text255* line);
   void ReadListingLine(int item, Text255* line);
 
   // " (record N of LIST)", where record N is entry `item`.
   std::string RecordContext(int item) const;
-  Text255 Summary(int item);
+  Text255 Summary(std::size_t read, int item);
 
   Platform* platform_;
   Console* console_;
@@ -68,17 +59,13 @@ class MenuTreeWriter {
   DosName list_name_;
   SummaryReadAhead* read_ahead_;
   const EntryTable* entries_ = nullptr;
-  std::uint16_t next_menu_number_ = 1;
+  MenuPlan plan_;
   TextReader listing_;
-  // What WriteMenu holds for each tree level: the open menu file, the items
-  // and the texts being made, off the stack, so that a tree of the deepest
-  // kind is written in a small stack.
+  // What WriteMenu holds for each tree level, off the stack, so that a tree
+  // of the deepest kind is written in a small stack.
   struct Level {
     TextWriter menu;
-    std::uint16_t items[kMaxItems + 1];
-    BoundedText<3> number_text;
     Text255 line;
-    Text255 child_title;
   };
   std::vector<std::unique_ptr<Level>> levels_;
 };

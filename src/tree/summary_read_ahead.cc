@@ -2,22 +2,40 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "tree/summary_read_ahead.h"
 
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "base/ascii.h"
 #include "dos/text_file.h"
-#include "tree/directory_summary.h"
 
-SummaryReadAhead::SummaryReadAhead(Platform* platform, unsigned workers)
-    : platform_(platform), oversubscribed_(workers > platform->OnlineProcessors()) {
-  if (workers == 0) return;
+namespace {
+
+// A listing file's name as a key: the same file whatever letter case or
+// separator the board spelled it with.
+std::string ListingKey(const BoundedText<30>& path) {
+  std::string key(path.view());
+  for (char& c : key) c = c == '/' ? '\\' : UpperAscii(c);
+  return key;
+}
+
+}  // namespace
+
+SummaryReadAhead::SummaryReadAhead(Platform* platform, ReadAheadHost* host, unsigned workers,
+                                   const Text255& exclude_name, const Text255& exclude_ext)
+    : platform_(platform),
+      host_(host),
+      oversubscribed_(host != nullptr && workers > host->OnlineProcessors()),
+      exclude_name_(exclude_name),
+      exclude_ext_(exclude_ext) {
+  if (workers == 0 || host_ == nullptr) return;
   slots_.resize(kWindow);
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     // A thread the machine cannot start (a memory or process limit) means
     // fewer readers, none at worst: the writer reads the rest itself.
     try {
-      threads_.push_back(platform_->StartThread([this] { Work(); }));
+      threads_.push_back(host_->StartThread([this] { Work(); }));
     } catch (const std::system_error&) {
       break;
     }
@@ -33,13 +51,12 @@ SummaryReadAhead::~SummaryReadAhead() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void SummaryReadAhead::Begin(const Text255& exclude_name, const Text255& exclude_ext,
-                             std::vector<Job> jobs) {
+void SummaryReadAhead::Begin(const EntryTable& entries, const MenuPlan& plan) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    exclude_name_ = exclude_name;
-    exclude_ext_ = exclude_ext;
-    jobs_ = std::move(jobs);
+    entries_ = &entries;
+    plan_ = &plan;
+    reads_ = plan.reads.size();
     next_ = 0;
     taken_ = 0;
   }
@@ -48,21 +65,30 @@ void SummaryReadAhead::Begin(const Text255& exclude_name, const Text255& exclude
 
 void SummaryReadAhead::End() {
   std::unique_lock<std::mutex> lock(mutex_);
-  jobs_.clear();
+  reads_ = 0;
   next_ = 0;
   taken_ = 0;
   ending_ = true;
   done_.wait(lock, [this] { return in_flight_ == 0; });
   ending_ = false;
+  entries_ = nullptr;
+  plan_ = nullptr;
   for (Slot& slot : slots_) slot.state = State::kEmpty;
 }
 
-bool SummaryReadAhead::TakeSlot(bool listing, std::uint16_t item, Slot* result) {
+const BoundedText<30>& SummaryReadAhead::PathOf(const MenuPlan::Read& read) const {
+  const Entry& entry = entries_->entry[read.item];
+  return read.kind == MenuPlan::Read::Kind::kListing ? entry.listing_path : entry.download_path;
+}
+
+bool SummaryReadAhead::TakeSlot(std::size_t read, Slot* result) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t index = taken_;
-  // Anything the plan did not foresee is read here, as it always was.
-  if (threads_.empty() || index >= jobs_.size() || jobs_[index].item != item ||
-      jobs_[index].listing != listing) {
+  if (plan_ == nullptr || read != index || read >= reads_) {
+    throw std::logic_error("a read taken out of the plan's order");
+  }
+  if (threads_.empty()) {
+    ++taken_;
     return false;
   }
   if (next_ <= index) {
@@ -79,57 +105,65 @@ bool SummaryReadAhead::TakeSlot(bool listing, std::uint16_t item, Slot* result) 
   done_.wait(lock, [&] { return slot.index == index && slot.state != State::kEmpty; });
   waiting_for_ = kNobody;
   *result = slot;
-  slot.state = State::kEmpty;
   // Only now may a worker fill the slot again.
+  slot.state = State::kEmpty;
   ++taken_;
   const bool wake = WindowOpened();
   lock.unlock();
   if (wake) work_.notify_all();
-  return true;
+  return result->state == State::kReady;
 }
 
-Text255 SummaryReadAhead::Take(std::uint16_t item, const BoundedText<30>& path,
-                               DosError* unavailable) {
+Text255 SummaryReadAhead::TakeSummary(std::size_t read, DosError* unavailable) {
   Slot slot;
-  if (TakeSlot(false, item, &slot) && slot.state == State::kReady) {
+  if (TakeSlot(read, &slot)) {
     *unavailable = slot.unavailable;
     return slot.text;
   }
-  return SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable);
+  return SummariseDirectory(platform_, exclude_name_, exclude_ext_, PathOf(plan_->reads[read]),
+                            unavailable, nullptr, &summaries_);
 }
 
-bool SummaryReadAhead::TakeListing(std::uint16_t item, Text255* line) {
+bool SummaryReadAhead::TakeListing(std::size_t read, Text255* line) {
   Slot slot;
-  if (TakeSlot(true, item, &slot) && slot.state == State::kReady) {
-    *line = slot.text;
-    return true;
-  }
-  return false;
+  if (!TakeSlot(read, &slot)) return false;
+  *line = slot.text;
+  return true;
 }
 
 bool SummaryReadAhead::WindowOpened() const {
   // Workers kept waiting by a full window are woken once half of it is
   // free, not for every result taken: each wake-up costs the writer a
   // system call, dearer on a warm board than the reading it saves.
-  return idle_ > 0 && next_ < jobs_.size() &&
-         (next_ + kWakeBatch <= taken_ + kWindow || next_ <= taken_);
+  return idle_ > 0 && next_ < reads_ && (next_ + kWakeBatch <= taken_ + kWindow || next_ <= taken_);
 }
 
-SummaryReadAhead::State SummaryReadAhead::Read(const Job& job, const Text255& exclude_name,
-                                               const Text255& exclude_ext, Text255* text,
+SummaryReadAhead::State SummaryReadAhead::Read(const MenuPlan::Read& read, Text255* text,
                                                DosError* unavailable) {
+  const BoundedText<30>& path = PathOf(read);
   // A failure is the writer's to meet, at its turn and on its thread.
   try {
-    if (!job.listing) {
+    if (read.kind == MenuPlan::Read::Kind::kSummary) {
       bool working_directory = false;
-      *text = SummariseDirectory(platform_, exclude_name, exclude_ext, job.path, unavailable,
-                                 &working_directory);
+      *text = SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable,
+                                 &working_directory, &summaries_);
       // The run changes its own directory as it goes: read at its turn.
       return working_directory ? State::kAtItsTurn : State::kReady;
     }
-    if (platform_->InWorkingDirectory(DosName(job.path.view()))) return State::kAtItsTurn;
+    // A file the run may be writing, or may write before its turn, is read
+    // at its turn, whatever name leads to it.
+    if (host_->InWorkingDirectory(DosName(path.view()))) return State::kAtItsTurn;
+    const std::string key = ListingKey(path);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto known = listings_.find(key);
+      if (known != listings_.end()) {
+        *text = known->second;
+        return State::kReady;
+      }
+    }
     TextReader listing;
-    if (listing.Open(platform_, job.path.view(), nullptr) != kDosOk) return State::kAtItsTurn;
+    if (listing.Open(platform_, path.view(), nullptr) != kDosOk) return State::kAtItsTurn;
     try {
       listing.ReadLine(text);
     } catch (...) {
@@ -137,6 +171,8 @@ SummaryReadAhead::State SummaryReadAhead::Read(const Job& job, const Text255& ex
       throw;
     }
     listing.Close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listings_.size() < kMaxListings) listings_.emplace(key, *text);
     return State::kReady;
   } catch (...) {
     return State::kAtItsTurn;
@@ -147,30 +183,27 @@ void SummaryReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_;
-    work_.wait(lock,
-               [this] { return stop_ || (next_ < jobs_.size() && next_ < taken_ + kWindow); });
+    work_.wait(lock, [this] { return stop_ || (next_ < reads_ && next_ < taken_ + kWindow); });
     --idle_;
     if (stop_) return;
     const std::size_t index = next_++;
-    const Job job = jobs_[index];
-    const Text255 exclude_name = exclude_name_;
-    const Text255 exclude_ext = exclude_ext_;
+    const MenuPlan::Read read = plan_->reads[index];
     ++in_flight_;
     lock.unlock();
 
     DosError unavailable = kDosOk;
     Text255 text;
-    const State state = Read(job, exclude_name, exclude_ext, &text, &unavailable);
+    const State state = Read(read, &text, &unavailable);
     // With more workers than processors, a worker that goes straight on to
-    // the next job keeps a sibling that holds an earlier one off its
+    // the next read keeps a sibling that holds an earlier one off its
     // processor, and the writer, which needs results in order, waits for
-    // that sibling. Letting it run first keeps the jobs finishing in order.
+    // that sibling. Letting it run first keeps the reads finishing in order.
     if (oversubscribed_) std::this_thread::yield();
 
     lock.lock();
     --in_flight_;
     // A tree ended meanwhile (End) leaves nothing to fill.
-    if (index < jobs_.size()) {
+    if (index < reads_) {
       Slot& slot = slots_[index % kWindow];
       slot.index = index;
       slot.state = state;

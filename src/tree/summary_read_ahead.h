@@ -7,52 +7,60 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/read_ahead_host.h"
+#include "tree/dir_list_reader.h"
+#include "tree/directory_summary.h"
+#include "tree/menu_plan.h"
 
 // What a tree shows that must be read from the board: the summaries of the
-// download directories and the first lines of the listing files, read by
-// worker threads ahead of the writer, which takes each at its turn in the
-// order it always asked for them. Only reading moves ahead: a result that
-// is anything but a plain answer (a failure, a file or directory the run
-// itself writes in) is read again by the writer at its turn, so every byte
-// and every message is what a run on one thread gives. At most kWindow
-// results are ahead of the writer, whatever the size of a tree.
+// download directories and the first lines of the listing files. Worker
+// threads read the plan's reads ahead of the writer, which takes each by
+// its index in the plan, in the plan's order. Only reading moves ahead: a
+// result that is anything but a plain answer (a failure, a file or a
+// directory the run itself writes in) is read again by the writer at its
+// turn, so every byte and every message is what a run on one thread gives.
+// At most kWindow results are ahead of the writer, whatever the size of a
+// tree. A directory or a listing file named by several items is read once
+// in the run.
 class SummaryReadAhead {
  public:
   static constexpr std::size_t kWindow = 256;
 
-  // One thing to read: a directory's summary or a listing file's first line.
-  struct Job {
-    bool listing = false;
-    std::uint16_t item = 0;
-    BoundedText<30> path;
-  };
-
-  // With `workers` 0 everything is read by the caller at its turn.
-  SummaryReadAhead(Platform* platform, unsigned workers);
+  // With `workers` 0, or no `host`, everything is read by the writer at its
+  // turn. The summaries leave out `exclude_name` and `exclude_ext`.
+  SummaryReadAhead(Platform* platform, ReadAheadHost* host, unsigned workers,
+                   const Text255& exclude_name, const Text255& exclude_ext);
   SummaryReadAhead(const SummaryReadAhead&) = delete;
   SummaryReadAhead& operator=(const SummaryReadAhead&) = delete;
   // Stops the workers once their current read is done.
   ~SummaryReadAhead();
 
-  // Starts on a tree: what it will take, in order, and the names the
-  // summaries leave out.
-  void Begin(const Text255& exclude_name, const Text255& exclude_ext, std::vector<Job> jobs);
+  // Starts on the tree `plan` of `entries`; both stay unchanged until End.
+  void Begin(const EntryTable& entries, const MenuPlan& plan);
 
-  // The summary of `item` (download path `path`), as SummariseDirectory
-  // gives it, failures included; waits for a worker that is reading it.
-  Text255 Take(std::uint16_t item, const BoundedText<30>& path, DosError* unavailable);
+  // The summary of the plan's read `read`, as SummariseDirectory gives it,
+  // failures included; waits for a worker that is reading it. Reads must be
+  // taken in the plan's order: any other is a fault of the caller, thrown
+  // as std::logic_error.
+  Text255 TakeSummary(std::size_t read, DosError* unavailable);
 
-  // The first line of `item`'s listing file when it was read ahead; false
-  // when the caller is to read it now.
-  bool TakeListing(std::uint16_t item, Text255* line);
+  // The first line of the listing file of the plan's read `read` when it was
+  // read ahead; false when the caller is to read it now. In the plan's
+  // order, as TakeSummary.
+  bool TakeListing(std::size_t read, Text255* line);
 
   // Ends the tree: waits for the reading in flight, drops what is unused.
   void End();
+
+  // The counts of the directories searched so far in the run.
+  SummaryCache* summaries() { return &summaries_; }
 
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
@@ -65,27 +73,33 @@ class SummaryReadAhead {
     Text255 text;
   };
 
-  // Takes the next job when it is `item`'s of that kind, waiting for its
-  // worker; false when the plan did not foresee it or no worker has it
-  // yet: the caller reads it.
-  bool TakeSlot(bool listing, std::uint16_t item, Slot* result);
+  // Takes read `read` when a worker has it, waiting for it; false when no
+  // worker has it yet or it is to be read at its turn.
+  bool TakeSlot(std::size_t read, Slot* result);
   void Work();
-  // Reads one job on a worker; kAtItsTurn when the writer must read it.
-  State Read(const Job& job, const Text255& exclude_name, const Text255& exclude_ext, Text255* text,
-             DosError* unavailable);
+  // Reads one of the plan's reads on a worker; kAtItsTurn when the writer
+  // must read it.
+  State Read(const MenuPlan::Read& read, Text255* text, DosError* unavailable);
+  const BoundedText<30>& PathOf(const MenuPlan::Read& read) const;
   // True when the writer should wake the idle workers (under the lock).
   bool WindowOpened() const;
   static constexpr std::size_t kWakeBatch = kWindow / 2;
+  // At most this many listing files' first lines are kept for the run.
+  static constexpr std::size_t kMaxListings = 1024;
 
   Platform* platform_;
+  ReadAheadHost* host_;
   const bool oversubscribed_;  // more workers than processors
+  const Text255 exclude_name_;
+  const Text255 exclude_ext_;
+  SummaryCache summaries_;
   std::mutex mutex_;
   std::condition_variable work_;  // a new tree, room in the window, or stop
   std::condition_variable done_;  // a result ready, or the last one in flight
-  Text255 exclude_name_;
-  Text255 exclude_ext_;
-  std::vector<Job> jobs_;
-  std::size_t next_ = 0;   // the next job to hand out
+  const EntryTable* entries_ = nullptr;
+  const MenuPlan* plan_ = nullptr;
+  std::size_t reads_ = 0;  // the tree's number of reads; 0 between trees
+  std::size_t next_ = 0;   // the next read to hand out
   std::size_t taken_ = 0;  // how many the writer has taken
   int in_flight_ = 0;
   int idle_ = 0;  // workers waiting for work
@@ -94,6 +108,9 @@ class SummaryReadAhead {
   bool ending_ = false;                // End waits for the work in flight
   bool stop_ = false;
   std::vector<Slot> slots_;  // kWindow of them, by index modulo kWindow
+  // First lines of the listing files read so far, by their names as the
+  // board spells them (upper case); only files outside the run's directory.
+  std::unordered_map<std::string, Text255> listings_;
   std::vector<std::thread> threads_;
 };
 

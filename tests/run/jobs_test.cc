@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform_wrapper.h"
 #include "virtual_file_system.h"
 
 namespace {
 
 // A host of `processors` whose searches may run `limit` at once.
-class Host : public PlatformWrapper {
+class Host : public ReadAheadHost {
  public:
-  Host(Platform* inner, unsigned processors, unsigned limit)
-      : PlatformWrapper(inner), processors_(processors), limit_(limit) {}
+  Host(unsigned processors, unsigned limit) : processors_(processors), limit_(limit) {}
   unsigned OnlineProcessors() override { return processors_; }
-  unsigned ConcurrentSearchLimit() override { return limit_; }
+  unsigned ConcurrentSearchLimit(unsigned run_handles) override {
+    EXPECT_EQ(run_handles, kRunHandles);
+    return limit_;
+  }
+  bool InWorkingDirectory(const DosName&) override { return true; }
+  std::thread StartThread(std::function<void()> body) override {
+    return std::thread(std::move(body));
+  }
 
  private:
   unsigned processors_;
@@ -46,9 +51,9 @@ TEST(ReadAheadWorkersTest, FromTheVariableOrTwiceTheProcessorsWithinTheLimits) {
     SCOPED_TRACE(c.jobs == nullptr ? "unset" : c.jobs);
     VirtualFileSystem fs;
     if (c.jobs != nullptr) fs.environment["KROVEVE_JOBS"] = c.jobs;
-    Host host(&fs, c.processors, c.limit);
+    Host host(c.processors, c.limit);
     Diagnostics diagnostics(&fs);
-    EXPECT_EQ(ReadAheadWorkers(&host, &diagnostics), c.workers);
+    EXPECT_EQ(ReadAheadWorkers(&fs, &host, &diagnostics), c.workers);
     EXPECT_EQ(diagnostics.count(), c.warned ? 1 : 0);
     if (c.warned) {
       EXPECT_EQ(fs.errors, "kroveve: KROVEVE_JOBS=" + std::string(c.jobs) +

@@ -12,34 +12,37 @@
 #include <thread>
 
 #include "platform/platform_wrapper.h"
+#include "platform/read_ahead_host.h"
 
 // Makes a platform for one thread (the in-memory one) usable by several:
 // every call holds one lock, and each search call first waits a random
 // while, so that the threads finish in an order of chance. A pattern in
 // `failing_searches` fails its FindFirst with the error given.
-class ConcurrentPlatform : public PlatformWrapper {
+class ConcurrentPlatform : public PlatformWrapper, public ReadAheadHost {
  public:
   ConcurrentPlatform(Platform* inner, unsigned limit, unsigned seed)
       : PlatformWrapper(inner), limit_(limit), seed_(seed) {}
 
-  unsigned ConcurrentSearchLimit() override { return limit_; }
+  unsigned ConcurrentSearchLimit(unsigned) override { return limit_; }
   unsigned OnlineProcessors() override { return 4; }
+  // A name without a directory part is in the working directory.
+  bool InWorkingDirectory(const DosName& name) override {
+    return name.view().find_first_of("\\:") == std::string_view::npos;
+  }
+  std::thread StartThread(std::function<void()> body) override {
+    return std::thread(std::move(body));
+  }
 
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
     Pause();
     std::lock_guard<std::mutex> lock(mutex_);
     auto failing = failing_searches.find(std::string(pattern.view()));
     if (failing != failing_searches.end()) return failing->second;
-    // Always asked of the inner platform, to count the writer's searches of
-    // the run's own directory; told the caller only when it asked.
-    const bool asked = record->ask_working_directory;
-    record->ask_working_directory = true;
     DosError error = inner()->FindFirst(pattern, record);
-    record->ask_working_directory = asked;
+    // The writer's searches of the run's own directory.
     if (record->in_working_directory && std::this_thread::get_id() == main_thread_) {
       ++working_directory_on_main;
     }
-    if (!asked) record->in_working_directory = false;
     if (std::this_thread::get_id() != main_thread_) ++searches_off_main;
     return error;
   }
@@ -75,10 +78,6 @@ class ConcurrentPlatform : public PlatformWrapper {
   DosError Close(FileHandle handle) override {
     std::lock_guard<std::mutex> lock(mutex_);
     return inner()->Close(handle);
-  }
-  bool InWorkingDirectory(const DosName& name) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inner()->InWorkingDirectory(name);
   }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     std::lock_guard<std::mutex> lock(mutex_);

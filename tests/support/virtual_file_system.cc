@@ -2,7 +2,9 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "virtual_file_system.h"
 
+#include <cctype>
 #include <cstring>
+#include <functional>
 
 int VirtualFileSystem::OpenCount() const {
   int count = 0;
@@ -143,8 +145,12 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
   search_state_.push_back(Search{found->second, 0, true});
   ++open_searches;
   record->search = static_cast<int>(search_state_.size() - 1);
-  record->in_working_directory =
-      record->ask_working_directory && key.find_first_of("\\:") == std::string::npos;
+  // The directory is its name as the pattern spells it, in upper case.
+  const std::size_t cut = key.find_last_of("\\:");
+  std::string directory = cut == std::string::npos ? std::string() : key.substr(0, cut + 1);
+  for (char& c : directory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  record->directory = {true, 1, std::hash<std::string>{}(directory)};
+  record->in_working_directory = cut == std::string::npos;
   return Next(record);
 }
 

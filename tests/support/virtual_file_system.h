@@ -59,17 +59,6 @@ class VirtualFileSystem : public Platform {
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   void ExplainName(const DosName&, HostPathText* explanation) override { explanation->Clear(); }
   bool InputIsTerminal() override { return input_terminal; }
-  // The fake is for one thread: its searches never run on others.
-  unsigned ConcurrentSearchLimit() override { return 0; }
-  unsigned OnlineProcessors() override { return 1; }
-  // A name without a directory part is in the working directory.
-  bool InWorkingDirectory(const DosName& name) override {
-    return std::string(name.view()).find_first_of("\\:") == std::string::npos;
-  }
-  std::thread StartThread(std::function<void()> body) override {
-    return std::thread(std::move(body));
-  }
-
   std::map<std::string, VirtualFile> files;
   // Pattern -> what the search reports; an absent pattern is a missing path.
   // A pattern without a directory part searches the working directory.

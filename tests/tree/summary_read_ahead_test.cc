@@ -60,9 +60,9 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-Outcome RunBoard(VirtualFileSystem* fs, Platform* platform) {
+Outcome RunBoard(VirtualFileSystem* fs, ConcurrentPlatform* platform) {
   Outcome outcome;
-  outcome.status = RunProgram(platform);
+  outcome.status = RunProgram(platform, {}, platform);
   outcome.console = fs->console;
   outcome.errors = fs->errors;
   for (const auto& [name, file] : fs->files) outcome.files[name] = file.contents;
