@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "board_fixture.h"
+#include "tree/menu_format.h"
 
 namespace {
 
@@ -76,3 +77,55 @@ TEST(ReadAheadTest, ATightHandleLimitKeepsTheRunWhole) {
 }
 
 }  // namespace
+
+// A board whose listing files and download paths name the run's own
+// directory ("out") and the menu files it writes, in other letter cases
+// and through a link. Each read is made when the writer reaches it, as on
+// DOS: a menu written earlier in the run is there with its new first line.
+struct OwnDirectoryCase {
+  const char* label;
+  std::string listing;   // the third menu's listing file
+  std::string download;  // a file area at the root
+  std::string info;      // what the third menu's info line must be
+};
+
+class OwnDirectoryTest : public ::testing::TestWithParam<OwnDirectoryCase> {};
+
+TEST_P(OwnDirectoryTest, EveryNumberOfThreadsSeesTheFilesWrittenBeforeItsTurn) {
+  const OwnDirectoryCase& c = GetParam();
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+  std::filesystem::create_directory_symlink(board.scratch_ / "out", board.scratch_ / "c/OUTLINK");
+  board.Put("c/f/a.zip", "zip");
+  // Menus 1 and 2 are written, whole, before the third's info line is read.
+  board.Put("c/pcb/dir.lst", DirRecord("", "", "AOne") + DirRecord("", "C:\\F\\", "BLeaf one") +
+                                 DirRecord("", "", "ATwo") + DirRecord("", "C:\\F\\", "BLeaf two") +
+                                 DirRecord(c.listing, "", "AThree") +
+                                 DirRecord("", "C:\\F\\", "BLeaf three") +
+                                 DirRecord("", c.download, "AHere"));
+  const Results one = RunWithJobs(&board, "1");
+  ASSERT_EQ(one.run.status, 0) << one.run.errors;
+  ASSERT_EQ(one.files.count("KRO!1.000"), 1u);
+  const std::vector<std::string> root = SplitDosLines(one.files.at("KRO!1.000"));
+  ASSERT_EQ(root.size(), MenuLineCount(5));
+  EXPECT_EQ(root[4 + 10 + 3], c.info);
+  for (const char* jobs : {"2", "32", "2", "32"}) {
+    SCOPED_TRACE(jobs);
+    ExpectSame(RunWithJobs(&board, jobs), one);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OwnDirectoryTest,
+    ::testing::Values(
+        OwnDirectoryCase{"exact", "..\\OUT\\KRO!1.002", "..\\OUT\\", "Files in Two"},
+        OwnDirectoryCase{"directory_and_file_in_mixed_case", "..\\oUt\\KrO!1.002", "..\\oUt\\",
+                         "Files in Two"},
+        OwnDirectoryCase{"lower_directory", "..\\out\\krO!1.001", "..\\out\\KRO!1.0",
+                         "Files in One"},
+        OwnDirectoryCase{"forward_slash", "..\\ouT/KRO!1.001", "..\\ouT/", "Files in One"},
+        OwnDirectoryCase{"the_current_directory", "KRO!1.002", "", "Files in Two"},
+        OwnDirectoryCase{"through_a_link", "C:\\OUTLINK\\kro!1.002", "C:\\outlink\\",
+                         "Files in Two"},
+        OwnDirectoryCase{"the_root_still_being_written", "..\\OUT\\KRO!1.000", "..\\Out\\", ""}),
+    [](const ::testing::TestParamInfo<OwnDirectoryCase>& info) { return info.param.label; });

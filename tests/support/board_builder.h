@@ -63,6 +63,17 @@ inline std::string DirRecord(const std::string& listing, const std::string& down
 }
 
 // A settings file of the seven lines.
+// The lines of a text of CR LF line ends, without them.
+inline std::vector<std::string> SplitDosLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 inline std::string SettingsFile(const std::string& root_name, const std::string& root_info,
                                 const std::string& separator, const std::string& level_mode,
                                 const std::string& header, const std::string& exclude_name,
