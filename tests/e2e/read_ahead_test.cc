@@ -98,16 +98,20 @@ TEST_P(OwnDirectoryTest, EveryNumberOfThreadsSeesTheFilesWrittenBeforeItsTurn) {
   std::filesystem::create_directory_symlink(board.scratch_ / "out", board.scratch_ / "c/OUTLINK");
   board.Put("c/f/a.zip", "zip");
   // Menus 1 and 2 are written, whole, before the third's info line is read.
-  board.Put("c/pcb/dir.lst", DirRecord("", "", "AOne") + DirRecord("", "C:\\F\\", "BLeaf one") +
-                                 DirRecord("", "", "ATwo") + DirRecord("", "C:\\F\\", "BLeaf two") +
-                                 DirRecord(c.listing, "", "AThree") +
-                                 DirRecord("", "C:\\F\\", "BLeaf three") +
-                                 DirRecord("", c.download, "AHere"));
+  // The first two menus' listings are looked up in the output folder, in
+  // another letter case and through a link, before any menu is there.
+  board.Put("c/pcb/dir.lst",
+            DirRecord("..\\out\\kro!veve.cfg", "", "AOne") + DirRecord("", "C:\\F\\", "BLeaf one") +
+                DirRecord("C:\\OUTLINK\\kro!veve.cfg", "", "ATwo") +
+                DirRecord("", "C:\\F\\", "BLeaf two") + DirRecord(c.listing, "", "AThree") +
+                DirRecord("", "C:\\F\\", "BLeaf three") + DirRecord("", c.download, "AHere"));
   const Results one = RunWithJobs(&board, "1");
   ASSERT_EQ(one.run.status, 0) << one.run.errors;
   ASSERT_EQ(one.files.count("KRO!1.000"), 1u);
   const std::vector<std::string> root = SplitDosLines(one.files.at("KRO!1.000"));
   ASSERT_EQ(root.size(), MenuLineCount(5));
+  EXPECT_EQ(root[4 + 10 + 1], "Main menu");
+  EXPECT_EQ(root[4 + 10 + 2], "Main menu");
   EXPECT_EQ(root[4 + 10 + 3], c.info);
   for (const char* jobs : {"2", "32", "2", "32"}) {
     SCOPED_TRACE(jobs);
@@ -128,4 +132,4 @@ INSTANTIATE_TEST_SUITE_P(
         OwnDirectoryCase{"through_a_link", "C:\\OUTLINK\\kro!1.002", "C:\\outlink\\",
                          "Files in Two"},
         OwnDirectoryCase{"the_root_still_being_written", "..\\OUT\\KRO!1.000", "..\\Out\\", ""}),
-    [](const ::testing::TestParamInfo<OwnDirectoryCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<OwnDirectoryCase>& param) { return param.param.label; });
