@@ -35,11 +35,6 @@ class BoundedText {
     if (size_ < N) data_[size_++] = c;
   }
 
-  // Cuts the value to its first `length` bytes (no effect when shorter).
-  void Truncate(std::size_t length) {
-    if (length < size_) size_ = length;
-  }
-
   void Clear() { size_ = 0; }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }

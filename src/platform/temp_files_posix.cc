@@ -161,8 +161,6 @@ int ClaimTempSlot(const std::string& temp_path) {
   return -1;
 }
 
-const char* TempPath(int slot) { return g_temp_paths[slot]; }
-
 void DropTemporary(int slot) {
   unlink(g_temp_paths[slot]);
   g_temp_active[slot] = 0;

@@ -41,9 +41,6 @@ class BlockedInterrupts {
 // slot is taken or the path is too long.
 int ClaimTempSlot(const std::string& temp_path);
 
-// The path remembered in `slot`.
-const char* TempPath(int slot);
-
 // Removes the temporary file of `slot` and frees the slot.
 void DropTemporary(int slot);
 

@@ -35,8 +35,6 @@ class ListTable {
   // written; null when the table is full.
   Known* Add(const Text255& path);
 
-  int count() const { return count_; }
-
  private:
   std::uint8_t count_ = 0;
   Known known_[kCapacity];

@@ -29,6 +29,13 @@ class Outliner {
     return &found->second;
   }
 
+  // A menu's title line, as shown.
+  std::string Title(const ReadMenu& menu) const {
+    MenuLines parts;
+    SplitMenuLines(menu.lines, &parts);
+    return Text(std::string(parts.title));
+  }
+
   void Items(unsigned number, const std::string& indent) {
     const ReadMenu* menu = Find(number);
     if (menu == nullptr || !on_path_.insert(number).second) return;
@@ -43,10 +50,9 @@ class Outliner {
       unsigned child = 0;
       if (ParseSubMenuReference(reference, &child)) {
         const ReadMenu* sub = Find(child);
-        *out_ +=
-            "  [" +
-            std::string(sub ? sub->name + ": " + Text(sub->lines[0]) : reference + ": missing") +
-            "]\n";
+        *out_ += "  [" +
+                 std::string(sub ? sub->name + ": " + Title(*sub) : reference + ": missing") +
+                 "]\n";
         if (sub != nullptr) Items(child, indent + Continuation(last));
       } else {
         *out_ += "\n";
@@ -98,7 +104,7 @@ bool FormatOutline(const ReadTree& tree, const OutlineOptions& options, std::str
       *out +=
           "Table " + table.id + ", " + Conferences(table.conferences) + ": " + menu->name + "\n";
     } else {
-      *out += menu->name + ": " + outliner.Text(menu->lines[0]) + "\n";
+      *out += menu->name + ": " + outliner.Title(*menu) + "\n";
     }
     outliner.Items(start, "");
   }

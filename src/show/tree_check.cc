@@ -110,16 +110,18 @@ class TableWalker {
       }
       std::string parent = ThreeDigits(number);
       std::string position = std::to_string(i + 1);
+      MenuLines header;
+      SplitMenuLines(sub->lines, &header);
       if (sub->lines.size() >= 3) {
-        if (sub->lines[1] != parent) {
+        if (header.parent != parent) {
           Problem(sub->name, 2,
-                  "parent \"" + sub->lines[1] + "\" should be " + parent + " (" + menu->name +
-                      " line " + std::to_string(line + 1) + " points here)");
+                  "parent \"" + std::string(header.parent) + "\" should be " + parent + " (" +
+                      menu->name + " line " + std::to_string(line + 1) + " points here)");
         }
-        if (sub->lines[2] != position) {
+        if (header.position != position) {
           Problem(sub->name, 3,
-                  "position \"" + sub->lines[2] + "\" should be " + position + " (item " +
-                      std::to_string(i + 1) + " of " + menu->name + ")");
+                  "position \"" + std::string(header.position) + "\" should be " + position +
+                      " (item " + std::to_string(i + 1) + " of " + menu->name + ")");
         }
       }
       Walk(child);
@@ -169,8 +171,8 @@ class TableWalker {
 ReadTree ReadAndCheckTree(Platform* platform) {
   ReadTree tree;
   std::vector<std::string> table_lines;
-  if (DosError error = ReadLines(platform, "KRO!TBLE", &table_lines)) {
-    tree.problems.push_back({"KRO!TBLE", 0, Unreadable(error)});
+  if (DosError error = ReadLines(platform, std::string(kTableFileName), &table_lines)) {
+    tree.problems.push_back({std::string(kTableFileName), 0, Unreadable(error)});
     tree.table_unreadable = true;
     return tree;
   }
@@ -189,7 +191,7 @@ ReadTree ReadAndCheckTree(Platform* platform) {
   // Every menu file present, to find those no menu points to.
   std::map<std::string, std::set<unsigned>> on_disk;
   SearchRecord record;
-  DosError error = platform->FindFirst(DosName("KRO!*.*"), &record);
+  DosError error = platform->FindFirst(DosName(kMenuFilePattern), &record);
   while (error == kDosOk) {
     std::string table;
     unsigned number = 0;
@@ -209,7 +211,7 @@ ReadTree ReadAndCheckTree(Platform* platform) {
     TableWalker walker(platform, &table, &tree.problems);
     ReadMenu* root = walker.Load(0);
     if (!root->exists) {
-      tree.problems.push_back({"KRO!TBLE", table.conferences.front() + 1,
+      tree.problems.push_back({std::string(kTableFileName), table.conferences.front() + 1,
                                "table " + table.id + " names no root file " + root->name});
       continue;
     }

@@ -74,13 +74,16 @@ int MenuItemCount(const std::vector<std::string>& lines) {
 }
 
 bool SplitMenuLines(const std::vector<std::string>& lines, MenuLines* menu) {
+  *menu = MenuLines{};
+  if (lines.size() >= 3) {
+    menu->title = lines[0];
+    menu->parent = lines[1];
+    menu->position = lines[2];
+  }
   int count = MenuItemCount(lines);
   if (count < 0 || lines.size() != MenuLineCount(static_cast<std::size_t>(count))) return false;
   std::size_t n = static_cast<std::size_t>(count);
   std::span<const std::string> all(lines);
-  menu->title = lines[0];
-  menu->parent = lines[1];
-  menu->position = lines[2];
   menu->count = n;
   menu->names = all.subspan(kMenuHeaderLines, n);
   menu->references = all.subspan(kMenuHeaderLines + n, n);

@@ -71,7 +71,9 @@ struct MenuLines {
 int MenuItemCount(const std::vector<std::string>& lines);
 
 // Splits `lines` into header, names, references and infos; false unless
-// line 4 is a count and there are exactly 4 + 3n lines.
+// line 4 is a count and there are exactly 4 + 3n lines. The title, parent
+// and position are filled whenever there are at least three lines, so that
+// a damaged menu's header can still be checked.
 bool SplitMenuLines(const std::vector<std::string>& lines, MenuLines* menu);
 
 #endif  // KROVEVE_TREE_MENU_FORMAT_H_
