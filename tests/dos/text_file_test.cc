@@ -159,7 +159,7 @@ TEST(TextWriterTest, LineReadsBackAsOneLine) {
 TEST(TextWriterTest, ShortWriteIsDiskFull) {
   VirtualFileSystem fs;
   FaultyPlatform faulty(&fs);
-  faulty.ShortenCall(1, kFaultWrite);
+  faulty.Inject(1, {Fault::kShortTransfer, kDosOk}, kFaultWrite);
   TextWriter writer;
   writer.Create(&faulty, "KRO!1.000");
   writer.WriteLine("x");

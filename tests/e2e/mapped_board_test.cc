@@ -5,6 +5,7 @@
 // error and every output file byte for byte; the dry run and the warnings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -266,9 +267,11 @@ struct WarningBoard {
   std::string warning;                  // a part of standard error
 };
 
-// Each board a run warns about: the console stays what it always was, and
-// the dry run says the same, warns the same and exits 1.
-TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
+// Shown by the test runner in place of the case's bytes.
+void PrintTo(const WarningBoard& board, std::ostream* out) { *out << board.label; }
+
+// Each board a run warns about.
+std::vector<WarningBoard> WarningBoards() {
   const std::string main_list = ReportLine(0, "Main", "C:\\DIR.LST\r\n");
   const std::string stem = "C:\\" + std::string(30, 'D');
   const std::vector<WarningBoard> boards = {
@@ -318,8 +321,16 @@ TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
        ReportLine(0, "One", stem + "\\A.LST\r\n") + ReportLine(1, "Two", stem + "\\A.LST\r\n"),
        "(conference 1) begins with the 33 characters remembered for table 1"},
   };
-  for (const WarningBoard& board : boards) {
-    SCOPED_TRACE(board.label);
+  return boards;
+}
+
+class WarningBoardTest : public ::testing::TestWithParam<WarningBoard> {};
+
+// The console stays what it always was, and the dry run says the same,
+// warns the same and exits 1.
+TEST_P(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
+  const WarningBoard& board = GetParam();
+  {
     Board b;
     b.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
     board.lay_out(&b);
@@ -339,6 +350,15 @@ TEST(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
     EXPECT_EQ(std::count(verdict.begin(), verdict.end(), '\n'), 1) << verdict;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, WarningBoardTest, ::testing::ValuesIn(WarningBoards()),
+                         [](const ::testing::TestParamInfo<WarningBoard>& param) {
+                           std::string name = param.param.label;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {
   RunResult help = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--help"});

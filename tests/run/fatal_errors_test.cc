@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 
+#include "concurrent_platform.h"
 #include "fake_board.h"
 #include "faulty_platform.h"
 #include "run/run_program.h"
@@ -104,72 +105,80 @@ TEST(FatalErrorSweepTest, CleanRunOfTheBoard) {
 
 class FatalErrorSweepCallTest : public ::testing::TestWithParam<SweepCall> {};
 
-// Every platform call of a representative run is failed in turn, with each
-// error class it can return; the run must end cleanly every time.
-TEST_P(FatalErrorSweepCallTest, FailingItEndsTheRunCleanly) {
+// Fails call `k` of a run on the representative board with `kind`, once or
+// from then on, with the read-ahead on `threads` threads when not 0 (over a
+// platform that delays each search, so that the threads finish in any
+// order), and checks that the run ended cleanly.
+void FailCallAndJudge(int k, FaultKind kind, bool persistent, unsigned threads) {
   const CleanRun& clean = TheCleanRun();
   const auto& before = clean.before;
   const auto& after = clean.after;
-  const int k = GetParam().number;
-  const DosError errors[] = {kDosAccessDenied, kDosDiskFull,  kDosWriteProtected,
-                             kDosNotReady,     kDosShortRead, kDosIoFailure};
-  for (DosError error : errors) {
+  VirtualFileSystem fs;
+  AddRepresentativeBoard(&fs);
+  ConcurrentPlatform delaying(&fs, threads == 0 ? 0 : 64, static_cast<unsigned>(k));
+  if (threads > 0) fs.environment["KROVEVE_JOBS"] = std::to_string(threads);
+  FaultyPlatform faulty(&delaying);
+  faulty.Inject(k, kind, kFaultAll, persistent);
+  int status = RunProgram(&faulty, {}, threads == 0 ? nullptr : &delaying);
+  if (!faulty.fired()) return;
+  std::string where = "call " + std::to_string(k) + " (" + faulty.fired_operation() + ") given " +
+                      FaultName(kind) + (persistent ? " from then on" : " once") +
+                      (threads > 0 ? " on " + std::to_string(threads) + " threads" : "");
+  const bool startup_failure =
+      status == 1 && fs.console.size() >= sizeof kStartupFailureEnd - 1 &&
+      fs.console.compare(fs.console.size() - (sizeof kStartupFailureEnd - 1), std::string::npos,
+                         kStartupFailureEnd) == 0;
+  if (startup_failure) {
+    // A start-up file that cannot be opened: reported, nothing written.
+    EXPECT_EQ(faulty.fired_operation(), "OpenRead") << where;
+  } else if (status != 0) {
+    std::set<int> allowed = {kind.error};
+    if (kind.fault == Fault::kShortTransfer) allowed = {kDosShortRead, kDosDiskFull};
+    EXPECT_TRUE(allowed.count(status)) << where << ": status " << status;
+    char head[32];
+    std::snprintf(head, sizeof head, "Runtime error %03d at ", status);
+    std::size_t at = fs.console.rfind(head);
+    if (persistent) {
+      // Every later call fails too, the console's writes among them: the
+      // report is then lost or cut, and only the status tells.
+    } else if (at == std::string::npos) {
+      ADD_FAILURE() << where << ": no report\n" << fs.console;
+    } else {
+      EXPECT_EQ(fs.console.substr(fs.console.size() - 3), ".\r\n") << where;
+      EXPECT_EQ(fs.console.find('\r', at), fs.console.size() - 2) << where;
+    }
+  } else {
+    // A console that keeps failing loses even the report of its failure.
+    EXPECT_EQ(fs.console.find("Runtime error"), std::string::npos) << where;
+  }
+  for (const auto& [name, file] : fs.files) {
+    bool was = before.count(name) && before.at(name).contents == file.contents;
+    bool clean_content = after.count(name) && after.at(name).contents == file.contents;
+    if (status == 0 && !was && after.count(name)) {
+      // A warning or a zero summary changes an info line, never the shape.
+      const std::string& expected = after.at(name).contents;
+      EXPECT_EQ(std::count(file.contents.begin(), file.contents.end(), '\n'),
+                std::count(expected.begin(), expected.end(), '\n'))
+          << where << ": " << name;
+    } else {
+      EXPECT_TRUE(was || clean_content) << where << ": " << name << " is torn";
+    }
+  }
+  EXPECT_EQ(fs.OpenCount(), 0) << where;
+  EXPECT_EQ(fs.open_searches, 0) << where;
+}
+
+// Every platform call of a representative run is failed in turn, with each
+// kind of fault it can meet; the run must end cleanly every time, on one
+// thread and with the read-ahead on.
+TEST_P(FatalErrorSweepCallTest, FailingItEndsTheRunCleanly) {
+  const FaultKind kinds[] = {{Fault::kError, kDosAccessDenied},   {Fault::kError, kDosDiskFull},
+                             {Fault::kError, kDosWriteProtected}, {Fault::kError, kDosNotReady},
+                             {Fault::kShortTransfer, kDosOk},     {Fault::kError, kDosIoFailure}};
+  for (const FaultKind& kind : kinds) {
     for (bool persistent : {false, true}) {
-      VirtualFileSystem fs;
-      AddRepresentativeBoard(&fs);
-      FaultyPlatform faulty(&fs);
-      if (error == kDosShortRead) {
-        faulty.ShortenCall(k, kFaultAll, persistent);
-      } else {
-        faulty.FailCall(k, error, kFaultAll, persistent);
-      }
-      int status = RunProgram(&faulty);
-      if (!faulty.fired()) continue;
-      std::string where = "call " + std::to_string(k) + " (" + faulty.fired_operation() +
-                          ") failing with " + std::to_string(error) +
-                          (persistent ? " from then on" : " once");
-      const bool startup_failure =
-          status == 1 && fs.console.size() >= sizeof kStartupFailureEnd - 1 &&
-          fs.console.compare(fs.console.size() - (sizeof kStartupFailureEnd - 1), std::string::npos,
-                             kStartupFailureEnd) == 0;
-      if (startup_failure) {
-        // A start-up file that cannot be opened: reported, nothing written.
-        EXPECT_EQ(faulty.fired_operation(), "OpenRead") << where;
-      } else if (status != 0) {
-        std::set<int> allowed = {error};
-        if (error == kDosShortRead) allowed = {kDosShortRead, kDosDiskFull};
-        EXPECT_TRUE(allowed.count(status)) << where << ": status " << status;
-        char head[32];
-        std::snprintf(head, sizeof head, "Runtime error %03d at ", status);
-        std::size_t at = fs.console.rfind(head);
-        if (persistent) {
-          // Every later call fails too, the console's writes among them: the
-          // report is then lost or cut, and only the status tells.
-        } else if (at == std::string::npos) {
-          ADD_FAILURE() << where << ": no report\n" << fs.console;
-        } else {
-          EXPECT_EQ(fs.console.substr(fs.console.size() - 3), ".\r\n") << where;
-          EXPECT_EQ(fs.console.find('\r', at), fs.console.size() - 2) << where;
-        }
-      } else {
-        // A console that keeps failing loses even the report of its failure.
-        EXPECT_EQ(fs.console.find("Runtime error"), std::string::npos) << where;
-      }
-      for (const auto& [name, file] : fs.files) {
-        bool was = before.count(name) && before.at(name).contents == file.contents;
-        bool clean_content = after.count(name) && after.at(name).contents == file.contents;
-        if (status == 0 && !was && after.count(name)) {
-          // A warning or a zero summary changes an info line, never the shape.
-          const std::string& expected = after.at(name).contents;
-          EXPECT_EQ(std::count(file.contents.begin(), file.contents.end(), '\n'),
-                    std::count(expected.begin(), expected.end(), '\n'))
-              << where << ": " << name;
-        } else {
-          EXPECT_TRUE(was || clean_content) << where << ": " << name << " is torn";
-        }
-      }
-      EXPECT_EQ(fs.OpenCount(), 0) << where;
-      EXPECT_EQ(fs.open_searches, 0) << where;
+      for (unsigned threads : {0u, 4u})
+        FailCallAndJudge(GetParam().number, kind, persistent, threads);
     }
   }
 }
@@ -181,56 +190,92 @@ struct FatalCase {
   const char* label;
   unsigned operation;
   int nth;  // of that operation; counted from the last when negative
-  DosError error;
+  FaultKind kind;
+  int status;
   std::string console_tail;
 };
 
-TEST(FatalErrorTest, EachKindOfFileOperationGivesItsNumberAndPlace) {
-  const std::vector<FatalCase> cases = {
-      {"settings read", kFaultRead, 1, kDosIoFailure,
-       "Runtime error 162 at reading KRO!VEVE.CFG.\r\n"},
-      {"settings close", kFaultClose, 1, kDosInvalidHandle,
-       "Runtime error 006 at closing KRO!VEVE.CFG.\r\n"},
-      {"host data read", kFaultRead, 2, kDosNotReady,
-       "Runtime error 152 at reading C:\\PCB\\PCBOARD.DAT.\r\n"},
-      {"table create", kFaultCreate, 1, kDosWriteProtected,
-       "Runtime error 150 at creating KRO!TBLE.\r\n"},
-      {"first console line", kFaultWrite, 1, kDosDiskFull, ""},
-      {"list size", kFaultFileSize, 1, kDosIoFailure,
-       "Runtime error 162 at getting the size of C:\\PCB\\DIR1.LST.\r\n"},
-      {"list read short", kFaultRead, 4, kDosShortRead,
-       "Runtime error 100 at reading C:\\PCB\\DIR1.LST.\r\n"},
-      {"root menu create", kFaultCreate, 2, kDosAccessDenied,
-       "Runtime error 005 at creating KRO!1.000.\r\n"},
-      {"table close", kFaultClose, -2, kDosDiskFull, "Runtime error 101 at closing KRO!TBLE.\r\n"},
-  };
-  for (const FatalCase& c : cases) {
-    int nth = c.nth;
-    if (nth < 0) {
-      VirtualFileSystem clean;
-      AddRepresentativeBoard(&clean);
-      FaultyPlatform counter(&clean);
-      counter.FailCall(0, 0, c.operation);
-      RunProgram(&counter);
-      nth += counter.calls() + 1;
-    }
-    VirtualFileSystem fs;
-    AddRepresentativeBoard(&fs);
-    FaultyPlatform faulty(&fs);
-    if (c.error == kDosShortRead) {
-      faulty.ShortenCall(nth, c.operation);
-    } else {
-      faulty.FailCall(nth, c.error, c.operation);
-    }
-    EXPECT_EQ(RunProgram(&faulty), c.error) << c.label;
-    ASSERT_GE(fs.console.size(), c.console_tail.size()) << c.label;
-    EXPECT_EQ(fs.console.substr(fs.console.size() - c.console_tail.size()), c.console_tail)
-        << c.label << "\n"
-        << fs.console;
-    EXPECT_EQ(fs.Contents("KRO!TBLE"), "old table\r\n") << c.label;
-    EXPECT_EQ(fs.OpenCount(), 0) << c.label;
+// Shown by the test runner in place of the case's bytes.
+void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.label; }
+
+class FatalErrorTest : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalErrorTest, EachKindOfFileOperationGivesItsNumberAndPlace) {
+  const FatalCase& c = GetParam();
+  int nth = c.nth;
+  if (nth < 0) {
+    VirtualFileSystem clean;
+    AddRepresentativeBoard(&clean);
+    FaultyPlatform counter(&clean);
+    counter.FailCall(0, 0, c.operation);
+    RunProgram(&counter);
+    nth += counter.calls() + 1;
   }
+  VirtualFileSystem fs;
+  AddRepresentativeBoard(&fs);
+  FaultyPlatform faulty(&fs);
+  faulty.Inject(nth, c.kind, c.operation);
+  EXPECT_EQ(RunProgram(&faulty), c.status);
+  ASSERT_GE(fs.console.size(), c.console_tail.size());
+  EXPECT_EQ(fs.console.substr(fs.console.size() - c.console_tail.size()), c.console_tail)
+      << fs.console;
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), "old table\r\n");
+  EXPECT_EQ(fs.OpenCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FatalErrorTest,
+    ::testing::Values(
+        FatalCase{"settings_read",
+                  kFaultRead,
+                  1,
+                  {Fault::kError, kDosIoFailure},
+                  162,
+                  "Runtime error 162 at reading KRO!VEVE.CFG.\r\n"},
+        FatalCase{"settings_close",
+                  kFaultClose,
+                  1,
+                  {Fault::kError, kDosInvalidHandle},
+                  6,
+                  "Runtime error 006 at closing KRO!VEVE.CFG.\r\n"},
+        FatalCase{"host_data_read",
+                  kFaultRead,
+                  2,
+                  {Fault::kError, kDosNotReady},
+                  152,
+                  "Runtime error 152 at reading C:\\PCB\\PCBOARD.DAT.\r\n"},
+        FatalCase{"table_create",
+                  kFaultCreate,
+                  1,
+                  {Fault::kError, kDosWriteProtected},
+                  150,
+                  "Runtime error 150 at creating KRO!TBLE.\r\n"},
+        FatalCase{"first_console_line", kFaultWrite, 1, {Fault::kError, kDosDiskFull}, 101, ""},
+        FatalCase{"list_size",
+                  kFaultFileSize,
+                  1,
+                  {Fault::kError, kDosIoFailure},
+                  162,
+                  "Runtime error 162 at getting the size of C:\\PCB\\DIR1.LST.\r\n"},
+        FatalCase{"list_read_short",
+                  kFaultRead,
+                  4,
+                  {Fault::kShortTransfer, kDosOk},
+                  100,
+                  "Runtime error 100 at reading C:\\PCB\\DIR1.LST.\r\n"},
+        FatalCase{"root_menu_create",
+                  kFaultCreate,
+                  2,
+                  {Fault::kError, kDosAccessDenied},
+                  5,
+                  "Runtime error 005 at creating KRO!1.000.\r\n"},
+        FatalCase{"table_close",
+                  kFaultClose,
+                  -2,
+                  {Fault::kError, kDosDiskFull},
+                  101,
+                  "Runtime error 101 at closing KRO!TBLE.\r\n"}),
+    [](const ::testing::TestParamInfo<FatalCase>& param) { return param.param.label; });
 
 // A platform whose Nth call of one kind runs out of memory, as an allocation
 // deep in the run would.

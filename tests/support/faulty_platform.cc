@@ -3,6 +3,7 @@
 #include "faulty_platform.h"
 
 bool FaultyPlatform::Strike(unsigned operation, const char* name) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if ((operation & mask_) == 0) return false;
   // Only a transfer can come back short.
   if (fault_ == Fault::kShortTransfer && (operation & (kFaultRead | kFaultWrite)) == 0) {
@@ -19,12 +20,18 @@ bool FaultyPlatform::Strike(unsigned operation, const char* name) {
 }
 
 bool FaultyPlatform::StrikeWithError(unsigned operation, const char* name) {
-  return Strike(operation, name) && fault_ == Fault::kError;
+  // Only a transfer can come back short, so a short fault never strikes here.
+  return Strike(operation, name);
 }
 
 DosError FaultyPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   if (StrikeWithError(kFaultOpenRead, "OpenRead")) return error_;
-  return inner()->OpenRead(name, handle);
+  DosError error = inner()->OpenRead(name, handle);
+  if (error == kDosOk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_.insert(*handle);
+  }
+  return error;
 }
 
 DosError FaultyPlatform::Create(const DosName& name, FileHandle* handle) {
@@ -53,9 +60,19 @@ DosError FaultyPlatform::Write(FileHandle handle, const void* buffer, std::uint3
 }
 
 DosError FaultyPlatform::Close(FileHandle handle) {
-  // A failed close leaves the file with the inner platform, unfinished: the
-  // run's end drops it, as the hosts drop an output whose close failed.
-  if (StrikeWithError(kFaultClose, "Close")) return error_;
+  bool reading = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading = reading_.erase(handle) > 0;
+  }
+  if (StrikeWithError(kFaultClose, "Close")) {
+    // The handle is released whatever the result: a file opened for reading
+    // is closed all the same. A failed close leaves an output with the inner
+    // platform, unfinished: the run's end drops it, as the hosts drop an
+    // output whose close failed.
+    if (reading) inner()->Close(handle);
+    return error_;
+  }
   return inner()->Close(handle);
 }
 

@@ -3,6 +3,8 @@
 #ifndef KROVEVE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 #define KROVEVE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,28 +29,58 @@ enum class Fault {
   kShortTransfer,  // a read or write moves half of what was asked, and succeeds
 };
 
+// A fault to inject: what the call does, and the error it returns.
+struct FaultKind {
+  Fault fault = Fault::kError;
+  DosError error = kDosOk;  // for kError
+};
+
+// Shown by the test runner, e.g. "error 5" or "a short transfer".
+inline std::string FaultName(const FaultKind& kind) {
+  return kind.fault == Fault::kShortTransfer ? "a short transfer"
+                                             : "error " + std::to_string(kind.error);
+}
+
 // Forwards to another platform and fails its Nth eligible call (an operation
 // in the mask), once or from then on. For kShortTransfer only reads and
-// writes are eligible calls.
+// writes are eligible calls. Safe across threads: the calls are counted in
+// the order they arrive.
 class FaultyPlatform : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
 
+  // Injects `kind` into eligible call number `n` (1-based); 0 fails nothing.
+  void Inject(int n, FaultKind kind, unsigned mask = kFaultAll, bool persistent = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_at_ = n;
+    fault_ = kind.fault;
+    error_ = kind.error;
+    mask_ = mask;
+    persistent_ = persistent;
+  }
   // Fails eligible call number `n` (1-based) with `error`; 0 fails nothing.
   void FailCall(int n, DosError error, unsigned mask = kFaultAll, bool persistent = false) {
-    Plan(n, Fault::kError, error, mask, persistent);
-  }
-  // Cuts eligible call number `n` (1-based) short.
-  void ShortenCall(int n, unsigned mask = kFaultAll, bool persistent = false) {
-    Plan(n, Fault::kShortTransfer, kDosOk, mask, persistent);
+    Inject(n, {Fault::kError, error}, mask, persistent);
   }
 
-  int calls() const { return calls_; }
-  bool fired() const { return fired_; }
+  int calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  bool fired() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
+  }
   // The operation that failed first, e.g. "Create".
-  const std::string& fired_operation() const { return fired_operation_; }
+  std::string fired_operation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_operation_;
+  }
   // The operation of every eligible call so far, in order.
-  const std::vector<std::string>& operations() const { return operations_; }
+  std::vector<std::string> operations() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return operations_;
+  }
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Create(const DosName& name, FileHandle* handle) override;
@@ -61,18 +93,12 @@ class FaultyPlatform : public PlatformWrapper {
   DosError FindNext(SearchRecord* record) override;
 
  private:
-  void Plan(int n, Fault fault, DosError error, unsigned mask, bool persistent) {
-    fail_at_ = n;
-    fault_ = fault;
-    error_ = error;
-    mask_ = mask;
-    persistent_ = persistent;
-  }
   // True when this call is to fail.
   bool Strike(unsigned operation, const char* name);
   // True when this call is to fail with the error (not a short transfer).
   bool StrikeWithError(unsigned operation, const char* name);
 
+  mutable std::mutex mutex_;
   int fail_at_ = 0;
   Fault fault_ = Fault::kError;
   DosError error_ = kDosOk;
@@ -82,6 +108,7 @@ class FaultyPlatform : public PlatformWrapper {
   bool fired_ = false;
   std::string fired_operation_;
   std::vector<std::string> operations_;
+  std::set<FileHandle> reading_;  // handles opened for reading, still open
 };
 
 #endif  // KROVEVE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
