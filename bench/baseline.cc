@@ -5,14 +5,16 @@
 // and reads each file's status once, and writes the same number of files of
 // the same sizes, each with one call, in place (the cheapest write there is).
 //
-//   kroveve_baseline [--whole] [--jobs N] MANIFEST OUTPUT_DIR
+//   kroveve_baseline [--whole] [--distinct] [--jobs N] MANIFEST OUTPUT_DIR
 //
 // With --whole each file is instead written under a temporary name and
 // swapped with the old one, which is then removed: the least a program that
 // must never show a half-written file can do. With --jobs N (N > 1) the
 // directories are enumerated by N threads ahead of the writing, at most 256
 // ahead, and their results used in the manifest's order: the limit of a run
-// that reads ahead in parallel.
+// that reads ahead in parallel. With --distinct a directory named again is
+// not enumerated again: its first counts are used, the least a run that
+// reads each distinct directory once can do.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -110,11 +114,14 @@ class ReadAhead {
 
 int main(int argc, char** argv) {
   bool whole = false;
+  bool distinct = false;
   int jobs = 1;
   while (argc > 1 && argv[1][0] == '-') {
     std::string option = argv[1];
     if (option == "--whole") {
       whole = true;
+    } else if (option == "--distinct") {
+      distinct = true;
     } else if (option == "--jobs" && argc > 2) {
       jobs = std::atoi(argv[2]);
       ++argv, --argc;
@@ -124,17 +131,21 @@ int main(int argc, char** argv) {
     ++argv, --argc;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s [--whole] [--jobs N] MANIFEST OUTPUT_DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--whole] [--distinct] [--jobs N] MANIFEST OUTPUT_DIR\n", argv[0]);
     return 2;
   }
   std::ifstream manifest(argv[1]);
   std::vector<Op> ops;
   std::vector<std::string> directories;
+  std::unordered_set<std::string> named;
   for (Op op; manifest >> op.kind >> op.path;) {
     if (op.kind == "write") manifest >> op.size;
-    if (op.kind == "dir") directories.push_back(op.path);
+    if (op.kind == "dir" && (!distinct || named.insert(op.path).second)) {
+      directories.push_back(op.path);
+    }
     ops.push_back(op);
   }
+  std::unordered_map<std::string, Counts> known;  // with --distinct
   std::unique_ptr<ReadAhead> ahead;
   if (jobs > 1) ahead = std::make_unique<ReadAhead>(directories, jobs);
 
@@ -148,7 +159,14 @@ int main(int argc, char** argv) {
       }
       close(fd);
     } else if (op.kind == "dir") {
-      Counts counts = ahead ? ahead->Take() : Enumerate(op.path);
+      Counts counts;
+      auto seen = distinct ? known.find(op.path) : known.end();
+      if (seen != known.end()) {
+        counts = seen->second;
+      } else {
+        counts = ahead ? ahead->Take() : Enumerate(op.path);
+        if (distinct) known.emplace(op.path, counts);
+      }
       total.entries += counts.entries;
       total.status_reads += counts.status_reads;
       total.bytes += counts.bytes;

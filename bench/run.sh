@@ -3,12 +3,14 @@
 # Copyright (c) 2026 KRO!VEVE developers
 # Runs kroveve and the baseline on the same synthetic board, interleaved, and
 # prints median wall times, their ratios, peak memory, the time per file, and
-# (on the small board) the system-call counts. Five programs take turns:
+# (on the small board) the system-call counts. Seven programs take turns:
 # kroveve with its default threads, kroveve with KROVEVE_JOBS=1, the
 # sequential baseline, the parallel baseline (--jobs, as many threads as
-# kroveve's default) and the baseline replacing its files whole, on one
-# thread and in parallel. The script then checks that both kroveve modes
-# write the same bytes.
+# kroveve's default), the parallel baseline reading each distinct directory
+# once (--distinct, as kroveve does: a directory named by several items is
+# enumerated for the first of them) and the baseline replacing its files
+# whole, on one thread and in parallel. The script then checks that both
+# kroveve modes write the same bytes.
 #
 #   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY] [warm|cold]
 #   bench/run.sh linear      the small, the 100-files and the large board in
@@ -81,6 +83,13 @@ run_baseline_parallel() {
   "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" --jobs "$jobs" \
     "$1/baseline.txt" "$1/baseline-out" | cut -d' ' -f1,2
 }
+# The parallel baseline reading each distinct directory once, as kroveve
+# does: a directory named by several items is enumerated for the first.
+run_baseline_parallel_distinct() {
+  settle
+  "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" --distinct --jobs "$jobs" \
+    "$1/baseline.txt" "$1/baseline-out" | cut -d' ' -f1,2
+}
 # The parallel baseline replacing each file whole as kroveve must: the
 # limit of a run that reads ahead and never shows a half-written file.
 run_baseline_parallel_whole() {
@@ -138,7 +147,7 @@ if [ "$temperature" = cold ] && ! { [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop
   exit 0
 fi
 prepare "$preset" "$case_mode" "$files"
-k_times=(); s_times=(); b_times=(); p_times=(); w_times=(); q_times=()
+k_times=(); s_times=(); b_times=(); p_times=(); w_times=(); q_times=(); d_times=()
 k_rss=0; s_rss=0; b_rss=0; p_rss=0
 for (( i = 0; i < runs; ++i )); do
   read -r t rss < <(run_kroveve "$board")
@@ -153,9 +162,12 @@ for (( i = 0; i < runs; ++i )); do
   w_times+=("$t")
   read -r t _ < <(run_baseline_parallel_whole "$board")
   q_times+=("$t")
+  read -r t _ < <(run_baseline_parallel_distinct "$board")
+  d_times+=("$t")
 done
 km=$(median "${k_times[@]}"); sm=$(median "${s_times[@]}"); bm=$(median "${b_times[@]}")
 pm=$(median "${p_times[@]}"); wm=$(median "${w_times[@]}"); qm=$(median "${q_times[@]}")
+dm=$(median "${d_times[@]}")
 reads=$(cat "$board/status-reads.txt")
 echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas), $temperature cache"
 echo "machine: $cores cores; kroveve's default threads and the parallel baseline's: $jobs; $runs runs each, medians"
@@ -164,7 +176,8 @@ echo "kroveve, KROVEVE_JOBS=1  ${sm} s, peak ${s_rss} KiB"
 echo "baseline, sequential     ${bm} s, peak ${b_rss} KiB"
 echo "baseline, $jobs threads    ${pm} s, peak ${p_rss} KiB"
 echo "baseline replacing whole, sequential ${wm} s; $jobs threads ${qm} s"
-echo "ratios: kroveve / parallel baseline $(divide "$km" "$pm"); kroveve / parallel baseline replacing whole $(divide "$km" "$qm"); kroveve / sequential baseline $(divide "$km" "$bm"); KROVEVE_JOBS=1 / sequential baseline $(divide "$sm" "$bm")"
+echo "baseline, $jobs threads, each distinct directory once ${dm} s"
+echo "ratios: kroveve / parallel baseline reading each directory once $(divide "$km" "$dm"); kroveve / parallel baseline $(divide "$km" "$pm"); kroveve / parallel baseline replacing whole $(divide "$km" "$qm"); kroveve / sequential baseline $(divide "$km" "$bm"); KROVEVE_JOBS=1 / sequential baseline $(divide "$sm" "$bm")"
 echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, KROVEVE_JOBS=1 $(per_file_us "$sm" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
 
 # Both modes must write the same bytes, say the same and end the same.
