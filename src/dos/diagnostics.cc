@@ -7,7 +7,7 @@
 
 #include "dos/checked_io.h"
 #include "dos/console.h"
-#include "platform/dos_name_parts.h"
+#include "base/dos_name_parts.h"
 
 void Diagnostics::Say(std::string_view text) {
   std::string line = "kroveve: ";

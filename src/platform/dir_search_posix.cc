@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/ascii.h"
+#include "base/dos_pattern.h"
 #include "platform/dos_path_posix.h"
 #include "platform/posix_error.h"
 

@@ -33,37 +33,7 @@ bool RealPath(const char* path, std::string* resolved) {
   return true;
 }
 
-bool GlobMatch(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || UpperAscii(pattern[p]) == UpperAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 }  // namespace
-
-bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
-  if (GlobMatch(pattern, name)) return true;
-  // DOS lets "NAME.*" and "*.*" match names that have no extension at all.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return GlobMatch(pattern.substr(0, pattern.size() - 2), name);
-  }
-  return false;
-}
 
 void DosPathMapper::Start() {
   struct stat status;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/dos_error.h"
-#include "platform/dos_name_parts.h"
+#include "base/dos_name_parts.h"
 #include "platform/open_input_posix.h"
 #include "platform/posix_error.h"
 
@@ -176,14 +176,5 @@ class DosPathMapper {
   // would fail.
   std::atomic<bool> lookup_first_{false};
 };
-
-// True when `name` matches the DOS pattern (`*`, `?`, ASCII case ignored;
-// a closing ".*" also matches names without an extension).
-bool MatchesDosPattern(std::string_view pattern, std::string_view name);
-
-// True when the DOS pattern matches every name ("*.*" or "*").
-inline bool MatchesEveryName(std::string_view pattern) {
-  return pattern == "*.*" || pattern == "*";
-}
 
 #endif  // KROVEVE_PLATFORM_DOS_PATH_POSIX_H_

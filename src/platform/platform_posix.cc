@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_name_parts.h"
+#include "base/dos_name_parts.h"
+#include "base/dos_pattern.h"
 #include "platform/host_platform.h"
 #include "platform/open_input_posix.h"
 #include "platform/posix_error.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_DOS_NAME_PARTS_H_
-#define KROVEVE_PLATFORM_DOS_NAME_PARTS_H_
+#ifndef KROVEVE_BASE_DOS_NAME_PARTS_H_
+#define KROVEVE_BASE_DOS_NAME_PARTS_H_
 
 #include <cstddef>
 #include <string_view>
@@ -88,4 +88,4 @@ inline bool SearchesDosDevice(std::string_view pattern) {
   return cut != std::string_view::npos && NamesDosDevice(pattern.substr(0, cut));
 }
 
-#endif  // KROVEVE_PLATFORM_DOS_NAME_PARTS_H_
+#endif  // KROVEVE_BASE_DOS_NAME_PARTS_H_

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/dos_name_parts.h"
+#include "base/dos_name_parts.h"
 
 #include <gtest/gtest.h>
 

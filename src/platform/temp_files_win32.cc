@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#define _CRT_RAND_S  // rand_s, the system's own random numbers
+#include "platform/temp_files_win32.h"
+
+#include <stdlib.h>
+
+#include <cstdint>
+
+#include "platform/temp_name.h"
+#include "platform/windows_error.h"
+
+namespace {
+
+CRITICAL_SECTION g_temp_lock;
+WindowsTemporaries* g_registry = nullptr;
+
+}  // namespace
+
+std::wstring TemporaryNameFor(const std::wstring& final_name) {
+  std::uint8_t random[kTemporaryRandomSize];
+  for (std::size_t i = 0; i < kTemporaryRandomSize; ++i) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) value = GetTickCount() * 2654435761u + static_cast<unsigned>(i);
+    random[i] = static_cast<std::uint8_t>(value);
+  }
+  std::string suffix = TemporaryName("", random);  // ASCII
+  return final_name + std::wstring(suffix.begin(), suffix.end());
+}
+
+void WindowsTemporaries::Start() {
+  if (g_registry == nullptr) InitializeCriticalSection(&g_temp_lock);
+  g_registry = this;
+}
+
+int WindowsTemporaries::Create(const std::wstring& final_name, HANDLE* file, DWORD* error) {
+  std::wstring temp;
+  *file = INVALID_HANDLE_VALUE;
+  *error = 0;
+  EnterCriticalSection(&g_temp_lock);
+  for (int attempt = 0; attempt < 100 && *file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = TemporaryNameFor(final_name);
+    *file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+    *error = GetLastError();
+    if (*error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS) break;
+  }
+  int slot = -1;
+  if (*file != INVALID_HANDLE_VALUE) {
+    for (std::size_t i = 0; i < temporaries_.size() && slot < 0; ++i) {
+      if (temporaries_[i].name.empty()) slot = static_cast<int>(i);
+    }
+    if (slot < 0) {
+      slot = static_cast<int>(temporaries_.size());
+      temporaries_.emplace_back();
+    }
+    temporaries_[slot] = Temporary{temp, *file};
+  }
+  LeaveCriticalSection(&g_temp_lock);
+  return slot;
+}
+
+DosError WindowsTemporaries::Finish(int slot, const std::wstring& final_name) {
+  EnterCriticalSection(&g_temp_lock);
+  Temporary& temporary = temporaries_[slot];
+  DosError result = kDosOk;
+  if (!CloseHandle(temporary.handle)) result = WindowsError(GetLastError());
+  if (result == kDosOk &&
+      !MoveFileExW(temporary.name.c_str(), final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    result = WindowsError(GetLastError());
+  }
+  if (result != kDosOk) DeleteFileW(temporary.name.c_str());
+  temporary = Temporary{};
+  LeaveCriticalSection(&g_temp_lock);
+  return result;
+}
+
+void WindowsTemporaries::Drop(int slot) {
+  EnterCriticalSection(&g_temp_lock);
+  Temporary& temporary = temporaries_[slot];
+  CloseHandle(temporary.handle);
+  DeleteFileW(temporary.name.c_str());
+  temporary = Temporary{};
+  LeaveCriticalSection(&g_temp_lock);
+}
+
+void RemoveAllTemporaries() {
+  if (g_registry == nullptr) return;
+  // An open file cannot be deleted on Windows: close it first.
+  EnterCriticalSection(&g_temp_lock);
+  for (WindowsTemporaries::Temporary& temporary : g_registry->temporaries_) {
+    if (temporary.name.empty()) continue;
+    CloseHandle(temporary.handle);
+    DeleteFileW(temporary.name.c_str());
+  }
+  LeaveCriticalSection(&g_temp_lock);
+}
