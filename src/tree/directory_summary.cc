@@ -3,42 +3,80 @@
 #include "tree/directory_summary.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "base/ascii.h"
 #include "dos/run_end.h"
 
-SummaryCache::Key SummaryCache::MakeKey(const DirectoryKey& directory, std::string_view pattern) {
-  Key key{directory, std::string(pattern)};
-  for (char& c : key.pattern) c = UpperAscii(c);
-  return key;
+std::uint32_t SummaryCache::PatternId(std::string_view pattern, bool add) {
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    if (patterns_[i].size() == pattern.size() &&
+        std::equal(pattern.begin(), pattern.end(), patterns_[i].begin(),
+                   [](char a, char b) { return UpperAscii(a) == b; })) {
+      return static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  if (!add || patterns_.size() == kMaxPatterns) return 0;
+  std::string upper(pattern);
+  for (char& c : upper) c = UpperAscii(c);
+  patterns_.push_back(std::move(upper));
+  return static_cast<std::uint32_t>(patterns_.size());
 }
 
-std::size_t SummaryCache::KeyHash::operator()(const Key& key) const {
-  std::size_t hash = std::hash<std::string>{}(key.pattern);
-  hash ^= std::hash<std::uint64_t>{}(key.directory.node) + 0x9e3779b97f4a7c15u + (hash << 6) +
-          (hash >> 2);
-  hash ^= std::hash<std::uint64_t>{}(key.directory.volume) + 0x9e3779b97f4a7c15u + (hash << 6) +
-          (hash >> 2);
-  return hash;
+std::size_t SummaryCache::Index(std::uint64_t volume, std::uint64_t node,
+                                std::uint32_t pattern) const {
+  std::uint64_t hash = (node * 0x9E3779B97F4A7C15u) ^ (volume * 0xC2B2AE3D27D4EB4Fu) ^ pattern;
+  hash ^= hash >> 29;
+  return static_cast<std::size_t>(hash) & (slots_.size() - 1);
+}
+
+void SummaryCache::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.pattern == 0) continue;
+    std::size_t i = Index(slot.volume, slot.node, slot.pattern);
+    while (slots_[i].pattern != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+  }
 }
 
 bool SummaryCache::Find(const DirectoryKey& directory, std::string_view pattern, Counts* counts) {
   if (!directory.known) return false;
-  const Key key = MakeKey(directory, pattern);
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = entries_.find(key);
-  if (found == entries_.end()) return false;
-  *counts = found->second;
-  return true;
+  if (slots_.empty()) return false;
+  const std::uint32_t id = PatternId(pattern, false);
+  if (id == 0) return false;
+  for (std::size_t i = Index(directory.volume, directory.node, id); slots_[i].pattern != 0;
+       i = (i + 1) & (slots_.size() - 1)) {
+    const Slot& slot = slots_[i];
+    if (slot.pattern == id && slot.node == directory.node && slot.volume == directory.volume) {
+      *counts = slot.counts;
+      return true;
+    }
+  }
+  return false;
 }
 
 void SummaryCache::Remember(const DirectoryKey& directory, std::string_view pattern,
                             const Counts& counts) {
   if (!directory.known) return;
-  Key key = MakeKey(directory, pattern);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (entries_.size() < kMaxEntries) entries_.emplace(std::move(key), counts);
+  if (4 * (used_ + 1) > 3 * slots_.size()) {
+    if (slots_.size() == kMaxSlots) return;
+    Grow();
+  }
+  const std::uint32_t id = PatternId(pattern, true);
+  if (id == 0) return;
+  std::size_t i = Index(directory.volume, directory.node, id);
+  for (; slots_[i].pattern != 0; i = (i + 1) & (slots_.size() - 1)) {
+    const Slot& slot = slots_[i];
+    // Two threads may have counted it at once.
+    if (slot.pattern == id && slot.node == directory.node && slot.volume == directory.volume) {
+      return;
+    }
+  }
+  slots_[i] = Slot{directory.volume, directory.node, id, counts};
+  ++used_;
 }
 
 Text255 FormatThousands(std::int64_t value) {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
@@ -16,14 +16,16 @@
 // directory searched (whatever name led to it) and the name pattern, so
 // that a directory named by several items is enumerated once. The run's own
 // directory, which changes as it goes, is never kept. Shared by the threads
-// that read; memory is bounded: past kMaxEntries nothing more is kept.
+// that read. Memory is bounded: one open-addressed table of at most
+// kMaxSlots small entries; once it is three quarters full, nothing more is
+// kept.
 class SummaryCache {
  public:
   struct Counts {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
   };
-  static constexpr std::size_t kMaxEntries = 32768;
+  static constexpr std::size_t kMaxSlots = 65536;
 
   // The counts kept for `pattern` (the last part of a search pattern) in
   // `directory`; false when none are.
@@ -32,18 +34,23 @@ class SummaryCache {
   void Remember(const DirectoryKey& directory, std::string_view pattern, const Counts& counts);
 
  private:
-  struct Key {
-    DirectoryKey directory;
-    std::string pattern;  // upper case
-    bool operator==(const Key&) const = default;
+  struct Slot {
+    std::uint64_t volume = 0;
+    std::uint64_t node = 0;
+    std::uint32_t pattern = 0;  // 1 + its index in patterns_; 0 for a free slot
+    Counts counts;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const;
-  };
-  static Key MakeKey(const DirectoryKey& directory, std::string_view pattern);
+  // The few name patterns the board's paths make; 0 when `pattern` is not
+  // among them and cannot be added.
+  std::uint32_t PatternId(std::string_view pattern, bool add);
+  std::size_t Index(std::uint64_t volume, std::uint64_t node, std::uint32_t pattern) const;
+  void Grow();
+  static constexpr std::size_t kMaxPatterns = 64;
 
   std::mutex mutex_;
-  std::unordered_map<Key, Counts, KeyHash> entries_;
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::size_t used_ = 0;
+  std::vector<std::string> patterns_;  // upper case
 };
 
 // "N Files, N bytes" for the files of `path` + "*.*", leaving out those whose

@@ -149,6 +149,8 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
   const std::size_t cut = key.find_last_of("\\:");
   std::string directory = cut == std::string::npos ? std::string() : key.substr(0, cut + 1);
   for (char& c : directory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto alias = same_directory.find(directory);
+  if (alias != same_directory.end()) directory = alias->second;
   record->directory = {true, 1, std::hash<std::string>{}(directory)};
   record->in_working_directory = cut == std::string::npos;
   return Next(record);
@@ -159,6 +161,7 @@ DosError VirtualFileSystem::Next(SearchRecord* record) {
   Search& search = search_state_[record->search];
   if (!search.active || search.next == search.entries.size()) return kDosNoMoreFiles;
   const VirtualEntry& entry = search.entries[search.next++];
+  ++entries_read;
   record->attribute = entry.attribute;
   record->size = entry.size;
   record->name.Assign(entry.name);

@@ -63,6 +63,9 @@ class VirtualFileSystem : public Platform {
   // Pattern -> what the search reports; an absent pattern is a missing path.
   // A pattern without a directory part searches the working directory.
   std::map<std::string, std::vector<VirtualEntry>> searches;
+  // A search's directory is the one its pattern spells (in upper case),
+  // unless named here as another spelling of a directory, as a link is.
+  std::map<std::string, std::string> same_directory;
   std::map<std::string, std::string> environment;
   std::string input;    // standard input
   std::string console;  // everything written to standard output
@@ -73,6 +76,7 @@ class VirtualFileSystem : public Platform {
   ConsoleKind error_kind = ConsoleKind::kRedirected;
   bool read_only_directory = false;  // CanCreate refuses every name
   std::vector<std::string> log;
+  int entries_read = 0;  // entries handed out by the searches
   int open_searches = 0;
 
  private:

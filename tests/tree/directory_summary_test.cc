@@ -155,3 +155,58 @@ TEST(SummariseDirectoryTest, OnlyAnAbsentDirectoryCountsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many entries the searches of the fake have handed out.
+int EntriesRead(const VirtualFileSystem& fs) { return fs.entries_read; }
+
+TEST(SummaryCacheTest, ADirectoryIsEnumeratedOncePerRunWhateverItsSpelling) {
+  TreeFixture t;
+  t.fs.searches["C:\\F\\ARC\\*.*"] = {{"A.ZIP", kAttrArchive, 10}, {"B.ZIP", kAttrArchive, 20}};
+  t.fs.searches["C:\\LINK\\*.*"] = t.fs.searches["C:\\F\\ARC\\*.*"];
+  t.fs.same_directory["C:\\LINK\\"] = "C:\\F\\ARC\\";
+  t.fs.searches["C:\\F\\ARC\\X*.*"] = {{"XA.ZIP", kAttrArchive, 5}};
+  t.fs.searches["*.*"] = {{"KRO!1.000", kAttrArchive, 7}};
+  SummaryCache cache;
+  auto summarise = [&](const char* path) {
+    return std::string(SummariseDirectory(&t.fs, t.settings.exclude_name, t.settings.exclude_ext,
+                                          BoundedText<30>(path), nullptr, nullptr, &cache)
+                           .view());
+  };
+  EXPECT_EQ(summarise("C:\\F\\ARC\\"), "2 Files, 30 bytes");
+  const int after_first = EntriesRead(t.fs);
+  // Another name of the same directory, as a link or another letter case is.
+  // Only the first entry, which starting a search reads, is read again.
+  EXPECT_EQ(summarise("C:\\LINK\\"), "2 Files, 30 bytes");
+  EXPECT_EQ(EntriesRead(t.fs), after_first + 1);
+  EXPECT_TRUE(HoldsFiles(&t.fs, t.settings.exclude_name, t.settings.exclude_ext,
+                         BoundedText<30>("C:\\F\\ARC\\"), &cache));
+  EXPECT_EQ(EntriesRead(t.fs), after_first + 2);
+  // Another name pattern in the same directory is a search of its own.
+  EXPECT_EQ(summarise("C:\\F\\ARC\\X"), "1 Files, 5 bytes");
+  EXPECT_EQ(EntriesRead(t.fs), after_first + 3);
+  // The run's own directory changes as it goes: searched every time.
+  EXPECT_EQ(summarise(""), "1 Files, 7 bytes");
+  t.fs.searches["*.*"].push_back({"KRO!1.001", kAttrArchive, 9});
+  EXPECT_EQ(summarise(""), "2 Files, 16 bytes");
+}
+
+TEST(SummaryCacheTest, KeepsWhatFitsAndForgetsNothingItKept) {
+  SummaryCache cache;
+  const std::size_t kept = SummaryCache::kMaxSlots * 3 / 4;
+  for (std::uint64_t n = 1; n <= kept + 100; ++n) {
+    cache.Remember({true, 7, n}, n % 2 ? "*.*" : "a*.*", {static_cast<std::int64_t>(n), 1});
+  }
+  SummaryCache::Counts counts;
+  for (std::uint64_t n = 1; n <= kept; ++n) {
+    ASSERT_TRUE(cache.Find({true, 7, n}, n % 2 ? "*.*" : "A*.*", &counts)) << n;
+    EXPECT_EQ(counts.files, static_cast<std::int64_t>(n));
+  }
+  EXPECT_FALSE(cache.Find({true, 7, kept + 1}, "*.*", &counts));
+  EXPECT_FALSE(cache.Find({true, 8, 1}, "*.*", &counts));   // another volume
+  EXPECT_FALSE(cache.Find({true, 7, 1}, "B*.*", &counts));  // another pattern
+  EXPECT_FALSE(cache.Find({false, 7, 1}, "*.*", &counts));  // no identity
+}
+
+}  // namespace
