@@ -29,26 +29,15 @@ std::size_t SummaryCache::Index(std::uint64_t volume, std::uint64_t node,
   return static_cast<std::size_t>(hash) & (slots_.size() - 1);
 }
 
-void SummaryCache::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-  for (const Slot& slot : old) {
-    if (slot.pattern == 0) continue;
-    std::size_t i = Index(slot.volume, slot.node, slot.pattern);
-    while (slots_[i].pattern != 0) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = slot;
-  }
-}
-
 bool SummaryCache::Find(const DirectoryKey& directory, std::string_view pattern, Counts* counts) {
   if (!directory.known) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (slots_.empty()) return false;
   const std::uint32_t id = PatternId(pattern, false);
   if (id == 0) return false;
-  for (std::size_t i = Index(directory.volume, directory.node, id); slots_[i].pattern != 0;
-       i = (i + 1) & (slots_.size() - 1)) {
-    const Slot& slot = slots_[i];
+  const std::size_t first = Index(directory.volume, directory.node, id);
+  for (std::size_t probe = 0; probe < kProbes; ++probe) {
+    const Slot& slot = slots_[(first + probe) & (slots_.size() - 1)];
     if (slot.pattern == id && slot.node == directory.node && slot.volume == directory.volume) {
       *counts = slot.counts;
       return true;
@@ -57,26 +46,47 @@ bool SummaryCache::Find(const DirectoryKey& directory, std::string_view pattern,
   return false;
 }
 
+bool SummaryCache::Place(const Slot& slot, bool may_replace) {
+  const std::size_t first = Index(slot.volume, slot.node, slot.pattern);
+  for (std::size_t probe = 0; probe < kProbes; ++probe) {
+    Slot& there = slots_[(first + probe) & (slots_.size() - 1)];
+    // Two threads may have counted it at once.
+    if (there.pattern == slot.pattern && there.node == slot.node && there.volume == slot.volume) {
+      return true;
+    }
+    if (there.pattern == 0) {
+      there = slot;
+      ++used_;
+      return true;
+    }
+  }
+  if (!may_replace) return false;
+  slots_[first] = slot;
+  return true;
+}
+
+void SummaryCache::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{});
+  used_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.pattern != 0) Place(slot, true);
+  }
+}
+
 void SummaryCache::Remember(const DirectoryKey& directory, std::string_view pattern,
                             const Counts& counts) {
   if (!directory.known) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (4 * (used_ + 1) > 3 * slots_.size()) {
-    if (slots_.size() == kMaxSlots) return;
-    Grow();
-  }
   const std::uint32_t id = PatternId(pattern, true);
   if (id == 0) return;
-  std::size_t i = Index(directory.volume, directory.node, id);
-  for (; slots_[i].pattern != 0; i = (i + 1) & (slots_.size() - 1)) {
-    const Slot& slot = slots_[i];
-    // Two threads may have counted it at once.
-    if (slot.pattern == id && slot.node == directory.node && slot.volume == directory.volume) {
-      return;
-    }
+  if (slots_.empty()) Grow();
+  const Slot slot{directory.volume, directory.node, id, counts};
+  // Until the table is at its largest it grows rather than forget a count.
+  while (slots_.size() < kSlots && (4 * (used_ + 1) > 3 * slots_.size() || !Place(slot, false))) {
+    Grow();
   }
-  slots_[i] = Slot{directory.volume, directory.node, id, counts};
-  ++used_;
+  if (slots_.size() == kSlots) Place(slot, true);
 }
 
 Text255 FormatThousands(std::int64_t value) {

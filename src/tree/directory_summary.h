@@ -16,16 +16,18 @@
 // directory searched (whatever name led to it) and the name pattern, so
 // that a directory named by several items is enumerated once. The run's own
 // directory, which changes as it goes, is never kept. Shared by the threads
-// that read. Memory is bounded: one open-addressed table of at most
-// kMaxSlots small entries; once it is three quarters full, nothing more is
-// kept.
+// that read. Memory is bounded: one table of small entries, grown as counts
+// are kept up to kSlots of them; then a count that finds its few places
+// taken replaces the one in its first place, so the newest are kept.
 class SummaryCache {
  public:
   struct Counts {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
   };
-  static constexpr std::size_t kMaxSlots = 65536;
+  static constexpr std::size_t kSlots = 32768;
+  // How many places a count may take, from the first its key gives.
+  static constexpr std::size_t kProbes = 8;
 
   // The counts kept for `pattern` (the last part of a search pattern) in
   // `directory`; false when none are.
@@ -44,7 +46,12 @@ class SummaryCache {
   // among them and cannot be added.
   std::uint32_t PatternId(std::string_view pattern, bool add);
   std::size_t Index(std::uint64_t volume, std::uint64_t node, std::uint32_t pattern) const;
+  // Puts `slot` in one of its places; when all are taken, in the first
+  // (replacing what is there) if `may_replace`, else false.
+  bool Place(const Slot& slot, bool may_replace);
+  // Doubles the table (or makes its first), keeping every count.
   void Grow();
+  static constexpr std::size_t kFirstSlots = 1024;
   static constexpr std::size_t kMaxPatterns = 64;
 
   std::mutex mutex_;

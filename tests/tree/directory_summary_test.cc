@@ -192,10 +192,10 @@ TEST(SummaryCacheTest, ADirectoryIsEnumeratedOncePerRunWhateverItsSpelling) {
   EXPECT_EQ(summarise(""), "2 Files, 16 bytes");
 }
 
-TEST(SummaryCacheTest, KeepsWhatFitsAndForgetsNothingItKept) {
+TEST(SummaryCacheTest, KeepsTheNewestCountsInItsBoundedTable) {
   SummaryCache cache;
-  const std::size_t kept = SummaryCache::kMaxSlots * 3 / 4;
-  for (std::uint64_t n = 1; n <= kept + 100; ++n) {
+  const std::uint64_t kept = SummaryCache::kSlots / 4;
+  for (std::uint64_t n = 1; n <= kept; ++n) {
     cache.Remember({true, 7, n}, n % 2 ? "*.*" : "a*.*", {static_cast<std::int64_t>(n), 1});
   }
   SummaryCache::Counts counts;
@@ -207,6 +207,21 @@ TEST(SummaryCacheTest, KeepsWhatFitsAndForgetsNothingItKept) {
   EXPECT_FALSE(cache.Find({true, 8, 1}, "*.*", &counts));   // another volume
   EXPECT_FALSE(cache.Find({true, 7, 1}, "B*.*", &counts));  // another pattern
   EXPECT_FALSE(cache.Find({false, 7, 1}, "*.*", &counts));  // no identity
+  // Far more directories than places: the newest are still found.
+  for (std::uint64_t n = 1; n <= 4 * SummaryCache::kSlots; ++n) {
+    cache.Remember({true, 9, n}, "*.*", {static_cast<std::int64_t>(n), 2});
+  }
+  const std::uint64_t last = 4 * SummaryCache::kSlots;
+  ASSERT_TRUE(cache.Find({true, 9, last}, "*.*", &counts));
+  EXPECT_EQ(counts.files, static_cast<std::int64_t>(last));
+  // And a count found is always the one kept for that directory.
+  int found = 0;
+  for (std::uint64_t n = 1; n <= last; ++n) {
+    if (!cache.Find({true, 9, n}, "*.*", &counts)) continue;
+    ++found;
+    ASSERT_EQ(counts.files, static_cast<std::int64_t>(n));
+  }
+  EXPECT_LE(found, static_cast<int>(SummaryCache::kSlots));
 }
 
 }  // namespace
