@@ -9,9 +9,10 @@
 // The platform of the OS the program was built for, made ready for a run:
 // standard handles secured and the interrupt keys set to end the run with
 // status 255, dropping the files still being written. One per process.
-// `is_output` tells the names the program writes its outputs under, for a
-// program that writes any.
-Platform* StartHostPlatform(OutputNameTest is_output = nullptr);
+// `is_output` tells the names the program writes its outputs under, and
+// `open_outputs` how many of them it may have open at once, for a program
+// that writes any.
+Platform* StartHostPlatform(OutputNameTest is_output = nullptr, unsigned open_outputs = 0);
 
 // The threads, processors and limits of the host, for reading the board
 // ahead on threads through the started host platform.

@@ -545,9 +545,10 @@ PosixPlatform& HostPlatform() {
 }
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest is_output) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned open_outputs) {
   HostPlatform().Start();
   HostPlatform().SetOutputNames(is_output);
+  ReserveTempSlots(static_cast<int>(open_outputs));
   InstallInterruptHandlers();
   return &HostPlatform();
 }

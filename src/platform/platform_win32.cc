@@ -342,7 +342,7 @@ Win32Platform& HostPlatform() {
 
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest) {
+Platform* StartHostPlatform(OutputNameTest, unsigned) {
   HostPlatform().Start();
   return &HostPlatform();
 }

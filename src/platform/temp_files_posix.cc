@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -48,11 +49,13 @@ void ForEachInterruptSignal(Use use) {
 // overflowed still removes its temporaries.
 alignas(16) char g_crash_stack[64 * 1024];
 
-// One open menu file per tree level (at most 256) plus KRO!TBLE.
-constexpr int kTempSlots = 320;
+// As many slots as the run may have outputs open at once, made before the
+// handlers are installed and never freed: a handler reads them at any time.
 constexpr std::size_t kTempPathMax = 4096;
-char g_temp_paths[kTempSlots][kTempPathMax];
-volatile sig_atomic_t g_temp_active[kTempSlots];
+using TempPath = char[kTempPathMax];
+TempPath* g_temp_paths = nullptr;
+volatile sig_atomic_t* g_temp_active = nullptr;
+int g_temp_slots = 0;
 
 // Inside a SignalGuard (a count, as guards may nest) a signal is held back
 // until the guard ends.
@@ -60,7 +63,7 @@ volatile sig_atomic_t g_guarded = 0;
 volatile sig_atomic_t g_held_back = 0;
 
 void RemoveTemporaries() {
-  for (int i = 0; i < kTempSlots; ++i) {
+  for (int i = 0; i < g_temp_slots; ++i) {
     if (g_temp_active[i]) unlink(g_temp_paths[i]);
   }
 }
@@ -149,9 +152,19 @@ BlockedInterrupts::BlockedInterrupts() {
 
 BlockedInterrupts::~BlockedInterrupts() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
+void ReserveTempSlots(int count) {
+  if (g_temp_paths != nullptr || count <= 0) return;
+  // calloc: pages never written are never touched.
+  g_temp_paths =
+      static_cast<TempPath*>(std::calloc(static_cast<std::size_t>(count), sizeof(TempPath)));
+  g_temp_active = static_cast<volatile sig_atomic_t*>(
+      std::calloc(static_cast<std::size_t>(count), sizeof(sig_atomic_t)));
+  if (g_temp_paths != nullptr && g_temp_active != nullptr) g_temp_slots = count;
+}
+
 int ClaimTempSlot(const std::string& temp_path) {
   if (temp_path.size() >= kTempPathMax) return -1;
-  for (int i = 0; i < kTempSlots; ++i) {
+  for (int i = 0; i < g_temp_slots; ++i) {
     if (!g_temp_active[i]) {
       std::memcpy(g_temp_paths[i], temp_path.c_str(), temp_path.size() + 1);
       g_temp_active[i] = 1;

@@ -41,6 +41,10 @@ class BlockedInterrupts {
 // slot is taken or the path is too long.
 int ClaimTempSlot(const std::string& temp_path);
 
+// Makes room for `count` temporaries at once; once, before the interrupt
+// handlers are installed. Without it no temporary can be claimed.
+void ReserveTempSlots(int count);
+
 // Removes the temporary file of `slot` and frees the slot.
 void DropTemporary(int slot);
 

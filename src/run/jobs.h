@@ -7,10 +7,14 @@
 #include "platform/platform.h"
 #include "platform/read_ahead_host.h"
 
-// The handles a run may hold besides its searches: one menu file per tree
-// level (256), KRO!TBLE, a listing file, the conference list, a DIR.LST,
-// the directory lock and the standard handles, with room to spare.
-inline constexpr unsigned kRunHandles = 300;
+// The outputs a run may have open at once: one menu file per tree level
+// (levels are a byte: 256 of them) and KRO!TBLE.
+inline constexpr unsigned kMostOpenOutputs = 257;
+
+// The handles a run may hold besides its searches: its open outputs, a
+// listing file, the conference list, a DIR.LST, the directory lock and the
+// standard handles, with room to spare.
+inline constexpr unsigned kRunHandles = kMostOpenOutputs + 43;
 
 // How many threads read the download directories ahead of the writer:
 // KROVEVE_JOBS when it is a number from 1 to 1024, else twice the online

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "platform/host_platform.h"
+#include "run/jobs.h"
 #include "run/run_program.h"
 #include "tree/menu_format.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Platform* platform = StartHostPlatform(IsOutputName);
+  Platform* platform = StartHostPlatform(IsOutputName, kMostOpenOutputs);
   return RunProgram(platform, args, HostReadAhead());
 }

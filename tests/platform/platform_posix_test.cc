@@ -16,6 +16,7 @@
 
 #include "dos/checked_io.h"
 #include "host_fixture.h"
+#include "platform/temp_files_posix.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class PosixPlatformTest : public ::testing::Test {
     unsetenv("KROVEVE_DRIVE_Q");
     std::filesystem::current_path(scratch_ / "out");
     platform_.Start();
+    ReserveTempSlots(257);  // as a run of the program does
   }
   void TearDown() override {
     platform_.AbandonOpenFiles();

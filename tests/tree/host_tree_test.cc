@@ -12,6 +12,7 @@
 #include "host_fixture.h"
 #include "inputs/settings_reader.h"
 #include "platform/platform_posix.h"
+#include "platform/temp_files_posix.h"
 #include "tree/dir_list_reader.h"
 #include "tree/menu_writer.h"
 
@@ -42,6 +43,7 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
 
   PosixPlatform platform;
   platform.Start();
+  ReserveTempSlots(257);  // as a run of the program does
   Console console(&platform);
   Diagnostics diagnostics(&platform);
   Settings settings;
