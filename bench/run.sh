@@ -19,6 +19,9 @@
 # cold drops the page, dentry and inode caches before every run (root only;
 # skipped, with a word, where that cannot be done). RUNS=N (default 5) sets
 # the number of runs of each program; the machine's noise shrinks with more.
+# BEFORE=PATH adds another kroveve binary (an earlier build) to the turns,
+# with its default threads and on one thread, for a before-and-after figure
+# from one interleaved run.
 set -euo pipefail
 runs=${RUNS:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,6 +74,12 @@ run_kroveve() {
   settle
   KROVEVE_JOBS="${2:-}" KROVEVE_DRIVE_C="$1/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
     "$build/bench/kroveve_measure" "$1/out" "$build/kroveve" </dev/null | cut -d' ' -f1,2
+}
+# The same of the binary BEFORE names.
+run_before() {
+  settle
+  KROVEVE_JOBS="${2:-}" KROVEVE_DRIVE_C="$1/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+    "$build/bench/kroveve_measure" "$1/out" "$BEFORE" </dev/null | cut -d' ' -f1,2
 }
 run_baseline() {
   settle
@@ -148,6 +157,7 @@ if [ "$temperature" = cold ] && ! { [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop
 fi
 prepare "$preset" "$case_mode" "$files"
 k_times=(); s_times=(); b_times=(); p_times=(); w_times=(); q_times=(); d_times=()
+e_times=(); f_times=(); e_rss=0
 k_rss=0; s_rss=0; b_rss=0; p_rss=0
 for (( i = 0; i < runs; ++i )); do
   read -r t rss < <(run_kroveve "$board")
@@ -164,6 +174,12 @@ for (( i = 0; i < runs; ++i )); do
   q_times+=("$t")
   read -r t _ < <(run_baseline_parallel_distinct "$board")
   d_times+=("$t")
+  if [ -n "${BEFORE:-}" ]; then
+    read -r t rss < <(run_before "$board")
+    e_times+=("$t"); (( rss > e_rss )) && e_rss=$rss
+    read -r t _ < <(run_before "$board" 1)
+    f_times+=("$t")
+  fi
 done
 km=$(median "${k_times[@]}"); sm=$(median "${s_times[@]}"); bm=$(median "${b_times[@]}")
 pm=$(median "${p_times[@]}"); wm=$(median "${w_times[@]}"); qm=$(median "${q_times[@]}")
@@ -178,6 +194,11 @@ echo "baseline, $jobs threads    ${pm} s, peak ${p_rss} KiB"
 echo "baseline replacing whole, sequential ${wm} s; $jobs threads ${qm} s"
 echo "baseline, $jobs threads, each distinct directory once ${dm} s"
 echo "ratios: kroveve / parallel baseline reading each directory once $(divide "$km" "$dm"); kroveve / parallel baseline $(divide "$km" "$pm"); kroveve / parallel baseline replacing whole $(divide "$km" "$qm"); kroveve / sequential baseline $(divide "$km" "$bm"); KROVEVE_JOBS=1 / sequential baseline $(divide "$sm" "$bm")"
+if [ -n "${BEFORE:-}" ]; then
+  em=$(median "${e_times[@]}"); fm=$(median "${f_times[@]}")
+  echo "before ($BEFORE): $jobs threads ${em} s, peak ${e_rss} KiB; KROVEVE_JOBS=1 ${fm} s"
+  echo "before / parallel baseline reading each directory once $(divide "$em" "$dm"); before, KROVEVE_JOBS=1 / sequential baseline $(divide "$fm" "$bm"); now / before $(divide "$km" "$em"), KROVEVE_JOBS=1 $(divide "$sm" "$fm")"
+fi
 echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, KROVEVE_JOBS=1 $(per_file_us "$sm" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
 
 # Both modes must write the same bytes, say the same and end the same.
