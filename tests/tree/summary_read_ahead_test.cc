@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "concurrent_platform.h"
@@ -134,6 +136,37 @@ TEST(SummaryReadAheadTest, OneJobAndAPlatformWithoutConcurrencyStayOnOneThread) 
     ConcurrentPlatform platform(&fs, *jobs == '\0' ? 0 : 64, 3);
     EXPECT_EQ(RunBoard(&fs, &platform).status, 0);
     EXPECT_EQ(platform.searches_off_main, 0) << jobs;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SummaryReadAheadTest, AReadTakenOutOfThePlansOrderIsAFaultThatShows) {
+  VirtualFileSystem fs;
+  fs.searches["C:\\A\\*.*"] = {{"A.ZIP", kAttrArchive, 1}};
+  fs.searches["C:\\B\\*.*"] = {{"B.ZIP", kAttrArchive, 2}};
+  auto entries = std::make_unique<EntryTable>();
+  entries->entry[1].download_path.Assign("C:\\A\\");
+  entries->entry[1].name.Assign("A");
+  entries->entry[2].download_path.Assign("C:\\B\\");
+  entries->entry[2].name.Assign("B");
+  entries->entry_count = 3;
+  MenuPlan plan;
+  PlanMenus(*entries, " / ", &plan);
+  ASSERT_EQ(plan.reads.size(), 2u);
+  for (unsigned workers : {0u, 2u}) {
+    SCOPED_TRACE(workers);
+    ConcurrentPlatform platform(&fs, 64, 1);
+    SummaryReadAhead read_ahead(&platform, &platform, workers, Text255("."), Text255("."));
+    read_ahead.Begin(*entries, plan);
+    DosError unavailable = kDosOk;
+    EXPECT_THROW(read_ahead.TakeSummary(1, &unavailable), std::logic_error);
+    EXPECT_EQ(std::string(read_ahead.TakeSummary(0, &unavailable).view()), "1 Files, 1 bytes");
+    EXPECT_EQ(std::string(read_ahead.TakeSummary(1, &unavailable).view()), "1 Files, 2 bytes");
+    EXPECT_THROW(read_ahead.TakeSummary(2, &unavailable), std::logic_error);
+    read_ahead.End();
   }
 }
 
