@@ -12,6 +12,7 @@
 #include "base/dos_pattern.h"
 #include "platform/dos_path_posix.h"
 #include "platform/posix_error.h"
+#include "platform/temp_name.h"
 
 void SplitDosPattern(std::string_view pattern, std::string_view* directory,
                      std::string_view* name) {
@@ -26,13 +27,68 @@ void SplitDosPattern(std::string_view pattern, std::string_view* directory,
   }
 }
 
+namespace {
+
+void FillName(std::string_view name, SearchRecord* record) {
+  // Upper-cased in a local buffer: a million entries are copied this way.
+  char upper[decltype(record->name)::kCapacity];
+  std::size_t length = std::min(name.size(), sizeof upper);
+  for (std::size_t i = 0; i < length; ++i) upper[i] = UpperAscii(name[i]);
+  record->name.Assign(std::string_view(upper, length));
+}
+
+// An output's size as the run sees it now.
+std::uint64_t SizeNow(const PosixSearch::FinishedEntry& file) {
+  if (file.writing.empty()) return file.size;
+  struct stat status;
+  return stat(file.writing.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// The next finished output not in the directory yet that matches.
+DosError NextFinished(PosixSearch* search, SearchRecord* record) {
+  while (search->next_finished < search->finished.size()) {
+    PosixSearch::FinishedEntry& file = search->finished[search->next_finished++];
+    if (file.reported) continue;
+    if (!search->match_all && !MatchesDosPattern(search->pattern, file.name)) continue;
+    file.reported = true;
+    record->attribute = kAttrArchive;
+    record->size = SizeNow(file);
+    FillName(file.name, record);
+    return kDosOk;
+  }
+  return kDosNoMoreFiles;
+}
+
+}  // namespace
+
 DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
   for (;;) {
+    if (search->listed) return NextFinished(search, record);
     errno = 0;
     dirent* entry = readdir(search->directory);
-    if (entry == nullptr) return errno == 0 ? kDosNoMoreFiles : PosixError(errno);
+    if (entry == nullptr) {
+      if (errno != 0) return PosixError(errno);
+      search->listed = true;
+      continue;
+    }
     std::string_view name(entry->d_name);
     if (!search->match_all && !MatchesDosPattern(search->pattern, name)) continue;
+    PosixSearch::FinishedEntry* finished = nullptr;
+    if (search->is_output != nullptr) {
+      // The run's own temporaries are nothing DOS would see.
+      if (IsOwnTemporaryName(name, search->is_output)) continue;
+      for (PosixSearch::FinishedEntry& file : search->finished) {
+        if (file.name == name && !file.reported) finished = &file;
+      }
+    }
+    if (finished != nullptr) {
+      // The earlier file of a finished output: shown as the output now is.
+      finished->reported = true;
+      record->attribute = kAttrArchive;
+      record->size = SizeNow(*finished);
+      FillName(name, record);
+      return kDosOk;
+    }
 
     std::uint8_t attribute = 0;
     std::uint64_t size = 0;
@@ -60,11 +116,7 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
 
     record->attribute = attribute;
     record->size = size;
-    // Upper-cased in a local buffer: a million entries are copied this way.
-    char upper[decltype(record->name)::kCapacity];
-    std::size_t length = std::min(name.size(), sizeof upper);
-    for (std::size_t i = 0; i < length; ++i) upper[i] = UpperAscii(name[i]);
-    record->name.Assign(std::string_view(upper, length));
+    FillName(name, record);
     return kDosOk;
   }
 }

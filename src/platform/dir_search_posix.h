@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,6 +21,22 @@ struct PosixSearch {
   // The directory is the run's own or below it, which others may write: a
   // link among its entries is not followed (nor counted).
   bool entries_as_they_stand = false;
+  // For a search of the run's own directory: which names are outputs (its
+  // temporaries are then never reported), and the outputs it has created and
+  // not yet put in place, reported once each under their names, as DOS
+  // shows a created file: with its new size when finished, with what its
+  // temporary holds so far while written; after the directory's own entries
+  // for those not there yet.
+  OutputNameTest is_output = nullptr;
+  struct FinishedEntry {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string writing;  // for an output still being written, its temporary
+    bool reported = false;
+  };
+  std::vector<FinishedEntry> finished;
+  std::size_t next_finished = 0;
+  bool listed = false;  // the directory's own entries are all read
 };
 
 // Splits a DOS search pattern into its directory (with its closing

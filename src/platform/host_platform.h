@@ -10,9 +10,9 @@
 // standard handles secured and the interrupt keys set to end the run with
 // status 255, dropping the files still being written. One per process.
 // `is_output` tells the names the program writes its outputs under, and
-// `open_outputs` how many of them it may have open at once, for a program
-// that writes any.
-Platform* StartHostPlatform(OutputNameTest is_output = nullptr, unsigned open_outputs = 0);
+// `outputs` how many it may write in one run (each is kept as a temporary
+// until the run puts them all in place), for a program that writes any.
+Platform* StartHostPlatform(OutputNameTest is_output = nullptr, unsigned outputs = 0);
 
 // The threads, processors and limits of the host, for reading the board
 // ahead on threads through the started host platform.

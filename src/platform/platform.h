@@ -93,15 +93,26 @@ class Platform {
   virtual DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                          std::uint32_t* count) = 0;
 
-  // Closes a file; for a created file this is when it takes its real name.
-  // The handle is released whatever the result.
+  // Closes a file. A created file is then finished: from then on the run
+  // sees it under its name, with its new content (OpenRead, a directory
+  // search of its directory, a name in another letter case), but the earlier
+  // file of that name stays on disk, whole, until PutFilesInPlace. The handle
+  // is released whatever the result.
   virtual DosError Close(FileHandle handle) = 0;
+
+  // Puts every created file closed so far in place of its earlier file, in
+  // the order they were closed, in one short step that interrupts do not
+  // break into. kDosOk, or the error of the first that could not be, whose
+  // name `*failed` gets; the files after it stay unfinished, for
+  // AbandonOpenFiles to drop.
+  virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
   // The size in bytes of an open file.
   virtual DosError FileSize(FileHandle handle, std::uint64_t* size) = 0;
 
-  // Closes every file still open; a created one is dropped, leaving the
-  // earlier file of its name as it was. Used when a run ends early.
+  // Closes every file still open and drops every created one not yet put
+  // in place, leaving the earlier file of its name as it was. Used when a
+  // run ends early.
   virtual void AbandonOpenFiles() = 0;
 
   // Looks up an environment variable; false when it is absent.

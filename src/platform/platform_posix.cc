@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
 #include "platform/host_platform.h"
@@ -71,6 +72,7 @@ bool PosixPlatform::MayLeadThroughWorkingDirectory(const std::string& path) cons
 }
 
 void PosixPlatform::SetOutputNames(OutputNameTest is_output) {
+  is_output_ = is_output;
   output_directories_.SetOutputNames(is_output);
   output_names_.SetOutputNames(is_output);
 }
@@ -84,6 +86,12 @@ DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, 
     return kDosTooManyOpenFiles;
   }
   OpenFile* file = files_.Find(index);
+  if (temp_slot >= 0) {
+    const std::size_t cut = final_path.find_last_of('/');
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    writing_.emplace_back(temp_slot,
+                          cut == std::string::npos ? final_path : final_path.substr(cut + 1));
+  }
   file->fd = fd;
   file->temp_slot = temp_slot;
   file->final_path = std::move(final_path);
@@ -103,6 +111,18 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   if (NamesDosDevice(name.view())) return kDosAccessDenied;
   int fd = -1;
   struct stat status;
+  // A file this run has finished is read with its new content.
+  std::string finished_path;
+  if (FindFinished(name.view(), &finished_path)) {
+    fd = open(finished_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return PosixError(errno);
+    if (fstat(fd, &status) != 0) {
+      DosError error = PosixError(errno);
+      close(fd);
+      return error;
+    }
+    return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
+  }
   // Without blocking: a FIFO planted at the name must not hang the run.
   DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&](const std::string& path) {
     fd = OpenInputPath(path, paths_.working(), &status);
@@ -116,6 +136,63 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
     return kDosAccessDenied;
   }
   return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
+}
+
+void PosixPlatform::StopWriting(int temp_slot) {
+  std::lock_guard<std::mutex> lock(finished_mutex_);
+  for (std::size_t i = 0; i < writing_.size(); ++i) {
+    if (writing_[i].first == temp_slot) {
+      writing_.erase(writing_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+bool PosixPlatform::FindFinished(std::string_view name, std::string* temp_path) {
+  {
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    if (finished_.empty()) return false;
+  }
+  const std::string_view plain = name.substr(0, name.find('\0'));
+  std::string_view directory_part, last;
+  SplitDosPattern(plain, &directory_part, &last);
+  if (last.empty() || last == "." || last == "..") return false;
+  // Only the run's own directory holds its outputs.
+  if (!directory_part.empty()) {
+    struct stat status;
+    DosError error = paths_.Resolve(
+        directory_part, PathUse::kDirectory,
+        [&status](const std::string& path) { return stat(path.c_str(), &status) == 0; });
+    const DirectoryIdentity& working = paths_.working();
+    if (error != kDosOk || !working.known || status.st_dev != working.device ||
+        status.st_ino != working.inode) {
+      return false;
+    }
+  }
+  auto slot_path = [](int slot) { return std::string(TemporaryPath(slot)); };
+  std::lock_guard<std::mutex> lock(finished_mutex_);
+  for (const Finished& file : finished_) {
+    if (file.name == last) {
+      *temp_path = slot_path(file.temp_slot);
+      return true;
+    }
+  }
+  // In another letter case only where nothing stands at the name as written.
+  std::string as_written;
+  struct stat status;
+  if (paths_.Translate(plain, &as_written) == kDosOk && lstat(as_written.c_str(), &status) == 0) {
+    return false;
+  }
+  const Finished* found = nullptr;
+  for (const Finished& file : finished_) {
+    if (CompareIgnoringCase(file.name, last) == 0 &&
+        (found == nullptr || file.name < found->name)) {
+      found = &file;
+    }
+  }
+  if (found == nullptr) return false;
+  *temp_path = slot_path(found->temp_slot);
+  return true;
 }
 
 DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
@@ -264,25 +341,63 @@ DosError PosixPlatform::Close(FileHandle handle) {
   OpenFile closing = std::move(*found);
   OpenFile* file = &closing;
   files_.Release(handle);
+  if (file->temp_slot >= 0) StopWriting(file->temp_slot);
   if (file->temp_slot >= 0 && ApplyAttributes(file->fd, file->kept) != 0) {
     DosError error = PosixError(errno);
     close(file->fd);
     DropTemporary(file->temp_slot);
     return error;
   }
+  struct stat status;
+  const bool sized = file->temp_slot < 0 || fstat(file->fd, &status) == 0;
+  const int size_error = errno;
   if (close(file->fd) != 0 && errno != EINTR) {
     DosError error = PosixError(errno);
     if (file->temp_slot >= 0) DropTemporary(file->temp_slot);
     return error;
   }
   if (file->temp_slot < 0) return kDosOk;
-  SignalGuard guard;
-  if (FinishTemporary(file->temp_slot, file->final_path.c_str(), file->replaces) != 0) {
-    return PosixError(errno);
+  if (!sized) {
+    DropTemporary(file->temp_slot);
+    return PosixError(size_error);
   }
-  // A remembered listing of the directory must show the file from now on.
-  paths_.NoteNewName(file->final_path);
+  // The earlier file stays whole until the run has succeeded.
+  Finished finished;
+  finished.temp_slot = file->temp_slot;
+  finished.final_path = std::move(file->final_path);
+  const std::size_t cut = finished.final_path.find_last_of('/');
+  finished.name =
+      cut == std::string::npos ? finished.final_path : finished.final_path.substr(cut + 1);
+  finished.replaces = file->replaces;
+  finished.size = static_cast<std::uint64_t>(status.st_size);
+  std::lock_guard<std::mutex> lock(finished_mutex_);
+  finished_.push_back(std::move(finished));
   return kDosOk;
+}
+
+DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
+  failed->Clear();
+  std::lock_guard<std::mutex> lock(finished_mutex_);
+  // One step that no interrupt breaks into: each swap is whole, and an
+  // interrupt that comes meanwhile ends the run after the last.
+  SignalGuard guard;
+  std::size_t done = 0;
+  DosError error = kDosOk;
+  for (; done < finished_.size(); ++done) {
+    Finished& file = finished_[done];
+    if (FinishTemporary(file.temp_slot, file.final_path.c_str(), file.replaces) != 0) {
+      error = PosixError(errno);
+      std::string shown =
+          file.final_path.rfind("./", 0) == 0 ? file.final_path.substr(2) : file.final_path;
+      failed->Assign(shown);
+      ++done;  // its temporary is gone with the failed swap
+      break;
+    }
+    // A remembered listing of the directory must show the file from now on.
+    paths_.NoteNewName(file.final_path);
+  }
+  finished_.erase(finished_.begin(), finished_.begin() + static_cast<std::ptrdiff_t>(done));
+  return error;
 }
 
 DosError PosixPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
@@ -301,8 +416,17 @@ void PosixPlatform::AbandonOpenFiles() {
     if (handle == 0) return;
     SignalGuard guard;
     close(file.fd);
-    if (file.temp_slot >= 0) DropTemporary(file.temp_slot);
+    if (file.temp_slot >= 0) {
+      StopWriting(file.temp_slot);
+      DropTemporary(file.temp_slot);
+    }
   });
+  {
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    SignalGuard guard;
+    for (const Finished& file : finished_) DropTemporary(file.temp_slot);
+    finished_.clear();
+  }
   searches_.ForEachInUse([this](int index, PosixSearch& search) {
     closedir(search.directory);
     searches_.Release(index);
@@ -359,8 +483,21 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
     return kDosTooManyOpenFiles;
   }
   PosixSearch* search = searches_.Find(index);
+  *search = PosixSearch{};
   search->directory = directory;
   search->entries_as_they_stand = below_working;
+  if (record->in_working_directory && record->directory.known) {
+    // The run's own directory as the run sees it: its finished outputs with
+    // their new sizes, and none of its temporaries.
+    search->is_output = is_output_;
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    for (const Finished& file : finished_) {
+      search->finished.push_back({file.name, file.size, std::string(), false});
+    }
+    for (const auto& [slot, output] : writing_) {
+      search->finished.push_back({output, 0, TemporaryPath(slot), false});
+    }
+  }
   search->pattern.assign(name_part);
   // The pattern of every directory summary takes every name: decided once
   // here rather than for each entry.
@@ -545,10 +682,10 @@ PosixPlatform& HostPlatform() {
 }
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest is_output, unsigned open_outputs) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
   HostPlatform().Start();
   HostPlatform().SetOutputNames(is_output);
-  ReserveTempSlots(static_cast<int>(open_outputs));
+  ReserveTempSlots(static_cast<int>(outputs));
   InstallInterruptHandlers();
   return &HostPlatform();
 }

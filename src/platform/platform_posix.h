@@ -6,7 +6,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/dir_search_posix.h"
 #include "platform/dos_path_posix.h"
@@ -34,6 +39,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
+  DosError PutFilesInPlace(DosName* failed) override;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
@@ -80,6 +86,21 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool MayLeadThroughWorkingDirectory(const std::string& path) const;
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
                     KeptAttributes kept, FileHandle* handle);
+  // The finished output that the DOS name `name` reaches, by its name in the
+  // run's own directory (exactly, else in another letter case when nothing
+  // stands at the name as written); its temporary's path, or false.
+  bool FindFinished(std::string_view name, std::string* temp_path);
+  // The output of `temp_slot` is no longer being written.
+  void StopWriting(int temp_slot);
+
+  // An output closed but not yet put in place.
+  struct Finished {
+    int temp_slot = -1;
+    std::string final_path;
+    std::string name;  // the last part of final_path
+    bool replaces = false;
+    std::uint64_t size = 0;
+  };
 
   DosPathMapper paths_;
   OutputDirectories output_directories_;
@@ -87,6 +108,14 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;
+  // In the order they were closed. Read by the threads that search, so
+  // under a lock.
+  std::mutex finished_mutex_;
+  std::vector<Finished> finished_;
+  // The outputs being written (by temporary slot), and their names, which
+  // the run's own directory shows from their creation on, as DOS does.
+  std::vector<std::pair<int, std::string>> writing_;
+  OutputNameTest is_output_ = nullptr;
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

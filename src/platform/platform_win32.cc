@@ -161,7 +161,15 @@ class Win32Platform : public Platform, public ReadAheadHost {
     if (file->temp_slot < 0) {
       return CloseHandle(file->handle) ? kDosOk : WindowsError(GetLastError());
     }
-    return temporaries_.Finish(file->temp_slot, file->final_name);
+    // The earlier file stays whole until the run has succeeded.
+    return temporaries_.Close(file->temp_slot, file->final_name);
+  }
+
+  DosError PutFilesInPlace(DosName* failed) override {
+    std::wstring name;
+    DosError error = temporaries_.PutInPlace(&name);
+    failed->Assign(Cp437FromWide(name, '?'));
+    return error;
   }
 
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
@@ -184,6 +192,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
         CloseHandle(file.handle);
       }
     });
+    temporaries_.DropFinished();
     searches_.ForEachInUse([this](int index, HANDLE& search) {
       ::FindClose(search);
       searches_.Release(index);

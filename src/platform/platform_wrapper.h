@@ -29,6 +29,7 @@ class PlatformWrapper : public Platform {
     return inner_->Write(handle, buffer, size, count);
   }
   DosError Close(FileHandle handle) override { return inner_->Close(handle); }
+  DosError PutFilesInPlace(DosName* failed) override { return inner_->PutFilesInPlace(failed); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
   }

@@ -51,7 +51,9 @@ alignas(16) char g_crash_stack[64 * 1024];
 
 // As many slots as the run may have outputs open at once, made before the
 // handlers are installed and never freed: a handler reads them at any time.
-constexpr std::size_t kTempPathMax = 4096;
+// Outputs are made in the run's own directory, under short relative paths;
+// a run may have thousands finished at once.
+constexpr std::size_t kTempPathMax = 512;
 using TempPath = char[kTempPathMax];
 TempPath* g_temp_paths = nullptr;
 volatile sig_atomic_t* g_temp_active = nullptr;
@@ -173,6 +175,8 @@ int ClaimTempSlot(const std::string& temp_path) {
   }
   return -1;
 }
+
+const char* TemporaryPath(int slot) { return g_temp_paths[slot]; }
 
 void DropTemporary(int slot) {
   unlink(g_temp_paths[slot]);

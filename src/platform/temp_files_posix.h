@@ -45,6 +45,9 @@ int ClaimTempSlot(const std::string& temp_path);
 // handlers are installed. Without it no temporary can be claimed.
 void ReserveTempSlots(int count);
 
+// The path of the temporary of `slot`.
+const char* TemporaryPath(int slot);
+
 // Removes the temporary file of `slot` and frees the slot.
 void DropTemporary(int slot);
 

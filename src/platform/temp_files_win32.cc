@@ -60,25 +60,69 @@ int WindowsTemporaries::Create(const std::wstring& final_name, HANDLE* file, DWO
   return slot;
 }
 
-DosError WindowsTemporaries::Finish(int slot, const std::wstring& final_name) {
+DosError WindowsTemporaries::Close(int slot, const std::wstring& final_name) {
   EnterCriticalSection(&g_temp_lock);
   Temporary& temporary = temporaries_[slot];
   DosError result = kDosOk;
-  if (!CloseHandle(temporary.handle)) result = WindowsError(GetLastError());
-  if (result == kDosOk &&
-      !MoveFileExW(temporary.name.c_str(), final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    result = WindowsError(GetLastError());
+  LARGE_INTEGER size;
+  size.QuadPart = 0;
+  if (!GetFileSizeEx(temporary.handle, &size)) result = WindowsError(GetLastError());
+  if (!CloseHandle(temporary.handle) && result == kDosOk) result = WindowsError(GetLastError());
+  temporary.handle = INVALID_HANDLE_VALUE;
+  if (result != kDosOk) {
+    DeleteFileW(temporary.name.c_str());
+    temporary = Temporary{};
+  } else {
+    finished_.push_back({slot, final_name, static_cast<std::uint64_t>(size.QuadPart)});
   }
-  if (result != kDosOk) DeleteFileW(temporary.name.c_str());
-  temporary = Temporary{};
   LeaveCriticalSection(&g_temp_lock);
   return result;
+}
+
+DosError WindowsTemporaries::PutInPlace(std::wstring* failed) {
+  failed->clear();
+  EnterCriticalSection(&g_temp_lock);
+  DosError result = kDosOk;
+  std::size_t done = 0;
+  for (; done < finished_.size(); ++done) {
+    Temporary& temporary = temporaries_[finished_[done].slot];
+    if (!MoveFileExW(temporary.name.c_str(), finished_[done].final_name.c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+      result = WindowsError(GetLastError());
+      *failed = finished_[done].final_name;
+      break;
+    }
+    temporary = Temporary{};
+  }
+  finished_.erase(finished_.begin(), finished_.begin() + static_cast<std::ptrdiff_t>(done));
+  LeaveCriticalSection(&g_temp_lock);
+  return result;
+}
+
+void WindowsTemporaries::DropFinished() {
+  EnterCriticalSection(&g_temp_lock);
+  for (const Pending& file : finished_) {
+    DeleteFileW(temporaries_[file.slot].name.c_str());
+    temporaries_[file.slot] = Temporary{};
+  }
+  finished_.clear();
+  LeaveCriticalSection(&g_temp_lock);
+}
+
+std::vector<WindowsTemporaries::FinishedFile> WindowsTemporaries::Finished() {
+  std::vector<FinishedFile> files;
+  EnterCriticalSection(&g_temp_lock);
+  for (const Pending& file : finished_) {
+    files.push_back({file.final_name, temporaries_[file.slot].name, file.size});
+  }
+  LeaveCriticalSection(&g_temp_lock);
+  return files;
 }
 
 void WindowsTemporaries::Drop(int slot) {
   EnterCriticalSection(&g_temp_lock);
   Temporary& temporary = temporaries_[slot];
-  CloseHandle(temporary.handle);
+  if (temporary.handle != INVALID_HANDLE_VALUE) CloseHandle(temporary.handle);
   DeleteFileW(temporary.name.c_str());
   temporary = Temporary{};
   LeaveCriticalSection(&g_temp_lock);
@@ -90,7 +134,7 @@ void RemoveAllTemporaries() {
   EnterCriticalSection(&g_temp_lock);
   for (WindowsTemporaries::Temporary& temporary : g_registry->temporaries_) {
     if (temporary.name.empty()) continue;
-    CloseHandle(temporary.handle);
+    if (temporary.handle != INVALID_HANDLE_VALUE) CloseHandle(temporary.handle);
     DeleteFileW(temporary.name.c_str());
   }
   LeaveCriticalSection(&g_temp_lock);

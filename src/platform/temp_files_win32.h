@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,26 @@ class WindowsTemporaries {
   // Creates a temporary for the output `final_name`; its slot, or -1 with
   // the Windows error in `*error`.
   int Create(const std::wstring& final_name, HANDLE* file, DWORD* error);
-  // Closes the file of `slot` and moves it over `final_name`; on failure
-  // the temporary is removed. The slot is free afterwards.
-  DosError Finish(int slot, const std::wstring& final_name);
+  // Closes the file of `slot`, finished: it waits for PutInPlace, in the
+  // order closed. On failure the temporary is removed.
+  DosError Close(int slot, const std::wstring& final_name);
+  // Moves every finished temporary over its output, in the order closed;
+  // the error and the output of the first that fails (it and those after
+  // it stay finished, for DropFinished).
+  DosError PutInPlace(std::wstring* failed);
+  // Removes every finished temporary.
+  void DropFinished();
   // Closes the file of `slot`, removes it and frees the slot.
   void Drop(int slot);
+
+  // A finished output: its final name, its temporary's name and its size.
+  struct FinishedFile {
+    std::wstring final_name;
+    std::wstring temp_name;
+    std::uint64_t size = 0;
+  };
+  // The finished outputs, in the order closed.
+  std::vector<FinishedFile> Finished();
 
  private:
   struct Temporary {
@@ -37,6 +53,12 @@ class WindowsTemporaries {
   friend void RemoveAllTemporaries();
 
   std::vector<Temporary> temporaries_;
+  struct Pending {
+    int slot;
+    std::wstring final_name;
+    std::uint64_t size;
+  };
+  std::vector<Pending> finished_;
 };
 
 // A temporary name for `final_name` (see temp_name.h) from the system's

@@ -6,10 +6,17 @@
 #include "dos/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/read_ahead_host.h"
+#include "run/list_table.h"
+#include "tree/dir_list_reader.h"
 
 // The outputs a run may have open at once: one menu file per tree level
 // (levels are a byte: 256 of them) and KRO!TBLE.
 inline constexpr unsigned kMostOpenOutputs = 257;
+
+// The outputs one run may write, all kept as temporaries until the run has
+// succeeded: a menu file for each DIR.LST entry that opens one and the
+// root, for each list, and KRO!TBLE.
+inline constexpr unsigned kMostOutputs = ListTable::kCapacity * EntryTable::kCapacity + 1;
 
 // The handles a run may hold besides its searches: its open outputs, a
 // listing file, the conference list, a DIR.LST, the directory lock and the

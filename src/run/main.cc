@@ -10,6 +10,6 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Platform* platform = StartHostPlatform(IsOutputName, kMostOpenOutputs);
+  Platform* platform = StartHostPlatform(IsOutputName, kMostOutputs);
   return RunProgram(platform, args, HostReadAhead());
 }

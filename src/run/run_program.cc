@@ -55,6 +55,12 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
     auto entries = std::make_unique<EntryTable>();
     RunConferencePass(platform, host, &console, &diagnostics, settings.get(), lists.get(),
                       entries.get());
+    // Nothing of the new tree replaces the earlier one until the whole run
+    // has succeeded; then all of it at once, KRO!TBLE last.
+    DosName failed;
+    if (DosError error = platform->PutFilesInPlace(&failed)) {
+      FailFileOperation(error, "closing", failed.view());
+    }
     console.Flush();
     if (check) diagnostics.Say(dry_run->Verdict(diagnostics.count()));
     return check && diagnostics.count() > 0 ? 1 : 0;

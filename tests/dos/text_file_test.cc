@@ -123,7 +123,7 @@ TEST(TextReaderTest, ReadFailureEndsTheRunWithItsPlace) {
   }
 }
 
-TEST(TextWriterTest, EndsLinesWithCrLfAndPlacesFileOnClose) {
+TEST(TextWriterTest, EndsLinesWithCrLfAndFinishesTheFileOnClose) {
   VirtualFileSystem fs;
   fs.AddFile("KRO!TBLE", "old\r\n");
   TextWriter writer;
@@ -133,6 +133,17 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndPlacesFileOnClose) {
   writer.WriteLine(std::string(10000, 'z'));  // more than the buffer
   EXPECT_EQ(fs.Contents("KRO!TBLE"), "old\r\n");
   writer.Close();
+  // Finished: read with its new content, but in place only once the run
+  // puts it there.
+  EXPECT_EQ(fs.Contents("KRO!TBLE"), "old\r\n");
+  TextReader reader;
+  ASSERT_EQ(reader.Open(&fs, "KRO!TBLE", nullptr), kDosOk);
+  Text255 line;
+  reader.ReadLine(&line);
+  EXPECT_EQ(line.view(), "1");
+  reader.Close();
+  DosName failed;
+  EXPECT_EQ(fs.PutFilesInPlace(&failed), kDosOk);
   EXPECT_EQ(fs.Contents("KRO!TBLE"), "1\r\n\r\n" + std::string(10000, 'z') + "\r\n");
 }
 
@@ -145,6 +156,8 @@ TEST(TextWriterTest, LineReadsBackAsOneLine) {
   writer.WriteLine("Ga\rmes\r\n\x1A!");
   writer.WriteLine("next");
   writer.Close();
+  DosName failed;
+  fs.PutFilesInPlace(&failed);
   EXPECT_EQ(fs.Contents("KRO!1.000"), "Ga mes \n !\r\nnext\r\n");
   TextReader reader;
   ASSERT_EQ(reader.Open(&fs, "KRO!1.000", nullptr), kDosOk);
@@ -177,6 +190,8 @@ TEST(TextWriterTest, NamesAreCutTo79Characters) {
   TextWriter writer;
   writer.Create(&fs, std::string(100, 'n'));
   writer.Close();
+  DosName failed;
+  fs.PutFilesInPlace(&failed);
   EXPECT_EQ(fs.files.count(std::string(79, 'n')), 1u);
 }
 

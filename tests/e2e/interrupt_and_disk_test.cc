@@ -63,7 +63,8 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
   for (; run < 90 && interrupted < 20; ++run) {
     Restore(&board, old_files);
     board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
-    const int signal_number = run % 2 ? SIGTERM : SIGINT;
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const int signal_number = signals[run % 3];
     const long long delay_us = static_cast<long long>(random() % (span_us + 1));
     const std::string console_path = board.scratch_ / "console.out";
     std::filesystem::remove(console_path);
@@ -90,12 +91,52 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     if (status == 0) {
       EXPECT_EQ(now, new_files) << where;
       span_us = span_us * 3 / 4;
+    } else if (!(now == new_files)) {
+      // The lister keeps the whole earlier tree: not one file of the new. An
+      // interrupt that came while the tree was put in place takes effect
+      // after it: the new tree, whole.
+      Files earlier = old_files;
+      earlier["KRO!VEVE.CFG"] = new_files.at("KRO!VEVE.CFG");
+      std::string differing;
+      for (const auto& [name, contents] : now) {
+        if (!earlier.count(name) || earlier.at(name) != contents) differing += " " + name;
+      }
+      for (const auto& [name, contents] : earlier) {
+        if (!now.count(name)) differing += " -" + name;
+      }
+      EXPECT_EQ(differing, "") << where << ": not the earlier tree";
     }
     ExpectWholeFiles(now, old_files, new_files, where);
   }
   std::printf("[ signals  ] %d of %d runs interrupted; a clean run took %lld us\n", interrupted,
               run, clean_us);
   EXPECT_GE(interrupted, 20);
+
+  // Killed outright, a run has no say: each file is the old or the new one
+  // (a mix only if it died while putting the tree in place), temporaries
+  // may be left, and the next run leaves the new tree alone.
+  for (int kill_run = 0; kill_run < 6; ++kill_run) {
+    Restore(&board, old_files);
+    board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
+    const long long delay_us = static_cast<long long>(random() % (clean_us + 1));
+    const std::string console_path = board.scratch_ / "console.out";
+    std::filesystem::remove(console_path);
+    int null = open("/dev/null", O_RDONLY);
+    pid_t child = StartKroveve(board.scratch_ / "out", board.scratch_ / "c", null, console_path);
+    close(null);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    kill(child, SIGKILL);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    const std::string where = "killed after " + std::to_string(delay_us) + " us";
+    Files now = board.OutFiles();
+    for (auto it = now.begin(); it != now.end();) {
+      it = it->first.find(".kroveve-") != std::string::npos ? now.erase(it) : std::next(it);
+    }
+    ExpectWholeFiles(now, old_files, new_files, where);
+    ASSERT_EQ(board.RunHere().status, 0) << where;
+    EXPECT_TRUE(board.OutFiles() == new_files) << where << ": not the new tree alone";
+  }
 }
 
 // Mounts a filesystem for the test and takes it away afterwards.

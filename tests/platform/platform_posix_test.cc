@@ -17,6 +17,7 @@
 #include "dos/checked_io.h"
 #include "host_fixture.h"
 #include "platform/temp_files_posix.h"
+#include "run/jobs.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class PosixPlatformTest : public ::testing::Test {
     unsetenv("KROVEVE_DRIVE_Q");
     std::filesystem::current_path(scratch_ / "out");
     platform_.Start();
-    ReserveTempSlots(257);  // as a run of the program does
+    ReserveTempSlots(kMostOutputs);  // as a run of the program does
   }
   void TearDown() override {
     platform_.AbandonOpenFiles();
@@ -56,7 +57,13 @@ class PosixPlatformTest : public ::testing::Test {
     DosError error = platform_.Create(DosName(name), &handle);
     if (error != kDosOk) return error;
     EXPECT_EQ(WriteAll(&platform_, handle, contents.data(), contents.size()), kDosOk);
-    return platform_.Close(handle);
+    error = platform_.Close(handle);
+    return error != kDosOk ? error : PutInPlace();
+  }
+  // Puts the finished files in place, as a run that has succeeded does.
+  DosError PutInPlace() {
+    DosName failed;
+    return platform_.PutFilesInPlace(&failed);
   }
   std::vector<std::string> OutFiles() {
     std::vector<std::string> names;
@@ -204,6 +211,14 @@ TEST_F(PosixPlatformTest, CreatedFilesReplaceWholeOnClose) {
   ASSERT_EQ(WriteAll(&platform_, handle, "new", 3), kDosOk);
   EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "old");  // not yet
   ASSERT_EQ(platform_.Close(handle), kDosOk);
+  // Finished: the run reads it new, the directory holds it old.
+  std::string seen;
+  EXPECT_EQ(ReadAll("KRO!TBLE", &seen), kDosOk);
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(ReadAll("kro!tble", &seen), kDosOk);
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "old");
+  ASSERT_EQ(PutInPlace(), kDosOk);
   EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "new");
   struct stat status;
   ASSERT_EQ(stat((scratch_ / "out/KRO!TBLE").c_str(), &status), 0);
@@ -232,13 +247,15 @@ TEST_F(PosixPlatformTest, ReplacingCopesWithTheOldFileChangingMeanwhile) {
   ASSERT_EQ(WriteAll(&platform_, handle, "newer", 5), kDosOk);
   std::filesystem::remove(target);
   EXPECT_EQ(platform_.Close(handle), kDosOk);
+  EXPECT_EQ(PutInPlace(), kDosOk);
   EXPECT_EQ(ReadHostFile(target), "newer");
 
   // A directory put there meanwhile stays, as a rename over it is refused.
   ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
   std::filesystem::remove(target);
   std::filesystem::create_directories(target / "inside");
-  EXPECT_EQ(platform_.Close(handle), kDosAccessDenied);
+  EXPECT_EQ(platform_.Close(handle), kDosOk);
+  EXPECT_EQ(PutInPlace(), kDosAccessDenied);
   EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!1.000"});
 }

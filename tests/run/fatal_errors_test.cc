@@ -151,6 +151,14 @@ void FailCallAndJudge(int k, FaultKind kind, bool persistent, unsigned threads) 
     // A console that keeps failing loses even the report of its failure.
     EXPECT_EQ(fs.console.find("Runtime error"), std::string::npos) << where;
   }
+  if (status != 0) {
+    // A run that fails leaves the earlier files exactly as they were: no
+    // name added or removed, no byte changed.
+    std::map<std::string, std::string> now, earlier;
+    for (const auto& [name, file] : fs.files) now[name] = file.contents;
+    for (const auto& [name, file] : before) earlier[name] = file.contents;
+    EXPECT_EQ(now, earlier) << where;
+  }
   for (const auto& [name, file] : fs.files) {
     bool was = before.count(name) && before.at(name).contents == file.contents;
     bool clean_content = after.count(name) && after.at(name).contents == file.contents;

@@ -93,3 +93,11 @@ DosError FaultyPlatform::FindNext(SearchRecord* record) {
   if (StrikeWithError(kFaultFindNext, "FindNext")) return error_;
   return inner()->FindNext(record);
 }
+
+DosError FaultyPlatform::PutFilesInPlace(DosName* failed) {
+  if (StrikeWithError(kFaultPutInPlace, "PutFilesInPlace")) {
+    failed->Assign("KRO!1.000");
+    return error_;
+  }
+  return inner()->PutFilesInPlace(failed);
+}

@@ -20,7 +20,8 @@ enum FaultOperation : unsigned {
   kFaultFileSize = 1u << 5,
   kFaultFindFirst = 1u << 6,
   kFaultFindNext = 1u << 7,
-  kFaultAll = 0xFF,
+  kFaultPutInPlace = 1u << 8,
+  kFaultAll = 0x1FF,
 };
 
 // What a failed call does.
@@ -91,6 +92,7 @@ class FaultyPlatform : public PlatformWrapper {
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
   DosError FindNext(SearchRecord* record) override;
+  DosError PutFilesInPlace(DosName* failed) override;
 
  private:
   // True when this call is to fail.

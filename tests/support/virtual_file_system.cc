@@ -30,6 +30,10 @@ DosError VirtualFileSystem::OpenRead(const DosName& name, FileHandle* handle) {
   opened.name = key;
   if (key.empty()) {
     opened.standard_input = true;
+  } else if (const std::string* finished = Finished(key)) {
+    // A file this run has finished is read with its new content.
+    opened.snapshot = true;
+    opened.data = *finished;
   } else {
     auto found = files.find(key);
     if (found == files.end()) return kDosFileNotFound;
@@ -71,7 +75,9 @@ DosError VirtualFileSystem::Read(FileHandle handle, void* buffer, std::uint32_t 
   *count = 0;
   Handle* file = Lookup(handle);
   if (file == nullptr || file->output) return kDosInvalidHandle;
-  const std::string& data = file->standard_input ? input : files[file->name].contents;
+  const std::string& data = file->standard_input ? input
+                            : file->snapshot     ? file->data
+                                                 : files[file->name].contents;
   std::size_t& position = file->standard_input ? input_position_ : file->position;
   std::size_t take = position < data.size() ? data.size() - position : 0;
   if (take > size) take = size;
@@ -103,21 +109,38 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
   file->open = false;
   if (file->standard_input) return kDosOk;
   log.push_back("close " + file->name);
-  if (file->output) {
-    VirtualFile& target = files[file->name];
-    target.contents = std::move(file->data);
-  }
+  if (file->output) finished_.push_back({file->name, std::move(file->data)});
   return kDosOk;
+}
+
+DosError VirtualFileSystem::PutFilesInPlace(DosName* failed) {
+  failed->Clear();
+  for (auto& [name, contents] : finished_) {
+    log.push_back("in place " + name);
+    files[name].contents = std::move(contents);
+  }
+  finished_.clear();
+  return kDosOk;
+}
+
+const std::string* VirtualFileSystem::Finished(const std::string& name) const {
+  const std::string* found = nullptr;
+  for (const auto& [finished_name, contents] : finished_) {
+    if (finished_name == name) found = &contents;
+  }
+  return found;
 }
 
 DosError VirtualFileSystem::FileSize(FileHandle handle, std::uint64_t* size) {
   Handle* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  *size = files[file->name].contents.size();
+  *size = file->snapshot ? file->data.size() : files[file->name].contents.size();
   return kDosOk;
 }
 
 void VirtualFileSystem::AbandonOpenFiles() {
+  for (const auto& finished : finished_) log.push_back("drop " + finished.first);
+  finished_.clear();
   for (Handle& handle : handles_) {
     if (handle.open && !handle.standard_input) log.push_back("abandon " + handle.name);
     handle.open = false;

@@ -27,7 +27,8 @@ struct VirtualEntry {
 // An in-memory platform: files by exact name, search results by exact pattern,
 // an environment, standard input and the console. It logs what is opened,
 // created, closed and searched, so tests can assert the order directly.
-// Created files take their place only when closed, as on the real hosts.
+// A created file is finished when closed (the run reads its new content)
+// and takes its place at PutFilesInPlace, as on the real hosts.
 class VirtualFileSystem : public Platform {
  public:
   void AddFile(const std::string& name, const std::string& contents, bool read_only = false) {
@@ -45,6 +46,7 @@ class VirtualFileSystem : public Platform {
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
+  DosError PutFilesInPlace(DosName* failed) override;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
@@ -84,10 +86,14 @@ class VirtualFileSystem : public Platform {
     bool open = false;
     bool output = false;
     std::string name;
-    std::string data;  // what an output has been given so far
+    std::string data;  // what an output has been given so far, or a snapshot read
     std::size_t position = 0;
     bool standard_input = false;
+    bool snapshot = false;  // reads `data`: a finished file's new content
   };
+  // The content of the finished file `name` not yet in place, or null.
+  const std::string* Finished(const std::string& name) const;
+  std::vector<std::pair<std::string, std::string>> finished_;  // in the order closed
   struct Search {
     std::vector<VirtualEntry> entries;
     std::size_t next = 0;

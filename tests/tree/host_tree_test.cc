@@ -13,6 +13,7 @@
 #include "inputs/settings_reader.h"
 #include "platform/platform_posix.h"
 #include "platform/temp_files_posix.h"
+#include "run/jobs.h"
 #include "tree/dir_list_reader.h"
 #include "tree/menu_writer.h"
 
@@ -43,7 +44,7 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
 
   PosixPlatform platform;
   platform.Start();
-  ReserveTempSlots(257);  // as a run of the program does
+  ReserveTempSlots(kMostOutputs);  // as a run of the program does
   Console console(&platform);
   Diagnostics diagnostics(&platform);
   Settings settings;
@@ -62,6 +63,10 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
     }
     EXPECT_EQ(OpenDescriptors(), before) << list;
   }
+  // Finished files hold no descriptor while they wait to be put in place.
+  DosName failed;
+  ASSERT_EQ(platform.PutFilesInPlace(&failed), kDosOk);
+  EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.001").substr(0, 12), "Menu\r\n000\r\n2");
   std::filesystem::current_path(old_cwd);
 }

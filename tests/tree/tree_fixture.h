@@ -38,6 +38,9 @@ struct TreeFixture {
       return false;
     }
     MenuTreeWriter(&fs, &console, &diagnostics, settings, "1", name).WriteTree(*entries);
+    // As a run does once it has succeeded.
+    DosName failed;
+    fs.PutFilesInPlace(&failed);
     return true;
   }
   // The menu files created, in order.
