@@ -88,4 +88,19 @@ inline bool SearchesDosDevice(std::string_view pattern) {
   return cut != std::string_view::npos && NamesDosDevice(pattern.substr(0, cut));
 }
 
+// Splits a DOS search pattern into its directory (with its closing
+// separator, or the drive) and its last part.
+inline void SplitDosPattern(std::string_view pattern, std::string_view* directory,
+                            std::string_view* name) {
+  std::size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    cut = (pattern.size() >= 2 && pattern[1] == ':') ? 2 : 0;
+    *directory = pattern.substr(0, cut);
+    *name = pattern.substr(cut);
+  } else {
+    *directory = pattern.substr(0, cut + 1);
+    *name = pattern.substr(cut + 1);
+  }
+}
+
 #endif  // KROVEVE_BASE_DOS_NAME_PARTS_H_

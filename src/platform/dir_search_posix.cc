@@ -14,19 +14,6 @@
 #include "platform/posix_error.h"
 #include "platform/temp_name.h"
 
-void SplitDosPattern(std::string_view pattern, std::string_view* directory,
-                     std::string_view* name) {
-  std::size_t cut = pattern.find_last_of("\\/");
-  if (cut == std::string_view::npos) {
-    cut = (pattern.size() >= 2 && pattern[1] == ':') ? 2 : 0;
-    *directory = pattern.substr(0, cut);
-    *name = pattern.substr(cut);
-  } else {
-    *directory = pattern.substr(0, cut + 1);
-    *name = pattern.substr(cut + 1);
-  }
-}
-
 namespace {
 
 void FillName(std::string_view name, SearchRecord* record) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dos_name_parts.h"
 #include "platform/platform.h"
 
 // One directory search on a POSIX host: an open directory, read entry by
@@ -38,10 +39,6 @@ struct PosixSearch {
   std::size_t next_finished = 0;
   bool listed = false;  // the directory's own entries are all read
 };
-
-// Splits a DOS search pattern into its directory (with its closing
-// separator, or the drive) and its last part.
-void SplitDosPattern(std::string_view pattern, std::string_view* directory, std::string_view* name);
 
 // Fills `record` with the next entry of `search` that matches its pattern:
 // attribute (directory, read-only from the owner's write bit, hidden for a

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/dos_name_parts.h"
+#include "base/dos_pattern.h"
 #include "platform/console_win32.h"
 #include "platform/dir_search_win32.h"
 #include "platform/drive_map_win32.h"
@@ -24,6 +26,7 @@
 #include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
 #include "platform/temp_files_win32.h"
+#include "platform/temp_name.h"
 #include "platform/windows_error.h"
 
 namespace {
@@ -55,10 +58,20 @@ class Win32Platform : public Platform, public ReadAheadHost {
     // links is another file's bytes.
     const std::string_view plain = name.view().substr(0, name.view().find('\0'));
     const bool own_directory = plain.find_first_of("\\/:") == std::string_view::npos;
-    HANDLE file =
-        CreateFileW(drives_.HostName(name).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    own_directory ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file this run has finished is read with its new content.
+    std::wstring host_name = drives_.HostName(name);
+    for (const WindowsTemporaries::Output& output : temporaries_.Outputs()) {
+      if (!output.writing && SameFile(output.final_name, host_name)) {
+        HANDLE finished = CreateFileW(output.temp_name.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (finished == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+        return Register(finished, -1, std::wstring(), handle);
+      }
+    }
+    HANDLE file = CreateFileW(
+        host_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        own_directory ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     // Only a file is a file to DOS: a device such as CON or NUL, or a pipe,
     // cannot be opened.
@@ -165,13 +178,6 @@ class Win32Platform : public Platform, public ReadAheadHost {
     return temporaries_.Close(file->temp_slot, file->final_name);
   }
 
-  DosError PutFilesInPlace(DosName* failed) override {
-    std::wstring name;
-    DosError error = temporaries_.PutInPlace(&name);
-    failed->Assign(Cp437FromWide(name, '?'));
-    return error;
-  }
-
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     *size = 0;
     File* file = files_.Find(handle);
@@ -193,8 +199,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
       }
     });
     temporaries_.DropFinished();
-    searches_.ForEachInUse([this](int index, HANDLE& search) {
-      ::FindClose(search);
+    searches_.ForEachInUse([this](int index, Search& search) {
+      if (search.handle != INVALID_HANDLE_VALUE) ::FindClose(search.handle);
       searches_.Release(index);
     });
   }
@@ -215,41 +221,83 @@ class Win32Platform : public Platform, public ReadAheadHost {
     if (SearchesDosDevice(pattern.view())) return kDosNoMoreFiles;
     WIN32_FIND_DATAW found;
     std::wstring host_pattern = drives_.HostName(pattern);
-    HANDLE search = FindFirstFileW(host_pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    Search search;
+    search.handle = FindFirstFileW(host_pattern.c_str(), &found);
+    if (search.handle == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND ? kDosNoMoreFiles : WindowsError(error);
+      if (error != ERROR_FILE_NOT_FOUND) return WindowsError(error);
+      search.listed = true;
     }
-    int index = searches_.Claim();
-    if (index < 0) {
-      ::FindClose(search);
-      return kDosTooManyOpenFiles;
-    }
-    *searches_.Find(index) = search;
-    record->search = index;
     record->in_working_directory = SearchesWorkingDirectory(host_pattern);
     record->directory = SearchedDirectory(host_pattern);
-    FillSearchRecord(found, record);
-    return kDosOk;
+    if (record->in_working_directory) {
+      // The run's own directory as the run sees it: each output once, under
+      // its name, and none of the temporaries.
+      search.working = true;
+      std::string_view directory_part, name_part;
+      std::string_view whole = pattern.view();
+      SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
+      search.pattern.assign(name_part);
+      for (const WindowsTemporaries::Output& output : temporaries_.Outputs()) {
+        std::size_t cut = output.final_name.find_last_of(L"\\/");
+        std::wstring last =
+            cut == std::wstring::npos ? output.final_name : output.final_name.substr(cut + 1);
+        search.outputs.push_back({Cp437FromWide(last, '?'), output.size,
+                                  output.writing ? output.temp_name : std::wstring(), false});
+      }
+    }
+    if (search.listed && search.outputs.empty()) return kDosNoMoreFiles;
+    int index = searches_.Claim();
+    if (index < 0) {
+      if (search.handle != INVALID_HANDLE_VALUE) ::FindClose(search.handle);
+      return kDosTooManyOpenFiles;
+    }
+    Search* kept = searches_.Find(index);
+    *kept = std::move(search);
+    record->search = index;
+    if (!kept->listed && Report(kept, found, record)) return kDosOk;
+    return FindNext(record);
   }
 
   DosError FindNext(SearchRecord* record) override {
-    HANDLE* search = searches_.Find(record->search);
+    Search* search = searches_.Find(record->search);
     if (search == nullptr) return kDosNoMoreFiles;
-    WIN32_FIND_DATAW found;
-    if (!FindNextFileW(*search, &found)) {
-      return WindowsError(GetLastError());  // ERROR_NO_MORE_FILES gives 18
+    while (!search->listed) {
+      WIN32_FIND_DATAW found;
+      if (!FindNextFileW(search->handle, &found)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES) return WindowsError(error);
+        search->listed = true;
+        break;
+      }
+      if (Report(search, found, record)) return kDosOk;
     }
-    FillSearchRecord(found, record);
-    return kDosOk;
+    // The outputs not in the directory yet.
+    for (Search::OutputEntry& output : search->outputs) {
+      if (output.reported || !MatchesDosPattern(search->pattern, output.name)) continue;
+      output.reported = true;
+      record->attribute = kAttrArchive;
+      record->size = SizeNow(output);
+      record->name.Clear();
+      for (char c : output.name) record->name.Append(UpperAscii(c));
+      return kDosOk;
+    }
+    return kDosNoMoreFiles;
   }
 
   void FindClose(SearchRecord* record) override {
-    if (HANDLE* search = searches_.Find(record->search)) {
-      ::FindClose(*search);
+    if (Search* search = searches_.Find(record->search)) {
+      if (search->handle != INVALID_HANDLE_VALUE) ::FindClose(search->handle);
       searches_.Release(record->search);
     }
     record->search = -1;
+  }
+
+  DosError PutFilesInPlace(DosName* failed) override {
+    std::wstring name;
+    DosError error = temporaries_.PutInPlace(&name);
+    failed->Assign(Cp437FromWide(name, '?'));
+    return error;
   }
 
   void ClearScreen() override {
@@ -337,8 +385,65 @@ class Win32Platform : public Platform, public ReadAheadHost {
     return kDosOk;
   }
 
+  // A directory search; for the run's own directory, with the outputs not
+  // yet put in place.
+  struct Search {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool working = false;
+    bool listed = false;  // the directory's own entries are all read
+    std::string pattern;  // the last part of the DOS pattern
+    struct OutputEntry {
+      std::string name;  // code page 437
+      std::uint64_t size = 0;
+      std::wstring writing;  // the temporary of an output still being written
+      bool reported = false;
+    };
+    std::vector<OutputEntry> outputs;
+  };
+
+  // An output's size as the run sees it now.
+  static std::uint64_t SizeNow(const Search::OutputEntry& output) {
+    if (output.writing.empty()) return output.size;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(output.writing.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+
+  // Fills `record` from `found` unless the run's own directory hides it (a
+  // temporary); an output's earlier file is shown as the output now is.
+  static bool Report(Search* search, const WIN32_FIND_DATAW& found, SearchRecord* record) {
+    if (search->working) {
+      const std::string name = Cp437FromWide(found.cFileName, '?');
+      if (IsTemporaryName(name)) return false;
+      for (Search::OutputEntry& output : search->outputs) {
+        if (output.reported || CompareIgnoringCase(output.name, name) != 0) continue;
+        output.reported = true;
+        FillSearchRecord(found, record);
+        record->attribute = kAttrArchive;
+        record->size = SizeNow(output);
+        return true;
+      }
+    }
+    FillSearchRecord(found, record);
+    return true;
+  }
+
+  // True when the host names `a` and `b` are the same file's, as Windows
+  // compares names (without regard to case).
+  static bool SameFile(const std::wstring& a, const std::wstring& b) {
+    wchar_t full_a[MAX_PATH];
+    wchar_t full_b[MAX_PATH];
+    DWORD length_a = GetFullPathNameW(a.c_str(), MAX_PATH, full_a, nullptr);
+    DWORD length_b = GetFullPathNameW(b.c_str(), MAX_PATH, full_b, nullptr);
+    if (length_a == 0 || length_a >= MAX_PATH || length_b == 0 || length_b >= MAX_PATH) {
+      return false;
+    }
+    return CompareStringOrdinal(full_a, static_cast<int>(length_a), full_b,
+                                static_cast<int>(length_b), TRUE) == CSTR_EQUAL;
+  }
+
   SlotTable<File> files_{3};  // 0 to 2 are the standard handles
-  SlotTable<HANDLE> searches_;
+  SlotTable<Search> searches_;
   WindowsTemporaries temporaries_;
   bool console_ = false;
   DriveMap drives_;

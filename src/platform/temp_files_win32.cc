@@ -109,14 +109,20 @@ void WindowsTemporaries::DropFinished() {
   LeaveCriticalSection(&g_temp_lock);
 }
 
-std::vector<WindowsTemporaries::FinishedFile> WindowsTemporaries::Finished() {
-  std::vector<FinishedFile> files;
+std::vector<WindowsTemporaries::Output> WindowsTemporaries::Outputs() {
+  std::vector<Output> outputs;
   EnterCriticalSection(&g_temp_lock);
   for (const Pending& file : finished_) {
-    files.push_back({file.final_name, temporaries_[file.slot].name, file.size});
+    outputs.push_back({file.final_name, temporaries_[file.slot].name, false, file.size});
+  }
+  for (const Temporary& temporary : temporaries_) {
+    if (temporary.name.empty() || temporary.handle == INVALID_HANDLE_VALUE) continue;
+    const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomSize + 1;
+    outputs.push_back(
+        {temporary.name.substr(0, temporary.name.size() - tail), temporary.name, true, 0});
   }
   LeaveCriticalSection(&g_temp_lock);
-  return files;
+  return outputs;
 }
 
 void WindowsTemporaries::Drop(int slot) {

@@ -36,14 +36,17 @@ class WindowsTemporaries {
   // Closes the file of `slot`, removes it and frees the slot.
   void Drop(int slot);
 
-  // A finished output: its final name, its temporary's name and its size.
-  struct FinishedFile {
+  // An output created and not yet put in place: its final name, its
+  // temporary's name, and whether it is still being written; its size when
+  // finished.
+  struct Output {
     std::wstring final_name;
     std::wstring temp_name;
+    bool writing = false;
     std::uint64_t size = 0;
   };
-  // The finished outputs, in the order closed.
-  std::vector<FinishedFile> Finished();
+  // The finished outputs in the order closed, then those being written.
+  std::vector<Output> Outputs();
 
  private:
   struct Temporary {

@@ -52,7 +52,7 @@ TEST(DriveMapWin32Test, MappedDrivesGoUnderTheirFoldersAndOthersStayNative) {
   SetEnvironmentVariableW(L"KROVEVE_DRIVE_C", nullptr);
 }
 
-TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileAndADroppedOneLeavesIt) {
+TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileWhenPutInPlaceAndADroppedOneLeavesIt) {
   ScratchDirectory scratch;
   const std::filesystem::path target = scratch / "KRO!TBLE";
   WriteHostFile(target.string(), "old");
@@ -71,7 +71,17 @@ TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileAndADroppedOneLeavesIt
   slot = temporaries.Create(target.wstring(), &file, &error);
   ASSERT_GE(slot, 0) << error;
   ASSERT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
-  EXPECT_EQ(temporaries.Finish(slot, target.wstring()), kDosOk);
+  EXPECT_EQ(temporaries.Close(slot, target.wstring()), kDosOk);
+  // Finished, it waits with its new size; the earlier file is still there.
+  const auto outputs = temporaries.Outputs();
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_FALSE(outputs[0].writing);
+  EXPECT_EQ(outputs[0].size, 3u);
+  EXPECT_EQ(ReadHostFile(target.string()), "old");
+  std::wstring failed;
+  EXPECT_EQ(temporaries.PutInPlace(&failed), kDosOk);
+  EXPECT_EQ(failed, L"");
+  EXPECT_TRUE(temporaries.Outputs().empty());
   EXPECT_EQ(ReadHostFile(target.string()), "new");
   // Nothing is left but the file itself.
   int entries = 0;
