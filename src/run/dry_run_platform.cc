@@ -2,6 +2,13 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "run/dry_run_platform.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "base/ascii.h"
+#include "base/dos_name_parts.h"
+#include "base/dos_pattern.h"
+
 DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   bool replaces = false;
   if (DosError error = PlatformWrapper::CanCreate(name, &replaces)) {
@@ -11,7 +18,137 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
     ++(replaces ? replaced_files_ : new_files_);
   }
   *handle = next_dropped_++;
+  outputs_[*handle] = Output{std::string(name.view().substr(0, name.view().find('\0'))), {}, false};
   return kDosOk;
+}
+
+const DryRunPlatform::Output* DryRunPlatform::Finished(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  if (outputs_.empty()) return nullptr;
+  std::string_view directory_part;
+  SplitDosPattern(name, &directory_part, &name);
+  if (name.empty() || name == "." || name == "..") return nullptr;
+  if (!directory_part.empty()) {
+    // Only the run's own directory holds its outputs, whatever name leads
+    // there: the platform below tells, as its search of it does.
+    DosName pattern(directory_part);
+    pattern.Append("*.*");
+    SearchRecord record;
+    DosError error = PlatformWrapper::FindFirst(pattern, &record);
+    const bool own = (error == kDosOk || error == kDosNoMoreFiles) && record.in_working_directory;
+    PlatformWrapper::FindClose(&record);
+    if (!own) return nullptr;
+  }
+  const Output* found = nullptr;
+  for (const auto& [handle, output] : outputs_) {
+    if (!output.finished) continue;
+    // The latest of a name is what a run would read.
+    if (output.name == name) found = &output;
+  }
+  if (found != nullptr) return found;
+  for (const auto& [handle, output] : outputs_) {
+    if (output.finished && CompareIgnoringCase(output.name, name) == 0) found = &output;
+  }
+  return found;
+}
+
+DosError DryRunPlatform::OpenRead(const DosName& name, FileHandle* handle) {
+  const Output* output = Finished(name.view());
+  if (output == nullptr) return PlatformWrapper::OpenRead(name, handle);
+  *handle = next_dropped_++;
+  readings_[*handle] = Reading{output->bytes, 0};
+  return kDosOk;
+}
+
+DosError DryRunPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,
+                              std::uint32_t* count) {
+  auto reading = readings_.find(handle);
+  if (reading == readings_.end()) return PlatformWrapper::Read(handle, buffer, size, count);
+  const std::string& bytes = reading->second.bytes;
+  std::size_t& position = reading->second.position;
+  const std::size_t take = std::min<std::size_t>(size, bytes.size() - position);
+  std::memcpy(buffer, bytes.data() + position, take);
+  position += take;
+  *count = static_cast<std::uint32_t>(take);
+  return kDosOk;
+}
+
+DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
+  // A dry run puts nothing in place.
+  failed->Clear();
+  return kDosOk;
+}
+
+void DryRunPlatform::AbandonOpenFiles() {
+  readings_.clear();
+  searches_.clear();
+  PlatformWrapper::AbandonOpenFiles();
+}
+
+DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record) {
+  DosError error = PlatformWrapper::FindFirst(pattern, record);
+  if ((error != kDosOk && error != kDosNoMoreFiles) || !record->in_working_directory) return error;
+  std::string_view directory_part, name_part;
+  std::string_view whole = pattern.view();
+  SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
+  // A search that found nothing still shows the outputs: it needs a cursor.
+  const int cursor = record->search >= 0 ? record->search : -2 - static_cast<int>(searches_.size());
+  record->search = cursor;
+  Shown& shown = searches_[cursor];
+  shown = Shown{std::string(name_part), std::vector<bool>(outputs_.size(), false),
+                error == kDosNoMoreFiles, 0};
+  return NextInWorkingDirectory(record, error);
+}
+
+DosError DryRunPlatform::FindNext(SearchRecord* record) {
+  auto shown = searches_.find(record->search);
+  if (shown == searches_.end()) return PlatformWrapper::FindNext(record);
+  DosError error = shown->second.listed ? kDosNoMoreFiles : PlatformWrapper::FindNext(record);
+  return NextInWorkingDirectory(record, error);
+}
+
+void DryRunPlatform::FindClose(SearchRecord* record) {
+  searches_.erase(record->search);
+  if (record->search < 0) {
+    record->search = -1;
+    return;
+  }
+  PlatformWrapper::FindClose(record);
+}
+
+DosError DryRunPlatform::NextInWorkingDirectory(SearchRecord* record, DosError inner_error) {
+  Shown& shown = searches_[record->search];
+  std::vector<const Output*> outputs;
+  for (const auto& [handle, output] : outputs_) outputs.push_back(&output);
+  for (DosError error = inner_error;;) {
+    if (error == kDosOk) {
+      // An output's earlier file is shown as the output now is.
+      for (std::size_t i = 0; i < outputs.size() && i < shown.shown.size(); ++i) {
+        if (shown.shown[i] || CompareIgnoringCase(outputs[i]->name, record->name.view()) != 0) {
+          continue;
+        }
+        shown.shown[i] = true;
+        record->size = outputs[i]->bytes.size();
+        record->attribute = kAttrArchive;
+        break;
+      }
+      return kDosOk;
+    }
+    if (error != kDosNoMoreFiles) return error;
+    shown.listed = true;
+    // The outputs not in the directory yet.
+    for (; shown.next < outputs.size() && shown.next < shown.shown.size(); ++shown.next) {
+      const Output& output = *outputs[shown.next];
+      if (shown.shown[shown.next] || !MatchesDosPattern(shown.pattern, output.name)) continue;
+      shown.shown[shown.next++] = true;
+      record->attribute = kAttrArchive;
+      record->size = output.bytes.size();
+      record->name.Clear();
+      for (char c : output.name) record->name.Append(UpperAscii(c));
+      return kDosOk;
+    }
+    return kDosNoMoreFiles;
+  }
 }
 
 std::string DryRunPlatform::Verdict(int problems) const {
@@ -36,16 +173,23 @@ std::string DryRunPlatform::Verdict(int problems) const {
 DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint32_t size,
                                std::uint32_t* count) {
   if (!IsDropped(handle)) return PlatformWrapper::Write(handle, buffer, size, count);
+  auto output = outputs_.find(handle);
+  if (output != outputs_.end()) output->second.bytes.append(static_cast<const char*>(buffer), size);
   *count = size;
   return kDosOk;
 }
 
 DosError DryRunPlatform::Close(FileHandle handle) {
-  return IsDropped(handle) ? kDosOk : PlatformWrapper::Close(handle);
+  if (!IsDropped(handle)) return PlatformWrapper::Close(handle);
+  readings_.erase(handle);
+  auto output = outputs_.find(handle);
+  if (output != outputs_.end()) output->second.finished = true;
+  return kDosOk;
 }
 
 DosError DryRunPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
   if (!IsDropped(handle)) return PlatformWrapper::FileSize(handle, size);
-  *size = 0;
+  auto reading = readings_.find(handle);
+  *size = reading == readings_.end() ? 0 : reading->second.bytes.size();
   return kDosOk;
 }

@@ -3,15 +3,21 @@
 #ifndef KROVEVE_RUN_DRY_RUN_PLATFORM_H_
 #define KROVEVE_RUN_DRY_RUN_PLATFORM_H_
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dos/diagnostics.h"
 #include "platform/platform_wrapper.h"
 
 // The platform of `kroveve --check`: everything is read from the platform
-// below as a run reads it, and every file the run creates is taken whole
-// and dropped, so nothing at all is written (no temporary, no lock). What
-// the platform below foresees of each creation (a directory the run cannot
+// below as a run reads it, and every file the run creates is kept in memory
+// and never put in place, so nothing at all is written (no temporary, no
+// lock). The run sees what a real run sees: a finished output is read with
+// its new content under its name (in any letter case), and a search of the
+// run's own directory shows each output once, as it now is. What the
+// platform below foresees of each creation (a directory the run cannot
 // write in, a read-only file or a directory at the name) is told as the
 // run's failure would be, and the dry run goes on.
 class DryRunPlatform : public PlatformWrapper {
@@ -28,13 +34,50 @@ class DryRunPlatform : public PlatformWrapper {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
+  DosError OpenRead(const DosName& name, FileHandle* handle) override;
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
+  DosError PutFilesInPlace(DosName* failed) override;
+  DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
+  DosError FindNext(SearchRecord* record) override;
+  void FindClose(SearchRecord* record) override;
+  void AbandonOpenFiles() override;
 
  private:
-  // Handles of the dropped outputs, far above any the platform below gives.
+  // Handles of the outputs kept in memory and of the reads of them, far
+  // above any the platform below gives.
   static constexpr FileHandle kFirstDropped = 1 << 24;
   static bool IsDropped(FileHandle handle) { return handle >= kFirstDropped; }
 
+  // An output created in the run: its name as created, its bytes.
+  struct Output {
+    std::string name;
+    std::string bytes;
+    bool finished = false;
+  };
+  // A read of a finished output.
+  struct Reading {
+    std::string bytes;
+    std::size_t position = 0;
+  };
+  // The finished output that `name` reaches in the run's own directory:
+  // exactly, else in another letter case; null for none.
+  const Output* Finished(std::string_view name);
+  // Fills `record` from the next entry of a search of the run's own
+  // directory: each output once, as it now is.
+  DosError NextInWorkingDirectory(SearchRecord* record, DosError inner_error);
+
   FileHandle next_dropped_ = kFirstDropped;
+  std::map<FileHandle, Output> outputs_;
+  std::map<FileHandle, Reading> readings_;
+  // Per search of the run's own directory (by its cursor): the outputs
+  // already shown, the pattern, whether the directory's entries are done.
+  struct Shown {
+    std::string pattern;
+    std::vector<bool> shown;
+    bool listed = false;
+    std::size_t next = 0;
+  };
+  std::map<int, Shown> searches_;
   Diagnostics* diagnostics_ = nullptr;
   int foreseen_ = 0;
   int new_files_ = 0;

@@ -117,6 +117,16 @@ TEST_P(OwnDirectoryTest, EveryNumberOfThreadsSeesTheFilesWrittenBeforeItsTurn) {
     SCOPED_TRACE(jobs);
     ExpectSame(RunWithJobs(&board, jobs), one);
   }
+  // The dry run sees the same: the same console, the same lines on
+  // standard error before its verdict, and nothing written.
+  const std::string settings = ReadHostFile(board.scratch_ / "out/KRO!VEVE.CFG");
+  std::filesystem::remove_all(board.scratch_ / "out");
+  board.Put("out/KRO!VEVE.CFG", settings);
+  RunResult check =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.console, one.run.console);
+  EXPECT_EQ(check.errors.substr(0, one.run.errors.size()), one.run.errors);
+  EXPECT_EQ(board.OutFiles().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
