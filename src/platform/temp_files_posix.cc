@@ -166,10 +166,15 @@ void ReserveTempSlots(int count) {
 
 int ClaimTempSlot(const std::string& temp_path) {
   if (temp_path.size() >= kTempPathMax) return -1;
-  for (int i = 0; i < g_temp_slots; ++i) {
+  // Slots are taken in turn and mostly freed together at the end of a run:
+  // the search starts after the last one taken, not at the first.
+  static int next = 0;
+  for (int n = 0; n < g_temp_slots; ++n) {
+    const int i = (next + n) % g_temp_slots;
     if (!g_temp_active[i]) {
       std::memcpy(g_temp_paths[i], temp_path.c_str(), temp_path.size() + 1);
       g_temp_active[i] = 1;
+      next = (i + 1) % g_temp_slots;
       return i;
     }
   }

@@ -17,6 +17,7 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   } else {
     ++(replaces ? replaced_files_ : new_files_);
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
   outputs_[*handle] = Output{std::string(name.view().substr(0, name.view().find('\0'))), {}, false};
   return kDosOk;
@@ -24,7 +25,10 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
 
 const DryRunPlatform::Output* DryRunPlatform::Finished(std::string_view name) {
   name = name.substr(0, name.find('\0'));
-  if (outputs_.empty()) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (outputs_.empty()) return nullptr;
+  }
   std::string_view directory_part;
   SplitDosPattern(name, &directory_part, &name);
   if (name.empty() || name == "." || name == "..") return nullptr;
@@ -39,6 +43,7 @@ const DryRunPlatform::Output* DryRunPlatform::Finished(std::string_view name) {
     PlatformWrapper::FindClose(&record);
     if (!own) return nullptr;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   const Output* found = nullptr;
   for (const auto& [handle, output] : outputs_) {
     if (!output.finished) continue;
@@ -55,6 +60,8 @@ const DryRunPlatform::Output* DryRunPlatform::Finished(std::string_view name) {
 DosError DryRunPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   const Output* output = Finished(name.view());
   if (output == nullptr) return PlatformWrapper::OpenRead(name, handle);
+  // A finished output's bytes change no more; the map's nodes stay put.
+  std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
   readings_[*handle] = Reading{output->bytes, 0};
   return kDosOk;
@@ -62,8 +69,12 @@ DosError DryRunPlatform::OpenRead(const DosName& name, FileHandle* handle) {
 
 DosError DryRunPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,
                               std::uint32_t* count) {
+  std::unique_lock<std::mutex> lock(mutex_);
   auto reading = readings_.find(handle);
-  if (reading == readings_.end()) return PlatformWrapper::Read(handle, buffer, size, count);
+  if (reading == readings_.end()) {
+    lock.unlock();
+    return PlatformWrapper::Read(handle, buffer, size, count);
+  }
   const std::string& bytes = reading->second.bytes;
   std::size_t& position = reading->second.position;
   const std::size_t take = std::min<std::size_t>(size, bytes.size() - position);
@@ -80,8 +91,11 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
 }
 
 void DryRunPlatform::AbandonOpenFiles() {
-  readings_.clear();
-  searches_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readings_.clear();
+    searches_.clear();
+  }
   PlatformWrapper::AbandonOpenFiles();
 }
 
@@ -91,6 +105,7 @@ DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record)
   std::string_view directory_part, name_part;
   std::string_view whole = pattern.view();
   SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
+  std::lock_guard<std::mutex> lock(mutex_);
   // A search that found nothing still shows the outputs: it needs a cursor.
   const int cursor = record->search >= 0 ? record->search : -2 - static_cast<int>(searches_.size());
   record->search = cursor;
@@ -101,14 +116,29 @@ DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record)
 }
 
 DosError DryRunPlatform::FindNext(SearchRecord* record) {
-  auto shown = searches_.find(record->search);
-  if (shown == searches_.end()) return PlatformWrapper::FindNext(record);
-  DosError error = shown->second.listed ? kDosNoMoreFiles : PlatformWrapper::FindNext(record);
+  bool listed = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto shown = searches_.find(record->search);
+    if (shown == searches_.end()) {
+      listed = true;
+    } else if (!shown->second.listed) {
+      listed = false;
+    } else {
+      return NextInWorkingDirectory(record, kDosNoMoreFiles);
+    }
+  }
+  if (listed) return PlatformWrapper::FindNext(record);  // not a search of the run's directory
+  DosError error = PlatformWrapper::FindNext(record);
+  std::lock_guard<std::mutex> lock(mutex_);
   return NextInWorkingDirectory(record, error);
 }
 
 void DryRunPlatform::FindClose(SearchRecord* record) {
-  searches_.erase(record->search);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    searches_.erase(record->search);
+  }
   if (record->search < 0) {
     record->search = -1;
     return;
@@ -173,6 +203,7 @@ std::string DryRunPlatform::Verdict(int problems) const {
 DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint32_t size,
                                std::uint32_t* count) {
   if (!IsDropped(handle)) return PlatformWrapper::Write(handle, buffer, size, count);
+  std::lock_guard<std::mutex> lock(mutex_);
   auto output = outputs_.find(handle);
   if (output != outputs_.end()) output->second.bytes.append(static_cast<const char*>(buffer), size);
   *count = size;
@@ -181,6 +212,7 @@ DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint3
 
 DosError DryRunPlatform::Close(FileHandle handle) {
   if (!IsDropped(handle)) return PlatformWrapper::Close(handle);
+  std::lock_guard<std::mutex> lock(mutex_);
   readings_.erase(handle);
   auto output = outputs_.find(handle);
   if (output != outputs_.end()) output->second.finished = true;
@@ -189,6 +221,7 @@ DosError DryRunPlatform::Close(FileHandle handle) {
 
 DosError DryRunPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
   if (!IsDropped(handle)) return PlatformWrapper::FileSize(handle, size);
+  std::lock_guard<std::mutex> lock(mutex_);
   auto reading = readings_.find(handle);
   *size = reading == readings_.end() ? 0 : reading->second.bytes.size();
   return kDosOk;

@@ -4,6 +4,7 @@
 #define KROVEVE_RUN_DRY_RUN_PLATFORM_H_
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,9 +64,12 @@ class DryRunPlatform : public PlatformWrapper {
   // exactly, else in another letter case; null for none.
   const Output* Finished(std::string_view name);
   // Fills `record` from the next entry of a search of the run's own
-  // directory: each output once, as it now is.
+  // directory: each output once, as it now is. Under the lock.
   DosError NextInWorkingDirectory(SearchRecord* record, DosError inner_error);
 
+  // The reading threads read through the dry run too: its tables are
+  // shared under this lock.
+  std::mutex mutex_;
   FileHandle next_dropped_ = kFirstDropped;
   std::map<FileHandle, Output> outputs_;
   std::map<FileHandle, Reading> readings_;
