@@ -393,8 +393,9 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
       ++done;  // its temporary is gone with the failed swap
       break;
     }
-    // A remembered listing of the directory must show the file from now on.
-    paths_.NoteNewName(file.final_path);
+    // A remembered listing of its directory must show the file from now on;
+    // the run's own directory is never remembered.
+    if (file.final_path.rfind("./", 0) != 0) paths_.NoteNewName(file.final_path);
   }
   finished_.erase(finished_.begin(), finished_.begin() + static_cast<std::ptrdiff_t>(done));
   return error;

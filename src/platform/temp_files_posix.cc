@@ -53,7 +53,7 @@ alignas(16) char g_crash_stack[64 * 1024];
 // handlers are installed and never freed: a handler reads them at any time.
 // Outputs are made in the run's own directory, under short relative paths;
 // a run may have thousands finished at once.
-constexpr std::size_t kTempPathMax = 512;
+constexpr std::size_t kTempPathMax = 256;
 using TempPath = char[kTempPathMax];
 TempPath* g_temp_paths = nullptr;
 volatile sig_atomic_t* g_temp_active = nullptr;
