@@ -103,9 +103,5 @@ const bool kUnmappedDrivesAreInvalid = true;
 
 std::string Explained(const std::string& text) { return " (" + text + ")"; }
 
-std::string HostPath(std::string dos_tail) {
-  for (char& c : dos_tail) {
-    if (c == '/') c = '/';
-  }
-  return dos_tail;
-}
+// POSIX separates with '/' as the tails are written.
+std::string HostPath(std::string dos_tail) { return dos_tail; }

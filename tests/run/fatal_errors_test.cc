@@ -92,7 +92,11 @@ std::string SweepCallName(const ::testing::TestParamInfo<SweepCall>& info) {
 TEST(FatalErrorSweepTest, CleanRunOfTheBoard) {
   const CleanRun& clean = TheCleanRun();
   ASSERT_EQ(clean.status, 0);
-  ASSERT_EQ(clean.console.find("WARNING : Cannot open C:\\L\\NONE"), clean.console.find("WARNING"));
+  // The one warning of the board, and only it.
+  const std::size_t warning = clean.console.find("WARNING : Cannot open C:\\L\\NONE\r\n");
+  ASSERT_NE(warning, std::string::npos) << clean.console;
+  ASSERT_EQ(clean.console.find("WARNING"), warning);
+  ASSERT_EQ(clean.console.find("WARNING", warning + 1), std::string::npos);
   ASSERT_GT(clean.operations.size(), 0u);
   // The sweep is not empty of fatal cases: failing the table's creation ends
   // the run.
