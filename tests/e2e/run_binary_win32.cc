@@ -69,8 +69,18 @@ RunResult RunBinary(const char* binary, const std::string& directory,
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   RunResult result;
-  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, block.data(),
-                                directory.c_str(), &startup, &process);
+  // wine may refuse a start now and then on a loaded machine: a refused
+  // start is no run of the program, so it is tried again.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                             directory.c_str(), &startup, &process);
+  }
+  if (!started) {
+    std::fprintf(stderr, "cannot start %s: Windows error %lu\n", binary,
+                 static_cast<unsigned long>(GetLastError()));
+  }
   CloseHandle(input_read);
   CloseHandle(out);
   CloseHandle(err);
