@@ -65,24 +65,17 @@ check "missing PCBDAT message" \
 
 # Ctrl-C while the conference list is read from standard input.
 printf 'short host data file\r\n' > "$scratch/short.dat"
-rm -f "$scratch/int.status" "$scratch/int.pid" "$scratch/int.in"
-# The run's standard input stays open (a FIFO held by a sleep) so that it
-# waits for the list; both are ended by their own process ids, never by name.
-mkfifo "$scratch/int.in"
-sleep 30 >"$scratch/int.in" &
-holder=$!
+rm -f "$scratch/int.status"
 (set +e; cd "$scratch/win"
- PCBDAT="Z:$scratch/short.dat" wine "$windows/kroveve.exe" <"$scratch/int.in" >../int.console 2>/dev/null &
- echo $! >../int.pid
- wait $!
+ sleep 30 | PCBDAT="Z:$scratch/short.dat" wine "$windows/kroveve.exe" >../int.console 2>/dev/null
  echo $? >../int.status) &
 for _ in $(seq 100); do
   [ -s "$scratch/int.console" ] && break
   sleep 0.1
 done
 sleep 1
-kill -INT "$(cat "$scratch/int.pid")" 2>/dev/null || true
-kill "$holder" 2>/dev/null || true
+pkill -INT -f 'kroveve.exe' || true
+pkill -f 'sleep 30' || true
 for _ in $(seq 100); do [ -f "$scratch/int.status" ] && break; sleep 0.1; done
 check "Ctrl-C gives status 255" test "$(cat "$scratch/int.status" 2>/dev/null)" = 255
 check "Ctrl-C leaves no temporary file" bash -c "! ls '$scratch/win' | grep -q '~'"
