@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
     ++argv, --argc;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s [--whole] [--distinct] [--jobs N] MANIFEST OUTPUT_DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--whole] [--distinct] [--jobs N] MANIFEST OUTPUT_DIR\n",
+                 argv[0]);
     return 2;
   }
   std::ifstream manifest(argv[1]);

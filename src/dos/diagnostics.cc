@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/dos_name_parts.h"
 #include "dos/checked_io.h"
 #include "dos/console.h"
-#include "base/dos_name_parts.h"
 
 void Diagnostics::Say(std::string_view text) {
   std::string line = "kroveve: ";
