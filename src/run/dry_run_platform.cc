@@ -150,35 +150,33 @@ DosError DryRunPlatform::NextInWorkingDirectory(SearchRecord* record, DosError i
   Shown& shown = searches_[record->search];
   std::vector<const Output*> outputs;
   for (const auto& [handle, output] : outputs_) outputs.push_back(&output);
-  for (DosError error = inner_error;;) {
-    if (error == kDosOk) {
-      // An output's earlier file is shown as the output now is.
-      for (std::size_t i = 0; i < outputs.size() && i < shown.shown.size(); ++i) {
-        if (shown.shown[i] || CompareIgnoringCase(outputs[i]->name, record->name.view()) != 0) {
-          continue;
-        }
-        shown.shown[i] = true;
-        record->size = outputs[i]->bytes.size();
-        record->attribute = kAttrArchive;
-        break;
+  if (inner_error == kDosOk) {
+    // An output's earlier file is shown as the output now is.
+    for (std::size_t i = 0; i < outputs.size() && i < shown.shown.size(); ++i) {
+      if (shown.shown[i] || CompareIgnoringCase(outputs[i]->name, record->name.view()) != 0) {
+        continue;
       }
-      return kDosOk;
-    }
-    if (error != kDosNoMoreFiles) return error;
-    shown.listed = true;
-    // The outputs not in the directory yet.
-    for (; shown.next < outputs.size() && shown.next < shown.shown.size(); ++shown.next) {
-      const Output& output = *outputs[shown.next];
-      if (shown.shown[shown.next] || !MatchesDosPattern(shown.pattern, output.name)) continue;
-      shown.shown[shown.next++] = true;
+      shown.shown[i] = true;
+      record->size = outputs[i]->bytes.size();
       record->attribute = kAttrArchive;
-      record->size = output.bytes.size();
-      record->name.Clear();
-      for (char c : output.name) record->name.Append(UpperAscii(c));
-      return kDosOk;
+      break;
     }
-    return kDosNoMoreFiles;
+    return kDosOk;
   }
+  if (inner_error != kDosNoMoreFiles) return inner_error;
+  shown.listed = true;
+  // The outputs not in the directory yet.
+  for (; shown.next < outputs.size() && shown.next < shown.shown.size(); ++shown.next) {
+    const Output& output = *outputs[shown.next];
+    if (shown.shown[shown.next] || !MatchesDosPattern(shown.pattern, output.name)) continue;
+    shown.shown[shown.next] = true;
+    record->attribute = kAttrArchive;
+    record->size = output.bytes.size();
+    record->name.Clear();
+    for (char c : output.name) record->name.Append(UpperAscii(c));
+    return kDosOk;
+  }
+  return kDosNoMoreFiles;
 }
 
 std::string DryRunPlatform::Verdict(int problems) const {

@@ -40,9 +40,9 @@ struct Planner {
     plan->menus[menu_index].first_item = static_cast<std::uint32_t>(first_item);
     plan->menus[menu_index].item_count = static_cast<std::uint16_t>(count);
     // A menu's sub-menus are numbered when it is made, before any of them.
+    std::uint16_t sub_number = next_number;
     for (int i = 0; i < count; ++i) {
-      MenuPlan::Item& item = plan->items[first_item + i];
-      if (entries.entry[item.entry + 1].level > depth) item.sub_number = next_number++;
+      if (entries.entry[plan->items[first_item + i].entry + 1].level > depth) ++next_number;
     }
     const unsigned first_position = depth == 0 ? 2 : 1;  // after the root's extra item
     for (int i = 0; i < count; ++i) {
@@ -57,7 +57,7 @@ struct Planner {
       }
       if (!opens_menu) continue;
       MenuPlan::Menu sub;
-      sub.number = item.sub_number;
+      sub.number = sub_number++;
       sub.depth = static_cast<std::uint8_t>(depth + 1);
       sub.position = static_cast<std::uint8_t>(first_position + i);
       sub.record = item.entry;

@@ -30,8 +30,6 @@ struct MenuPlan {
     std::uint16_t entry = 0;
     // The menu this item opens, as an index into `menus`; -1 for a file area.
     std::int32_t sub_menu = -1;
-    // Its reference's menu number when it opens one.
-    std::uint16_t sub_number = 0;
     // The read its info line needs, an index into `reads`; -1 for none (a
     // sub-menu without a listing file).
     std::int32_t read = -1;

@@ -147,8 +147,11 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
   // References.
   if (root) menu.WriteLine(Decimal(table.entry_count).view());
   for (int i = 0; i < count; ++i) {
-    menu.WriteLine(items[i].sub_menu >= 0 ? SubMenuReference(items[i].sub_number).view()
-                                          : Decimal(items[i].entry).view());
+    menu.WriteLine(
+        items[i].sub_menu >= 0
+            ? SubMenuReference(plan_.menus[static_cast<std::size_t>(items[i].sub_menu)].number)
+                  .view()
+            : Decimal(items[i].entry).view());
   }
 
   // Infos, each sub-menu's file written after its info line.

@@ -58,19 +58,24 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
   const long long clean_us =
       std::chrono::duration_cast<std::chrono::microseconds>(run_time).count();
   long long span_us = clean_us * 9 / 10;
-  int interrupted = 0;
-  int run = 0;
-  for (; run < 90 && interrupted < 20; ++run) {
+  // A run over the earlier tree, its console in a file, its input empty.
+  const std::string console_path = board.scratch_ / "console.out";
+  auto start_run = [&] {
     Restore(&board, old_files);
     board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    const int signal_number = signals[run % 3];
-    const long long delay_us = static_cast<long long>(random() % (span_us + 1));
-    const std::string console_path = board.scratch_ / "console.out";
     std::filesystem::remove(console_path);
     int null = open("/dev/null", O_RDONLY);
     pid_t child = StartKroveve(board.scratch_ / "out", board.scratch_ / "c", null, console_path);
     close(null);
+    return child;
+  };
+  int interrupted = 0;
+  int run = 0;
+  for (; run < 90 && interrupted < 20; ++run) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const int signal_number = signals[run % 3];
+    const long long delay_us = static_cast<long long>(random() % (span_us + 1));
+    const pid_t child = start_run();
     // The banner comes after the interrupt handlers are set; before that the
     // process is still being loaded and the signal's default action applies.
     for (int wait = 0; wait < 50000 && ReadHostFile(console_path).size() < kBannerLines.size();
@@ -116,14 +121,8 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
   // (a mix only if it died while putting the tree in place), temporaries
   // may be left, and the next run leaves the new tree alone.
   for (int kill_run = 0; kill_run < 6; ++kill_run) {
-    Restore(&board, old_files);
-    board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
     const long long delay_us = static_cast<long long>(random() % (clean_us + 1));
-    const std::string console_path = board.scratch_ / "console.out";
-    std::filesystem::remove(console_path);
-    int null = open("/dev/null", O_RDONLY);
-    pid_t child = StartKroveve(board.scratch_ / "out", board.scratch_ / "c", null, console_path);
-    close(null);
+    const pid_t child = start_run();
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     kill(child, SIGKILL);
     int wait_status = 0;
