@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "concurrent_platform.h"
 #include "fake_board.h"
@@ -109,72 +111,175 @@ TEST(FatalErrorSweepTest, CleanRunOfTheBoard) {
 
 class FatalErrorSweepCallTest : public ::testing::TestWithParam<SweepCall> {};
 
+// The words of a runtime error's place for a failed call of `operation`.
+std::string PlaceVerb(const std::string& operation) {
+  static const std::map<std::string, std::string> verbs = {
+      {"OpenRead", "opening"},    {"Create", "creating"},    {"Read", "reading"},
+      {"Write", "writing"},       {"Close", "closing"},      {"FileSize", "getting the size of"},
+      {"FindFirst", "searching"}, {"FindNext", "searching"}, {"PutFilesInPlace", "closing"}};
+  return verbs.at(operation);
+}
+
+unsigned OperationMask(const std::string& operation) {
+  static const std::map<std::string, unsigned> masks = {{"OpenRead", kFaultOpenRead},
+                                                        {"Create", kFaultCreate},
+                                                        {"Read", kFaultRead},
+                                                        {"Write", kFaultWrite},
+                                                        {"Close", kFaultClose},
+                                                        {"FileSize", kFaultFileSize},
+                                                        {"FindFirst", kFaultFindFirst},
+                                                        {"FindNext", kFaultFindNext},
+                                                        {"PutFilesInPlace", kFaultPutInPlace}};
+  return masks.at(operation);
+}
+
+// What a run gives when `kind` meets every `operation` call about `subject`:
+// the outcome a run that meets it once must match when it goes on.
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::map<std::string, std::string> files;
+};
+
+std::map<std::string, std::string> Contents(const std::map<std::string, VirtualFile>& files) {
+  std::map<std::string, std::string> contents;
+  for (const auto& [name, file] : files) contents[name] = file.contents;
+  return contents;
+}
+
+// Null when the run makes fewer such calls.
+const Outcome* OutcomeFailing(const std::string& operation, const std::string& subject,
+                              int occurrence, FaultKind kind) {
+  static std::map<std::string, std::unique_ptr<Outcome>> known;
+  const std::string key =
+      operation + "|" + subject + "|" + std::to_string(occurrence) + "|" + FaultName(kind);
+  auto found = known.find(key);
+  if (found != known.end()) return found->second.get();
+  VirtualFileSystem fs;
+  AddRepresentativeBoard(&fs);
+  FaultyPlatform faulty(&fs);
+  faulty.InjectFor(subject, kind, OperationMask(operation), occurrence);
+  auto outcome = std::make_unique<Outcome>();
+  outcome->status = RunProgram(&faulty);
+  outcome->console = fs.console;
+  outcome->files = Contents(fs.files);
+  if (!faulty.fired()) outcome.reset();
+  return (known[key] = std::move(outcome)).get();
+}
+
+const Outcome& CleanOutcome() {
+  static const Outcome outcome{TheCleanRun().status, TheCleanRun().console,
+                               Contents(TheCleanRun().after)};
+  return outcome;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // Fails call `k` of a run on the representative board with `kind`, once or
 // from then on, with the read-ahead on `threads` threads when not 0 (over a
 // platform that delays each search, so that the threads finish in any
-// order), and checks that the run ended cleanly.
+// order), and judges the run by what that failure must give:
+// - a start-up file that cannot be opened: its report, nothing written;
+// - a listing or a directory that is unavailable: the run goes on, and gives
+//   what a run that meets that same failure on one thread gives;
+// - a read ahead that fails: the writer reads again at its turn, and the run
+//   is the clean one;
+// - standard error that cannot be written, a short read that the reader
+//   reads on after: the clean run;
+// - anything else is a machine failure: its runtime error, numbered, at the
+//   failed call's place.
+// A run that fails leaves every earlier file exactly as it was.
 void FailCallAndJudge(int k, FaultKind kind, bool persistent, unsigned threads) {
-  const CleanRun& clean = TheCleanRun();
-  const auto& before = clean.before;
-  const auto& after = clean.after;
   VirtualFileSystem fs;
   AddRepresentativeBoard(&fs);
   ConcurrentPlatform delaying(&fs, threads == 0 ? 0 : 64, static_cast<unsigned>(k));
   if (threads > 0) fs.environment["KROVEVE_JOBS"] = std::to_string(threads);
   FaultyPlatform faulty(&delaying);
   faulty.Inject(k, kind, kFaultAll, persistent);
-  int status = RunProgram(&faulty, {}, threads == 0 ? nullptr : &delaying);
+  const int status = RunProgram(&faulty, {}, threads == 0 ? nullptr : &delaying);
   if (!faulty.fired()) return;
-  std::string where = "call " + std::to_string(k) + " (" + faulty.fired_operation() + ") given " +
-                      FaultName(kind) + (persistent ? " from then on" : " once") +
-                      (threads > 0 ? " on " + std::to_string(threads) + " threads" : "");
-  const bool startup_failure =
-      status == 1 && fs.console.size() >= sizeof kStartupFailureEnd - 1 &&
-      fs.console.compare(fs.console.size() - (sizeof kStartupFailureEnd - 1), std::string::npos,
-                         kStartupFailureEnd) == 0;
-  if (startup_failure) {
-    // A start-up file that cannot be opened: reported, nothing written.
-    EXPECT_EQ(faulty.fired_operation(), "OpenRead") << where;
-  } else if (status != 0) {
-    std::set<int> allowed = {kind.error};
-    if (kind.fault == Fault::kShortTransfer) allowed = {kDosShortRead, kDosDiskFull};
-    EXPECT_TRUE(allowed.count(status)) << where << ": status " << status;
-    char head[32];
-    std::snprintf(head, sizeof head, "Runtime error %03d at ", status);
-    std::size_t at = fs.console.rfind(head);
-    if (persistent) {
-      // Every later call fails too, the console's writes among them: the
-      // report is then lost or cut, and only the status tells.
-    } else if (at == std::string::npos) {
-      ADD_FAILURE() << where << ": no report\n" << fs.console;
-    } else {
-      EXPECT_EQ(fs.console.substr(fs.console.size() - 3), ".\r\n") << where;
-      EXPECT_EQ(fs.console.find('\r', at), fs.console.size() - 2) << where;
+  const std::string operation = faulty.fired_operation();
+  const std::string subject = faulty.fired_subject();
+  const bool on_worker = faulty.fired_thread() != std::this_thread::get_id();
+  const std::string where = "call " + std::to_string(k) + " (" + operation + " of " + subject +
+                            (on_worker ? ", read ahead" : "") + ") given " + FaultName(kind) +
+                            (persistent ? " from then on" : " once") +
+                            (threads > 0 ? " on " + std::to_string(threads) + " threads" : "");
+  const std::map<std::string, std::string> files = Contents(fs.files);
+  const std::map<std::string, std::string> before = Contents(TheCleanRun().before);
+  const bool startup_file =
+      operation == "OpenRead" && (subject == "KRO!VEVE.CFG" || subject == "C:\\PCB\\PCBOARD.DAT" ||
+                                  subject == "C:\\PCB\\CNAMES");
+  const bool unavailable = kind.fault == Fault::kError && IsUnavailable(kind.error);
+
+  // What the run may give when it goes on, and whether it may fail instead.
+  std::vector<const Outcome*> goes_on;
+  bool may_fail = true;
+  if (!startup_file) {
+    if (unavailable && (operation == "FindFirst" || operation == "OpenRead")) {
+      // The failure of any one of the calls about it, as the read-ahead
+      // need not meet them in the writer's order.
+      for (int occurrence = 1;; ++occurrence) {
+        const Outcome* outcome = OutcomeFailing(operation, subject, occurrence, kind);
+        if (outcome == nullptr) break;
+        goes_on.push_back(outcome);
+      }
+      may_fail = false;
+    }
+    if (on_worker || (operation == "Write" && subject == "standard error")) {
+      goes_on.push_back(&CleanOutcome());
+      may_fail = false;
+    }
+    if (operation == "Read" && kind.fault == Fault::kShortTransfer) {
+      goes_on.push_back(&CleanOutcome());
+    }
+  }
+  if (persistent) may_fail = true;
+
+  if (status == 0 || !may_fail) {
+    ASSERT_FALSE(goes_on.empty()) << where << ": the run went on\n" << fs.console;
+    bool matched = false;
+    for (const Outcome* outcome : goes_on) {
+      matched = matched || (status == outcome->status && fs.console == outcome->console &&
+                            files == outcome->files);
+    }
+    if (!matched) {
+      EXPECT_EQ(status, goes_on.front()->status) << where;
+      EXPECT_EQ(fs.console, goes_on.front()->console) << where;
+      EXPECT_EQ(files, goes_on.front()->files) << where;
+      ADD_FAILURE() << where << ": matches none of the " << goes_on.size() << " outcomes";
+    }
+  } else if (startup_file) {
+    // From then on, the console that was to show the report fails as well.
+    EXPECT_TRUE(status == 1 || (persistent && status == kind.error)) << where << ": " << status;
+    if (!persistent) {
+      EXPECT_TRUE(EndsWith(fs.console, "\aError opening " + subject + "\r\n" + kStartupFailureEnd))
+          << where << "\n"
+          << fs.console;
     }
   } else {
-    // A console that keeps failing loses even the report of its failure.
-    EXPECT_EQ(fs.console.find("Runtime error"), std::string::npos) << where;
+    // Every later call failing takes the console's writes with it: the
+    // report is then lost or cut, and only the status tells. The writer
+    // meets a read ahead's failure again at a call of its own.
+    std::set<int> numbers = {kind.error};
+    if (kind.fault == Fault::kShortTransfer) {
+      numbers = {operation == "Read" ? kDosShortRead : kDosDiskFull};
+      if (persistent) numbers = {kDosShortRead, kDosDiskFull};
+    }
+    EXPECT_TRUE(numbers.count(status)) << where << ": status " << status;
+    if (!persistent) {
+      char head[64];
+      std::snprintf(head, sizeof head, "Runtime error %03d at ", status);
+      EXPECT_TRUE(EndsWith(fs.console, head + PlaceVerb(operation) + " " + subject + ".\r\n"))
+          << where << "\n"
+          << fs.console;
+    }
   }
   if (status != 0) {
-    // A run that fails leaves the earlier files exactly as they were: no
-    // name added or removed, no byte changed.
-    std::map<std::string, std::string> now, earlier;
-    for (const auto& [name, file] : fs.files) now[name] = file.contents;
-    for (const auto& [name, file] : before) earlier[name] = file.contents;
-    EXPECT_EQ(now, earlier) << where;
-  }
-  for (const auto& [name, file] : fs.files) {
-    bool was = before.count(name) && before.at(name).contents == file.contents;
-    bool clean_content = after.count(name) && after.at(name).contents == file.contents;
-    if (status == 0 && !was && after.count(name)) {
-      // A warning or a zero summary changes an info line, never the shape.
-      const std::string& expected = after.at(name).contents;
-      EXPECT_EQ(std::count(file.contents.begin(), file.contents.end(), '\n'),
-                std::count(expected.begin(), expected.end(), '\n'))
-          << where << ": " << name;
-    } else {
-      EXPECT_TRUE(was || clean_content) << where << ": " << name << " is torn";
-    }
+    EXPECT_EQ(files, before) << where << ": a failed run changed the earlier files";
   }
   EXPECT_EQ(fs.OpenCount(), 0) << where;
   EXPECT_EQ(fs.open_searches, 0) << where;

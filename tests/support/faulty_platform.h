@@ -3,9 +3,12 @@
 #ifndef KROVEVE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 #define KROVEVE_TESTS_SUPPORT_FAULTY_PLATFORM_H_
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/platform_wrapper.h"
@@ -59,6 +62,20 @@ class FaultyPlatform : public PlatformWrapper {
     mask_ = mask;
     persistent_ = persistent;
   }
+  // Fails every eligible call about `subject` (a file's name, or a search's
+  // pattern) with `kind`, whenever it comes: the same fault as failing one
+  // call, met by name rather than by number.
+  // With `occurrence`, only that call about it (1-based) fails.
+  void InjectFor(const std::string& subject, FaultKind kind, unsigned mask = kFaultAll,
+                 int occurrence = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_at_ = 0;
+    fail_subject_ = subject;
+    fail_occurrence_ = occurrence;
+    fault_ = kind.fault;
+    error_ = kind.error;
+    mask_ = mask;
+  }
   // Fails eligible call number `n` (1-based) with `error`; 0 fails nothing.
   void FailCall(int n, DosError error, unsigned mask = kFaultAll, bool persistent = false) {
     Inject(n, {Fault::kError, error}, mask, persistent);
@@ -76,6 +93,24 @@ class FaultyPlatform : public PlatformWrapper {
   std::string fired_operation() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return fired_operation_;
+  }
+  // What the call that failed first was about: the name of its file (the
+  // console as "the console", standard error as "standard error"), or its
+  // search's pattern.
+  std::string fired_subject() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_subject_;
+  }
+  // The thread that made the call that failed first.
+  std::thread::id fired_thread() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_thread_;
+  }
+  // Which of its thread's calls of its operation about its subject it was
+  // (1-based).
+  int fired_occurrence() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_occurrence_;
   }
   // The operation of every eligible call so far, in order.
   std::vector<std::string> operations() const {
@@ -96,9 +131,10 @@ class FaultyPlatform : public PlatformWrapper {
 
  private:
   // True when this call is to fail.
-  bool Strike(unsigned operation, const char* name);
-  // True when this call is to fail with the error (not a short transfer).
-  bool StrikeWithError(unsigned operation, const char* name);
+  bool Strike(unsigned operation, const char* name, const std::string& subject);
+  // The subject of a call on `handle` or on the search `search`.
+  std::string HandleSubject(FileHandle handle) const;
+  std::string SearchSubject(const SearchRecord& record) const;
 
   mutable std::mutex mutex_;
   int fail_at_ = 0;
@@ -109,6 +145,15 @@ class FaultyPlatform : public PlatformWrapper {
   int calls_ = 0;
   bool fired_ = false;
   std::string fired_operation_;
+  std::string fired_subject_;
+  std::string fail_subject_;
+  int fail_occurrence_ = 0;
+  std::thread::id fired_thread_;
+  int fired_occurrence_ = 0;
+  // Calls so far by thread, operation and subject.
+  std::map<std::tuple<std::thread::id, std::string, std::string>, int> occurrences_;
+  std::map<FileHandle, std::string> handle_names_;
+  std::map<int, std::string> search_patterns_;
   std::vector<std::string> operations_;
   std::set<FileHandle> reading_;  // handles opened for reading, still open
 };
