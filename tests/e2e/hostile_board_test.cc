@@ -206,19 +206,54 @@ TEST(HostileBoardTest, LevelsClimbingThroughAllLetterValues) {
   RunResult result = board.RunHere();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, kBannerLines + ReportLine(0, "Climb", "C:\\CLIMB.LST\r\n"));
-  std::map<std::string, std::string> files = board.OutFiles();
-  int menus = 0;
-  for (const auto& [name, contents] : files) {
-    if (name.rfind("KRO!1.", 0) != 0) continue;
-    ++menus;
-    std::size_t lines = std::count(contents.begin(), contents.end(), '\n');
-    std::size_t at = 0;
-    for (int i = 0; i < 3; ++i) at = contents.find("\r\n", at) + 2;
-    std::size_t n = std::stoul(contents.substr(at));
-    EXPECT_EQ(lines, 4 + 3 * n) << name;
+  // Records 1 to 32 (A to `) are a chain of levels 0 to 31; records 33 to
+  // 58 (a to z) one of levels 0 to 25; the rest ({ on, wrapping through
+  // 0x00 to @) are levels 58 and up, deeper than one below z: z opens a
+  // sub-menu without items, and they appear in no menu. Every name is "x".
+  auto title = [](int depth) {
+    std::string text = "Files in x";
+    for (int d = 1; d < depth; ++d) text += " / x";
+    return text;
+  };
+  auto file = [](int menu) {
+    char name[16];
+    std::snprintf(name, sizeof name, "KRO!1.%03d", menu);
+    return std::string(name);
+  };
+  auto ref = [](int menu) {
+    char text[8];
+    std::snprintf(text, sizeof text, "M%03d", menu);
+    return std::string(text);
+  };
+  auto number = [](int menu) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", menu);
+    return std::string(text);
+  };
+  std::map<std::string, std::string> expected = {
+      {"KRO!VEVE.CFG", ReadHostFile(board.scratch_ / "out/KRO!VEVE.CFG")},
+      {"KRO!TBLE", "1\r\n"},
+      {"KRO!1.000", DosLines({"", "NOT", "0", "3", "Main menu", "x", "x", "257", "M001", "M002",
+                              "All areas", "", ""})}};
+  // The first chain: the item of level k opens menu 1 (k = 0) or 2 + k.
+  auto first_chain = [](int k) { return k == 0 ? 1 : 2 + k; };
+  for (int k = 0; k <= 30; ++k) {
+    const bool last = k == 30;  // its item, of level 31, is a file area
+    expected[file(first_chain(k))] =
+        DosLines({title(k + 1), k == 0 ? "000" : number(first_chain(k - 1)), k == 0 ? "2" : "1",
+                  "1", "x", last ? "32" : ref(first_chain(k + 1)), last ? kNoFiles : ""});
   }
-  EXPECT_TRUE(files.count("KRO!1.031")) << "the chain A to ` is 32 menus deep";
-  EXPECT_GE(menus, 32);
+  // The second chain: the item of level k opens menu 2 (k = 0) or 32 + k.
+  auto second_chain = [](int k) { return k == 0 ? 2 : 32 + k; };
+  for (int k = 0; k <= 24; ++k) {
+    expected[file(second_chain(k))] =
+        DosLines({title(k + 1), k == 0 ? "000" : number(second_chain(k - 1)), k == 0 ? "3" : "1",
+                  "1", "x", ref(second_chain(k + 1)), ""});
+  }
+  expected[file(57)] = DosLines({title(26), "056", "1", "0"});
+  std::map<std::string, std::string> files = board.OutFiles();
+  EXPECT_EQ(files.size(), expected.size());
+  for (const auto& [name, contents] : expected) EXPECT_EQ(files[name], contents) << name;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -99,7 +100,7 @@ TEST(HostileOutputTest, AFailedSwapLeavesNoTemporary) {
   EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
 }
 
-TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupModeAndAcl) {
+TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupAndMode) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other owners";
   Board board;
   SmallBoard(&board);
@@ -107,8 +108,6 @@ TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupModeAndAcl) {
   std::string root_menu = board.scratch_ / "out/KRO!1.000";
   ASSERT_EQ(chown(table.c_str(), 1234, 2345), 0);
   ASSERT_EQ(chmod(table.c_str(), 0640), 0);
-  const std::string acl = Acl(4321, 1, 4, 4);  // user 4321 may read
-  bool acl_set = setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   ASSERT_EQ(chown(root_menu.c_str(), 1234, 1234), 0);
   ASSERT_EQ(chmod(root_menu.c_str(), 06750), 0);
   ASSERT_EQ(board.RunHere().status, 0);
@@ -117,20 +116,32 @@ TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupModeAndAcl) {
   ASSERT_EQ(stat(table.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 1234u);
   EXPECT_EQ(status.st_gid, 2345u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadHostFile(table), "1\r\n");
-  if (acl_set) {
-    char kept[256];
-    ssize_t size = getxattr(table.c_str(), "system.posix_acl_access", kept, sizeof kept);
-    ASSERT_GT(size, 0);
-    EXPECT_EQ(std::string(kept, static_cast<std::size_t>(size)), acl);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);  // the mask's bits are the group's
-  } else {
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
-  }
   // A menu is data: the owner stays, the execute and set-id bits do not.
   ASSERT_EQ(stat(root_menu.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 1234u);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST(HostileOutputTest, AReplacedFileKeepsItsAcl) {
+  Board board;
+  SmallBoard(&board);
+  std::string table = board.scratch_ / "out/KRO!TBLE";
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  const std::string acl = Acl(4321, 1, 4, 4);  // user 4321 may read
+  if (setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+  }
+  ASSERT_EQ(board.RunHere().status, 0);
+  EXPECT_EQ(ReadHostFile(table), "1\r\n");
+  char kept[256];
+  ssize_t size = getxattr(table.c_str(), "system.posix_acl_access", kept, sizeof kept);
+  ASSERT_GT(size, 0) << std::strerror(errno);
+  EXPECT_EQ(std::string(kept, static_cast<std::size_t>(size)), acl);
+  struct stat status;
+  ASSERT_EQ(stat(table.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);  // the mask's bits are the group's
 }
 
 TEST(HostileOutputTest, AnotherUsersSetuidFileLosesItsSetuidBit) {
