@@ -279,3 +279,61 @@ TEST(HostileOutputTest, ARememberedListingNeverHidesAFileWrittenSince) {
 }
 
 }  // namespace
+
+namespace {
+
+// A system call the host refuses at the end of an output's life, where
+// nothing outside the run can make it fail.
+struct RefusedCallCase {
+  const char* label;
+  const char* calls;  // as kroveve_fail_system_calls names them
+  bool earlier_menu;  // KRO!1.001 is there from an earlier run
+  bool acl;           // KRO!TBLE has an access ACL
+  std::string console_tail;
+};
+
+void PrintTo(const RefusedCallCase& c, std::ostream* out) { *out << c.label; }
+
+class RefusedCallTest : public ::testing::TestWithParam<RefusedCallCase> {};
+
+// The run ends in the runtime error of the output concerned and leaves the
+// earlier files exactly as they were, with no temporary beside them.
+TEST_P(RefusedCallTest, EndsTheRunAndLeavesTheEarlierFilesAlone) {
+#ifndef KROVEVE_FAIL_SYSTEM_CALLS
+  GTEST_SKIP() << "system calls are failed through seccomp, on Linux only";
+#else
+  const RefusedCallCase& c = GetParam();
+  Board board;
+  SmallBoard(&board);
+  if (c.earlier_menu) board.Put("out/KRO!1.001", "earlier menu\r\n");
+  if (c.acl) {
+    const std::string table = board.scratch_ / "out/KRO!TBLE";
+    const std::string acl = Acl(4321, 1, 4, 4);
+    if (setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+    }
+  }
+  const std::map<std::string, std::string> earlier = board.OutFiles();
+  RunResult result = RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured,
+                                {}, {KROVEVE_FAIL_SYSTEM_CALLS, std::to_string(EIO), c.calls});
+  EXPECT_EQ(result.status, 162) << result.errors;
+  EXPECT_EQ(result.console.substr(result.console.rfind("Runtime")), c.console_tail);
+  EXPECT_EQ(board.OutFiles(), earlier);
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RefusedCallTest,
+    ::testing::Values(
+        RefusedCallCase{"mode_of_a_finished_output", "fchmod", false, false,
+                        "Runtime error 162 at closing KRO!1.001.\r\n"},
+        RefusedCallCase{"acl_of_a_finished_output", "fsetxattr", false, true,
+                        "Runtime error 162 at closing KRO!TBLE.\r\n"},
+        RefusedCallCase{"rename_of_a_new_file", "rename", false, false,
+                        "Runtime error 162 at closing KRO!1.001.\r\n"},
+        RefusedCallCase{"swap_with_an_earlier_file", "renameat2", true, false,
+                        "Runtime error 162 at closing KRO!1.001.\r\n"}),
+    [](const ::testing::TestParamInfo<RefusedCallCase>& param) { return param.param.label; });
+
+}  // namespace
