@@ -111,10 +111,11 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   if (NamesDosDevice(name.view())) return kDosAccessDenied;
   int fd = -1;
   struct stat status;
-  // A file this run has finished is read with its new content.
-  std::string finished_path;
-  if (FindFinished(name.view(), &finished_path)) {
-    fd = open(finished_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // An output of this run is read with its new content: all of it when
+  // finished, what it holds so far while it is written, as on DOS.
+  std::string written_path;
+  if (FindWritten(name.view(), &written_path)) {
+    fd = open(written_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return PosixError(errno);
     if (fstat(fd, &status) != 0) {
       DosError error = PosixError(errno);
@@ -148,10 +149,10 @@ void PosixPlatform::StopWriting(int temp_slot) {
   }
 }
 
-bool PosixPlatform::FindFinished(std::string_view name, std::string* temp_path) {
+bool PosixPlatform::FindWritten(std::string_view name, std::string* temp_path) {
   {
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    if (finished_.empty()) return false;
+    if (finished_.empty() && writing_.empty()) return false;
   }
   const std::string_view plain = name.substr(0, name.find('\0'));
   std::string_view directory_part, last;
@@ -169,29 +170,34 @@ bool PosixPlatform::FindFinished(std::string_view name, std::string* temp_path) 
       return false;
     }
   }
-  auto slot_path = [](int slot) { return std::string(TemporaryPath(slot)); };
   std::lock_guard<std::mutex> lock(finished_mutex_);
-  for (const Finished& file : finished_) {
-    if (file.name == last) {
-      *temp_path = slot_path(file.temp_slot);
-      return true;
+  // The outputs finished, then those being written.
+  std::vector<std::pair<std::string_view, int>> outputs;
+  for (const Finished& file : finished_) outputs.emplace_back(file.name, file.temp_slot);
+  for (const auto& [slot, output] : writing_) outputs.emplace_back(output, slot);
+  const std::pair<std::string_view, int>* found = nullptr;
+  for (const auto& output : outputs) {
+    if (output.first == last) {
+      found = &output;
+      break;
     }
   }
-  // In another letter case only where nothing stands at the name as written.
-  std::string as_written;
-  struct stat status;
-  if (paths_.Translate(plain, &as_written) == kDosOk && lstat(as_written.c_str(), &status) == 0) {
-    return false;
-  }
-  const Finished* found = nullptr;
-  for (const Finished& file : finished_) {
-    if (CompareIgnoringCase(file.name, last) == 0 &&
-        (found == nullptr || file.name < found->name)) {
-      found = &file;
+  if (found == nullptr) {
+    // In another letter case only where nothing stands at the name as written.
+    std::string as_written;
+    struct stat status;
+    if (paths_.Translate(plain, &as_written) == kDosOk && lstat(as_written.c_str(), &status) == 0) {
+      return false;
+    }
+    for (const auto& output : outputs) {
+      if (CompareIgnoringCase(output.first, last) == 0 &&
+          (found == nullptr || output.first < found->first)) {
+        found = &output;
+      }
     }
   }
   if (found == nullptr) return false;
-  *temp_path = slot_path(found->temp_slot);
+  *temp_path = TemporaryPath(found->second);
   return true;
 }
 

@@ -86,10 +86,11 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool MayLeadThroughWorkingDirectory(const std::string& path) const;
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
                     KeptAttributes kept, FileHandle* handle);
-  // The finished output that the DOS name `name` reaches, by its name in the
-  // run's own directory (exactly, else in another letter case when nothing
-  // stands at the name as written); its temporary's path, or false.
-  bool FindFinished(std::string_view name, std::string* temp_path);
+  // The output, finished or being written, that the DOS name `name` reaches,
+  // by its name in the run's own directory (exactly, else in another letter
+  // case when nothing stands at the name as written); its temporary's path,
+  // or false.
+  bool FindWritten(std::string_view name, std::string* temp_path);
   // The output of `temp_slot` is no longer being written.
   void StopWriting(int temp_slot);
 

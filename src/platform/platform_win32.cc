@@ -58,15 +58,16 @@ class Win32Platform : public Platform, public ReadAheadHost {
     // links is another file's bytes.
     const std::string_view plain = name.view().substr(0, name.view().find('\0'));
     const bool own_directory = plain.find_first_of("\\/:") == std::string_view::npos;
-    // A file this run has finished is read with its new content.
+    // An output of this run is read with its new content: all of it when
+    // finished, what it holds so far while it is written, as on DOS.
     std::wstring host_name = drives_.HostName(name);
     for (const WindowsTemporaries::Output& output : temporaries_.Outputs()) {
-      if (!output.writing && SameFile(output.final_name, host_name)) {
-        HANDLE finished = CreateFileW(output.temp_name.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (finished == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-        return Register(finished, -1, std::wstring(), handle);
+      if (SameFile(output.final_name, host_name)) {
+        HANDLE written = CreateFileW(output.temp_name.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (written == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+        return Register(written, -1, std::wstring(), handle);
       }
     }
     HANDLE file = CreateFileW(

@@ -40,8 +40,10 @@ int WindowsTemporaries::Create(const std::wstring& final_name, HANDLE* file, DWO
   EnterCriticalSection(&g_temp_lock);
   for (int attempt = 0; attempt < 100 && *file == INVALID_HANDLE_VALUE; ++attempt) {
     temp = TemporaryNameFor(final_name);
-    *file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+    // Readable while written: the run reads an output it is writing, as DOS
+    // would let it.
+    *file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     *error = GetLastError();
     if (*error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS) break;
   }

@@ -23,7 +23,7 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   return kDosOk;
 }
 
-const DryRunPlatform::Output* DryRunPlatform::Finished(std::string_view name) {
+const DryRunPlatform::Output* DryRunPlatform::Written(std::string_view name) {
   name = name.substr(0, name.find('\0'));
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -46,21 +46,21 @@ const DryRunPlatform::Output* DryRunPlatform::Finished(std::string_view name) {
   std::lock_guard<std::mutex> lock(mutex_);
   const Output* found = nullptr;
   for (const auto& [handle, output] : outputs_) {
-    if (!output.finished) continue;
     // The latest of a name is what a run would read.
     if (output.name == name) found = &output;
   }
   if (found != nullptr) return found;
   for (const auto& [handle, output] : outputs_) {
-    if (output.finished && CompareIgnoringCase(output.name, name) == 0) found = &output;
+    if (CompareIgnoringCase(output.name, name) == 0) found = &output;
   }
   return found;
 }
 
 DosError DryRunPlatform::OpenRead(const DosName& name, FileHandle* handle) {
-  const Output* output = Finished(name.view());
+  const Output* output = Written(name.view());
   if (output == nullptr) return PlatformWrapper::OpenRead(name, handle);
-  // A finished output's bytes change no more; the map's nodes stay put.
+  // Read as it stands now, as a file being written is: the map's nodes stay
+  // put, and the copy is made under the lock its writes take.
   std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
   readings_[*handle] = Reading{output->bytes, 0};

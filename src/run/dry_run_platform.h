@@ -55,14 +55,14 @@ class DryRunPlatform : public PlatformWrapper {
     std::string bytes;
     bool finished = false;
   };
-  // A read of a finished output.
+  // A read of an output, as it stood when opened.
   struct Reading {
     std::string bytes;
     std::size_t position = 0;
   };
-  // The finished output that `name` reaches in the run's own directory:
-  // exactly, else in another letter case; null for none.
-  const Output* Finished(std::string_view name);
+  // The output, finished or being written, that `name` reaches in the run's
+  // own directory: exactly, else in another letter case; null for none.
+  const Output* Written(std::string_view name);
   // Fills `record` from the next entry of a search of the run's own
   // directory: each output once, as it now is. Under the lock.
   DosError NextInWorkingDirectory(SearchRecord* record, DosError inner_error);

@@ -43,9 +43,7 @@ const std::vector<Call> kCalls = {
 #ifdef SYS_rename
     {"rename", SYS_rename},
 #endif
-    {"rename", SYS_renameat},
-    {"renameat2", SYS_renameat2},
-    {"fsetxattr", SYS_fsetxattr},
+    {"rename", SYS_renameat}, {"renameat2", SYS_renameat2}, {"fsetxattr", SYS_fsetxattr},
 };
 
 }  // namespace

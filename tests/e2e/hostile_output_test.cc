@@ -325,15 +325,14 @@ TEST_P(RefusedCallTest, EndsTheRunAndLeavesTheEarlierFilesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, RefusedCallTest,
-    ::testing::Values(
-        RefusedCallCase{"mode_of_a_finished_output", "fchmod", false, false,
-                        "Runtime error 162 at closing KRO!1.001.\r\n"},
-        RefusedCallCase{"acl_of_a_finished_output", "fsetxattr", false, true,
-                        "Runtime error 162 at closing KRO!TBLE.\r\n"},
-        RefusedCallCase{"rename_of_a_new_file", "rename", false, false,
-                        "Runtime error 162 at closing KRO!1.001.\r\n"},
-        RefusedCallCase{"swap_with_an_earlier_file", "renameat2", true, false,
-                        "Runtime error 162 at closing KRO!1.001.\r\n"}),
+    ::testing::Values(RefusedCallCase{"mode_of_a_finished_output", "fchmod", false, false,
+                                      "Runtime error 162 at closing KRO!1.001.\r\n"},
+                      RefusedCallCase{"acl_of_a_finished_output", "fsetxattr", false, true,
+                                      "Runtime error 162 at closing KRO!TBLE.\r\n"},
+                      RefusedCallCase{"rename_of_a_new_file", "rename", false, false,
+                                      "Runtime error 162 at closing KRO!1.001.\r\n"},
+                      RefusedCallCase{"swap_with_an_earlier_file", "renameat2", true, false,
+                                      "Runtime error 162 at closing KRO!1.001.\r\n"}),
     [](const ::testing::TestParamInfo<RefusedCallCase>& param) { return param.param.label; });
 
 }  // namespace

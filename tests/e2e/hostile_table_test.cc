@@ -234,6 +234,24 @@ std::vector<HostileCase> Cases() {
         {"KRO!1.002", DosLines({"Files in In", "000", "3", "1", "Y", "4", kNoFiles})},
         {"KRO!1.003", DosLines({"Files in Host", "000", "4", "1", "Z", "6", kNoFiles})}}});
 
+  // The root menu is being written when its item's info line is read: what
+  // it holds so far is read, as on DOS, and never the earlier run's root.
+  cases.push_back(
+      {"listing file that is the root menu being written, over an earlier tree",
+       [](Board* b) {
+         b->PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+         b->Put("c/pcb/dir.lst",
+                DirRecord("KRO!1.000", "", "AOwn root") + DirRecord("", "C:\\NONE\\", "BLeaf"));
+         b->Put("out/KRO!TBLE", "Earlier table\r\n");
+         b->Put("out/KRO!1.000", "Earlier root\r\n");
+       },
+       ReportLine(0, "Main", "C:\\PCB\\DIR.LST\r\n"),
+       0,
+       {{"KRO!TBLE", "1\r\n"},
+        {"KRO!1.000",
+         DosLines({"", "NOT", "0", "2", "Main menu", "Own root", "3", "M001", "All areas", ""})},
+        {"KRO!1.001", DosLines({"Files in Own root", "000", "2", "1", "Leaf", "2", kNoFiles})}}});
+
   return cases;
 }
 

@@ -18,13 +18,15 @@ struct Results {
   std::map<std::string, std::string> files;
 };
 
-// Runs the board afresh (an empty output folder but for the settings) with
-// KROVEVE_JOBS set to `jobs`.
+// Runs the board afresh (an empty output folder but for the settings and
+// `earlier` files) with KROVEVE_JOBS set to `jobs`.
 Results RunWithJobs(Board* board, const std::string& jobs,
-                    const std::vector<std::string>& wrapper = {}) {
+                    const std::vector<std::string>& wrapper = {},
+                    const std::map<std::string, std::string>& earlier = {}) {
   const std::string settings = ReadHostFile(board->scratch_ / "out/KRO!VEVE.CFG");
   std::filesystem::remove_all(board->scratch_ / "out");
   board->Put("out/KRO!VEVE.CFG", settings);
+  for (const auto& [name, contents] : earlier) board->Put("out/" + name, contents);
   std::map<std::string, std::string> environment = board->environment_;
   environment["KROVEVE_JOBS"] = jobs;
   Results results;
@@ -89,6 +91,9 @@ struct OwnDirectoryCase {
   std::string info;      // what the third menu's info line must be
 };
 
+// Shown by the test runner in place of the case's bytes.
+void PrintTo(const OwnDirectoryCase& c, std::ostream* out) { *out << c.label; }
+
 class OwnDirectoryTest : public ::testing::TestWithParam<OwnDirectoryCase> {};
 
 TEST_P(OwnDirectoryTest, EveryNumberOfThreadsSeesTheFilesWrittenBeforeItsTurn) {
@@ -116,6 +121,15 @@ TEST_P(OwnDirectoryTest, EveryNumberOfThreadsSeesTheFilesWrittenBeforeItsTurn) {
   for (const char* jobs : {"2", "32", "2", "32"}) {
     SCOPED_TRACE(jobs);
     ExpectSame(RunWithJobs(&board, jobs), one);
+  }
+  // Over an earlier tree, whose menus a listing read ahead of its turn would
+  // give instead of the new ones.
+  const std::map<std::string, std::string> earlier = {{"KRO!1.000", "Earlier root\r\n"},
+                                                      {"KRO!1.001", "Earlier one\r\n"},
+                                                      {"KRO!1.002", "Earlier two\r\n"}};
+  for (const char* jobs : {"1", "2", "32"}) {
+    SCOPED_TRACE(std::string("over an earlier tree, ") + jobs);
+    ExpectSame(RunWithJobs(&board, jobs, {}, earlier), one);
   }
   // The dry run sees the same: the same console, the same lines on
   // standard error before its verdict, and nothing written.

@@ -30,10 +30,11 @@ DosError VirtualFileSystem::OpenRead(const DosName& name, FileHandle* handle) {
   opened.name = key;
   if (key.empty()) {
     opened.standard_input = true;
-  } else if (const std::string* finished = Finished(key)) {
-    // A file this run has finished is read with its new content.
+  } else if (const std::string* written = Written(key)) {
+    // An output of this run is read with its new content: all of it when
+    // finished, what it has been given so far while it is written.
     opened.snapshot = true;
-    opened.data = *finished;
+    opened.data = *written;
   } else {
     auto found = files.find(key);
     if (found == files.end()) return kDosFileNotFound;
@@ -123,7 +124,10 @@ DosError VirtualFileSystem::PutFilesInPlace(DosName* failed) {
   return kDosOk;
 }
 
-const std::string* VirtualFileSystem::Finished(const std::string& name) const {
+const std::string* VirtualFileSystem::Written(const std::string& name) const {
+  for (const Handle& handle : handles_) {
+    if (handle.open && handle.output && handle.name == name) return &handle.data;
+  }
   const std::string* found = nullptr;
   for (const auto& [finished_name, contents] : finished_) {
     if (finished_name == name) found = &contents;

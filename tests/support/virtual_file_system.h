@@ -89,10 +89,11 @@ class VirtualFileSystem : public Platform {
     std::string data;  // what an output has been given so far, or a snapshot read
     std::size_t position = 0;
     bool standard_input = false;
-    bool snapshot = false;  // reads `data`: a finished file's new content
+    bool snapshot = false;  // reads `data`: an output's new content
   };
-  // The content of the finished file `name` not yet in place, or null.
-  const std::string* Finished(const std::string& name) const;
+  // The content of the output `name` being written, or finished and not yet
+  // in place; null when there is none.
+  const std::string* Written(const std::string& name) const;
   std::vector<std::pair<std::string, std::string>> finished_;  // in the order closed
   struct Search {
     std::vector<VirtualEntry> entries;
