@@ -250,3 +250,59 @@ TEST(ConferencePassTest, CheckCreatesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board with every text input: the settings, the host data file, the
+// conference list and a listing file.
+void AddTextInputBoard(VirtualFileSystem* fs) {
+  AddStartupFiles(fs, ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}, {"Games", ""}}),
+                  SettingsFile("Root", "Info", " > ", "A", "Files: ", "", "BBS"));
+  fs->AddFile("C:\\PCB\\DIR.LST", DirRecord("C:\\L\\GAMES", "", "AGames") +
+                                      DirRecord("", "C:\\F\\", "BArcade"));
+  fs->AddFile("C:\\L\\GAMES", "=== Games ===\r\nsecond line\r\n");
+  fs->searches["C:\\F\\*.*"] = {{"PAC.ZIP", kAttrArchive, 1500}};
+}
+
+struct RunOutcome {
+  int status;
+  std::string console;
+  std::map<std::string, std::string> files;  // the outputs
+};
+
+RunOutcome RunWithInput(const std::string& name, const std::string& contents) {
+  VirtualFileSystem fs;
+  AddTextInputBoard(&fs);
+  fs.AddFile(name, contents);
+  RunOutcome outcome;
+  outcome.status = RunProgram(&fs);
+  outcome.console = fs.console;
+  for (const auto& [file, data] : fs.files) {
+    if (file.rfind("KRO!", 0) == 0 && file != "KRO!VEVE.CFG") outcome.files[file] = data.contents;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+// A Ctrl-Z ends a text file's data wherever it stands, within a line too:
+// each input with one at any place gives what the input cut there gives,
+// whatever follows it.
+TEST(ConferencePassTest, EveryTextInputEndsAtACtrlZ) {
+  VirtualFileSystem board;
+  AddTextInputBoard(&board);
+  for (const char* name : {"KRO!VEVE.CFG", "C:\\PCB\\PCBOARD.DAT", "C:\\PCB\\CNAMES",
+                           "C:\\L\\GAMES"}) {
+    const std::string whole = board.files.at(name).contents;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+      std::string after = whole.substr(cut);
+      for (char& c : after) c = c == '\r' ? '\n' : static_cast<char>(c ^ 0x20);
+      const RunOutcome stopped = RunWithInput(name, whole.substr(0, cut) + '\x1A' + after + "\r\n");
+      const RunOutcome cut_there = RunWithInput(name, whole.substr(0, cut));
+      const std::string where = std::string(name) + " cut at " + std::to_string(cut);
+      EXPECT_EQ(stopped.status, cut_there.status) << where;
+      EXPECT_EQ(stopped.console, cut_there.console) << where;
+      EXPECT_EQ(stopped.files, cut_there.files) << where;
+    }
+  }
+}
