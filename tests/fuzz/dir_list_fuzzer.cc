@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
 // The DIR.LST reader and the menu writer over an arbitrary list: every menu
-// file has 4 + 3n lines with n on line 4, and every file is closed.
+// file has 4 + 3n lines with n on line 4 and at most 253 items of its own, a
+// list of more than 500 records gives no tree, and every file is closed.
 #include <string>
 
 #include "board_builder.h"
 #include "fuzz_support.h"
 #include "run/run_program.h"
+#include "tree/dir_list_reader.h"
 #include "tree/tree_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -18,11 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     t.fs.searches[pattern] = {{"A.ZIP", kAttrArchive, 12345}, {"SUB", kAttrDirectory, 0}};
   }
   t.fs.AddFile("L", "first line\r\n");
+  t.fs.AddFile("DIR.LST", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  bool written = false;
   try {
-    t.Process(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    written = t.ProcessList("DIR.LST");
   } catch (...) {
     FUZZ_CHECK(false && "the run ended on a platform that never fails");
   }
+  if ((size - 1) / static_cast<std::size_t>(kRecordSize) > 500) FUZZ_CHECK(!written);
   for (const auto& [name, file] : t.fs.files) {
     if (name.rfind("KRO!1.", 0) != 0) continue;
     std::size_t lines = CountDosLines(file.contents);
@@ -30,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     for (int i = 0; i < 3; ++i) at = file.contents.find("\r\n", at) + 2;
     std::size_t n = std::stoul(file.contents.substr(at, file.contents.find('\r', at) - at));
     FUZZ_CHECK(lines == 4 + 3 * n);
-    FUZZ_CHECK(n <= 254);
+    // The root lists its extra item besides its 253.
+    FUZZ_CHECK(n <= (name == "KRO!1.000" ? 254u : 253u));
   }
   FUZZ_CHECK(t.fs.OpenCount() == 0);
   FUZZ_CHECK(t.fs.open_searches == 0);
