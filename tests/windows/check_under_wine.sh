@@ -65,17 +65,22 @@ check "missing PCBDAT message" \
 
 # Ctrl-C while the conference list is read from standard input.
 printf 'short host data file\r\n' > "$scratch/short.dat"
-rm -f "$scratch/int.status"
+rm -f "$scratch/int.status" "$scratch/int.session"
+# The run gets a session of its own, and only processes of that session are
+# signalled: never another user's kroveve.exe or sleep on a shared machine.
 (set +e; cd "$scratch/win"
- sleep 30 | PCBDAT="Z:$scratch/short.dat" wine "$windows/kroveve.exe" >../int.console 2>/dev/null
+ setsid -w bash -c 'echo $$ >../int.session
+   sleep 30 | PCBDAT="Z:$1" wine "$2" >../int.console 2>/dev/null' _ \
+   "$scratch/short.dat" "$windows/kroveve.exe"
  echo $? >../int.status) &
 for _ in $(seq 100); do
   [ -s "$scratch/int.console" ] && break
   sleep 0.1
 done
 sleep 1
-pkill -INT -f 'kroveve.exe' || true
-pkill -f 'sleep 30' || true
+session=$(cat "$scratch/int.session")
+pkill -INT -s "$session" -f 'kroveve.exe' || true
+pkill -s "$session" -f 'sleep 30' || true
 for _ in $(seq 100); do [ -f "$scratch/int.status" ] && break; sleep 0.1; done
 check "Ctrl-C gives status 255" test "$(cat "$scratch/int.status" 2>/dev/null)" = 255
 check "Ctrl-C leaves no temporary file" bash -c "! ls '$scratch/win' | grep -q '~'"
