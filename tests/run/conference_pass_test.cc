@@ -258,8 +258,8 @@ namespace {
 void AddTextInputBoard(VirtualFileSystem* fs) {
   AddStartupFiles(fs, ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}, {"Games", ""}}),
                   SettingsFile("Root", "Info", " > ", "A", "Files: ", "", "BBS"));
-  fs->AddFile("C:\\PCB\\DIR.LST", DirRecord("C:\\L\\GAMES", "", "AGames") +
-                                      DirRecord("", "C:\\F\\", "BArcade"));
+  fs->AddFile("C:\\PCB\\DIR.LST",
+              DirRecord("C:\\L\\GAMES", "", "AGames") + DirRecord("", "C:\\F\\", "BArcade"));
   fs->AddFile("C:\\L\\GAMES", "=== Games ===\r\nsecond line\r\n");
   fs->searches["C:\\F\\*.*"] = {{"PAC.ZIP", kAttrArchive, 1500}};
 }
@@ -291,8 +291,8 @@ RunOutcome RunWithInput(const std::string& name, const std::string& contents) {
 TEST(ConferencePassTest, EveryTextInputEndsAtACtrlZ) {
   VirtualFileSystem board;
   AddTextInputBoard(&board);
-  for (const char* name : {"KRO!VEVE.CFG", "C:\\PCB\\PCBOARD.DAT", "C:\\PCB\\CNAMES",
-                           "C:\\L\\GAMES"}) {
+  for (const char* name :
+       {"KRO!VEVE.CFG", "C:\\PCB\\PCBOARD.DAT", "C:\\PCB\\CNAMES", "C:\\L\\GAMES"}) {
     const std::string whole = board.files.at(name).contents;
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
       std::string after = whole.substr(cut);
