@@ -68,10 +68,11 @@ printf 'short host data file\r\n' > "$scratch/short.dat"
 rm -f "$scratch/int.status" "$scratch/int.session"
 # The run gets a session of its own, and only processes of that session are
 # signalled: never another user's kroveve.exe or sleep on a shared machine.
+# The paths go by the environment, so that only the program's own command
+# line names kroveve.exe.
 (set +e; cd "$scratch/win"
- setsid -w bash -c 'echo $$ >../int.session
-   sleep 30 | PCBDAT="Z:$1" wine "$2" >../int.console 2>/dev/null' _ \
-   "$scratch/short.dat" "$windows/kroveve.exe"
+ INT_DAT="Z:$scratch/short.dat" INT_EXE="$windows/kroveve.exe" setsid -w bash -c \
+   'echo $$ >../int.session; sleep 30 | PCBDAT="$INT_DAT" wine "$INT_EXE" >../int.console 2>/dev/null'
  echo $? >../int.status) &
 for _ in $(seq 100); do
   [ -s "$scratch/int.console" ] && break
@@ -79,8 +80,8 @@ for _ in $(seq 100); do
 done
 sleep 1
 session=$(cat "$scratch/int.session")
-pkill -INT -s "$session" -f 'kroveve.exe' || true
-pkill -s "$session" -f 'sleep 30' || true
+pkill -INT -s "$session" -f 'kroveve\.exe' || true
+pkill -s "$session" -x sleep || true
 for _ in $(seq 100); do [ -f "$scratch/int.status" ] && break; sleep 0.1; done
 check "Ctrl-C gives status 255" test "$(cat "$scratch/int.status" 2>/dev/null)" = 255
 check "Ctrl-C leaves no temporary file" bash -c "! ls '$scratch/win' | grep -q '~'"
