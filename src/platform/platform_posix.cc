@@ -171,33 +171,32 @@ bool PosixPlatform::FindWritten(std::string_view name, std::string* temp_path) {
     }
   }
   std::lock_guard<std::mutex> lock(finished_mutex_);
-  // The outputs finished, then those being written.
-  std::vector<std::pair<std::string_view, int>> outputs;
-  for (const Finished& file : finished_) outputs.emplace_back(file.name, file.temp_slot);
-  for (const auto& [slot, output] : writing_) outputs.emplace_back(output, slot);
-  const std::pair<std::string_view, int>* found = nullptr;
-  for (const auto& output : outputs) {
-    if (output.first == last) {
-      found = &output;
-      break;
-    }
-  }
-  if (found == nullptr) {
+  // Each output, finished then being written, by its name and slot.
+  auto each_output = [this](auto&& visit) {
+    for (const Finished& file : finished_) visit(std::string_view(file.name), file.temp_slot);
+    for (const auto& [slot, output] : writing_) visit(std::string_view(output), slot);
+  };
+  int found = -1;
+  each_output([&](std::string_view output, int slot) {
+    if (found < 0 && output == last) found = slot;
+  });
+  if (found < 0) {
     // In another letter case only where nothing stands at the name as written.
     std::string as_written;
     struct stat status;
     if (paths_.Translate(plain, &as_written) == kDosOk && lstat(as_written.c_str(), &status) == 0) {
       return false;
     }
-    for (const auto& output : outputs) {
-      if (CompareIgnoringCase(output.first, last) == 0 &&
-          (found == nullptr || output.first < found->first)) {
-        found = &output;
+    std::string_view first;  // of the names in byte order
+    each_output([&](std::string_view output, int slot) {
+      if (CompareIgnoringCase(output, last) == 0 && (found < 0 || output < first)) {
+        first = output;
+        found = slot;
       }
-    }
+    });
   }
-  if (found == nullptr) return false;
-  *temp_path = TemporaryPath(found->second);
+  if (found < 0) return false;
+  *temp_path = TemporaryPath(found);
   return true;
 }
 
