@@ -133,8 +133,7 @@ unsigned OperationMask(const std::string& operation) {
   return masks.at(operation);
 }
 
-// What a run gives when `kind` meets every `operation` call about `subject`:
-// the outcome a run that meets it once must match when it goes on.
+// What a run gave: its status, console and files.
 struct Outcome {
   int status = -1;
   std::string console;
@@ -147,7 +146,8 @@ std::map<std::string, std::string> Contents(const std::map<std::string, VirtualF
   return contents;
 }
 
-// Null when the run makes fewer such calls.
+// What a run on one thread gives when `kind` meets the `occurrence`th
+// `operation` call about `subject`; null when the run makes fewer such calls.
 const Outcome* OutcomeFailing(const std::string& operation, const std::string& subject,
                               int occurrence, FaultKind kind) {
   static std::map<std::string, std::unique_ptr<Outcome>> known;
