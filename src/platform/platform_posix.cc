@@ -25,6 +25,12 @@
 
 namespace {
 
+// The name of a host path's file: what follows its last '/'.
+std::string LastPart(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 // A note of the platform's own for the sysop; its text is the program's.
 void SayOnStandardError(const std::string& text) {
   (void)!write(STDERR_FILENO, text.data(), text.size());
@@ -87,10 +93,8 @@ DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, 
   }
   OpenFile* file = files_.Find(index);
   if (temp_slot >= 0) {
-    const std::size_t cut = final_path.find_last_of('/');
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    writing_.emplace_back(temp_slot,
-                          cut == std::string::npos ? final_path : final_path.substr(cut + 1));
+    writing_.emplace_back(temp_slot, LastPart(final_path));
   }
   file->fd = fd;
   file->temp_slot = temp_slot;
@@ -370,9 +374,7 @@ DosError PosixPlatform::Close(FileHandle handle) {
   Finished finished;
   finished.temp_slot = file->temp_slot;
   finished.final_path = std::move(file->final_path);
-  const std::size_t cut = finished.final_path.find_last_of('/');
-  finished.name =
-      cut == std::string::npos ? finished.final_path : finished.final_path.substr(cut + 1);
+  finished.name = LastPart(finished.final_path);
   finished.replaces = file->replaces;
   finished.size = static_cast<std::uint64_t>(status.st_size);
   std::lock_guard<std::mutex> lock(finished_mutex_);

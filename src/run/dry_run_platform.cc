@@ -19,7 +19,7 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
-  outputs_[*handle] = Output{std::string(name.view().substr(0, name.view().find('\0'))), {}, false};
+  outputs_[*handle] = Output{std::string(name.view().substr(0, name.view().find('\0'))), {}};
   return kDosOk;
 }
 
@@ -116,20 +116,18 @@ DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record)
 }
 
 DosError DryRunPlatform::FindNext(SearchRecord* record) {
-  bool listed = false;
+  bool own_directory = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto shown = searches_.find(record->search);
-    if (shown == searches_.end()) {
-      listed = true;
-    } else if (!shown->second.listed) {
-      listed = false;
-    } else {
+    own_directory = shown != searches_.end();
+    // Past the directory's own entries, only the outputs not in it are left.
+    if (own_directory && shown->second.listed) {
       return NextInWorkingDirectory(record, kDosNoMoreFiles);
     }
   }
-  if (listed) return PlatformWrapper::FindNext(record);  // not a search of the run's directory
   DosError error = PlatformWrapper::FindNext(record);
+  if (!own_directory) return error;
   std::lock_guard<std::mutex> lock(mutex_);
   return NextInWorkingDirectory(record, error);
 }
@@ -211,9 +209,7 @@ DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint3
 DosError DryRunPlatform::Close(FileHandle handle) {
   if (!IsDropped(handle)) return PlatformWrapper::Close(handle);
   std::lock_guard<std::mutex> lock(mutex_);
-  readings_.erase(handle);
-  auto output = outputs_.find(handle);
-  if (output != outputs_.end()) output->second.finished = true;
+  readings_.erase(handle);  // an output's bytes stay, for what reads it later
   return kDosOk;
 }
 

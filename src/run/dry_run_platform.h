@@ -15,8 +15,9 @@
 // The platform of `kroveve --check`: everything is read from the platform
 // below as a run reads it, and every file the run creates is kept in memory
 // and never put in place, so nothing at all is written (no temporary, no
-// lock). The run sees what a real run sees: a finished output is read with
-// its new content under its name (in any letter case), and a search of the
+// lock). The run sees what a real run sees: an output is read with its new
+// content under its name (in any letter case), all of it once finished and
+// what it holds so far while it is written, and a search of the
 // run's own directory shows each output once, as it now is. What the
 // platform below foresees of each creation (a directory the run cannot
 // write in, a read-only file or a directory at the name) is told as the
@@ -53,7 +54,6 @@ class DryRunPlatform : public PlatformWrapper {
   struct Output {
     std::string name;
     std::string bytes;
-    bool finished = false;
   };
   // A read of an output, as it stood when opened.
   struct Reading {

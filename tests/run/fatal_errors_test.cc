@@ -120,19 +120,6 @@ std::string PlaceVerb(const std::string& operation) {
   return verbs.at(operation);
 }
 
-unsigned OperationMask(const std::string& operation) {
-  static const std::map<std::string, unsigned> masks = {{"OpenRead", kFaultOpenRead},
-                                                        {"Create", kFaultCreate},
-                                                        {"Read", kFaultRead},
-                                                        {"Write", kFaultWrite},
-                                                        {"Close", kFaultClose},
-                                                        {"FileSize", kFaultFileSize},
-                                                        {"FindFirst", kFaultFindFirst},
-                                                        {"FindNext", kFaultFindNext},
-                                                        {"PutFilesInPlace", kFaultPutInPlace}};
-  return masks.at(operation);
-}
-
 // What a run gave: its status, console and files.
 struct Outcome {
   int status = -1;
@@ -146,19 +133,19 @@ std::map<std::string, std::string> Contents(const std::map<std::string, VirtualF
   return contents;
 }
 
-// What a run on one thread gives when `kind` meets the `occurrence`th
-// `operation` call about `subject`; null when the run makes fewer such calls.
-const Outcome* OutcomeFailing(const std::string& operation, const std::string& subject,
-                              int occurrence, FaultKind kind) {
+// What a run on one thread gives when `kind` meets the `occurrence`th call of
+// `operation` (a fault mask) about `subject`; null when the run makes fewer.
+const Outcome* OutcomeFailing(unsigned operation, const std::string& subject, int occurrence,
+                              FaultKind kind) {
   static std::map<std::string, std::unique_ptr<Outcome>> known;
-  const std::string key =
-      operation + "|" + subject + "|" + std::to_string(occurrence) + "|" + FaultName(kind);
+  const std::string key = std::to_string(operation) + "|" + subject + "|" +
+                          std::to_string(occurrence) + "|" + FaultName(kind);
   auto found = known.find(key);
   if (found != known.end()) return found->second.get();
   VirtualFileSystem fs;
   AddRepresentativeBoard(&fs);
   FaultyPlatform faulty(&fs);
-  faulty.InjectFor(subject, kind, OperationMask(operation), occurrence);
+  faulty.InjectFor(subject, kind, operation, occurrence);
   auto outcome = std::make_unique<Outcome>();
   outcome->status = RunProgram(&faulty);
   outcome->console = fs.console;
@@ -223,7 +210,7 @@ void FailCallAndJudge(int k, FaultKind kind, bool persistent, unsigned threads) 
       // The failure of any one of the calls about it, as the read-ahead
       // need not meet them in the writer's order.
       for (int occurrence = 1;; ++occurrence) {
-        const Outcome* outcome = OutcomeFailing(operation, subject, occurrence, kind);
+        const Outcome* outcome = OutcomeFailing(faulty.fired_mask(), subject, occurrence, kind);
         if (outcome == nullptr) break;
         goes_on.push_back(outcome);
       }

@@ -19,6 +19,7 @@ bool FaultyPlatform::Strike(unsigned operation, const char* name, const std::str
     fired_ = true;
     fired_operation_ = name;
     fired_subject_ = subject;
+    fired_mask_ = operation;
     fired_thread_ = std::this_thread::get_id();
     fired_occurrence_ = occurrence;
   }

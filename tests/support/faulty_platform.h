@@ -101,6 +101,11 @@ class FaultyPlatform : public PlatformWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     return fired_subject_;
   }
+  // The operation of the call that failed first, as a mask of one bit.
+  unsigned fired_mask() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_mask_;
+  }
   // The thread that made the call that failed first.
   std::thread::id fired_thread() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -148,6 +153,7 @@ class FaultyPlatform : public PlatformWrapper {
   std::string fired_subject_;
   std::string fail_subject_;
   int fail_occurrence_ = 0;
+  unsigned fired_mask_ = 0;
   std::thread::id fired_thread_;
   int fired_occurrence_ = 0;
   // Calls so far by thread, operation and subject.
