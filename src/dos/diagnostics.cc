@@ -51,6 +51,11 @@ void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosE
   Warn(text);
 }
 
+void Diagnostics::EarlierFileLeft(std::string_view name, std::string_view left_as, DosError error) {
+  Warn("the earlier " + std::string(name) + " is left as " + std::string(left_as) + ": " +
+       Describe(name, error) + "; the next run removes it");
+}
+
 void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::string_view name) {
   char head[32];
   std::snprintf(head, sizeof head, "runtime error %03d at ", static_cast<int>(error));

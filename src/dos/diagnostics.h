@@ -28,6 +28,11 @@ class Diagnostics {
   // without a host path for "the console" or when no file failed.
   void RuntimeError(DosError error, std::string_view operation, std::string_view name);
 
+  // "kroveve: the earlier NAME is left as LEFT_AS: HOST PATH: REASON; the
+  // next run removes it", for an earlier file the final step could not
+  // remove or put back.
+  void EarlierFileLeft(std::string_view name, std::string_view left_as, DosError error);
+
   // A warning: an input that will not give what the sysop meant.
   void Warn(std::string_view text);
 

@@ -70,8 +70,11 @@ int AttributesToKeep(const std::string& path, const struct stat* old, mode_t cre
   kept->group = old->st_gid;
   kept->mode = old->st_mode & 0666;
   if (ReadAcl(path, &kept->access_acl) != 0) return -1;
+  kept->as_it_was =
+      (old->st_mode & 07777) == kept->mode && (geteuid() == 0 || old->st_uid == geteuid());
   // Execute rights granted through the ACL go as the mode's do.
   for (std::size_t at = kAclHeader + 2; at < kept->access_acl.size(); at += kAclEntry) {
+    if (kept->access_acl[at] & kAclExecute) kept->as_it_was = false;
     kept->access_acl[at] = static_cast<char>(kept->access_acl[at] & ~kAclExecute);
   }
   return 0;

@@ -18,6 +18,10 @@ struct KeptAttributes {
   gid_t group = 0;
   mode_t mode = 0;
   std::string access_acl;  // the system.posix_acl_access value; empty for none
+  // The new file may end with the attributes the old one has (mode, ACL and,
+  // for a run that is not root's, the owner): one with the same bytes can
+  // then stay in place of it.
+  bool as_it_was = false;
 };
 
 // What the new file at `path` keeps of `old`, the status of what stands

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/bounded_text.h"
 #include "base/dos_error.h"
@@ -30,6 +31,21 @@ enum class ConsoleKind {
   kTerminal,       // a terminal of a single-byte character set
   kUtf8Terminal,   // a terminal whose locale says UTF-8
   kCp437Terminal,  // a console showing every byte of code page 437 as its glyph
+};
+
+// What stands at an output's name before the run creates it.
+enum class EarlierOutput {
+  kNone,          // nothing: the output is a new file
+  kReplaced,      // a file that the output replaces whatever it holds
+  kKeptWhenSame,  // a file that stays as it is when the output's bytes are its own
+};
+
+// An earlier file that the final step took out of place but could not
+// remove: the new tree is whole, and the next run removes it.
+struct LeftBehind {
+  DosName name;          // the output whose earlier file it is
+  HostPathText left_as;  // where it stays meanwhile
+  DosError error = 0;    // why it could not be removed
 };
 
 // DOS attribute bits as the directory search reports them.
@@ -80,9 +96,9 @@ class Platform {
   virtual DosError Create(const DosName& name, FileHandle* handle) = 0;
 
   // What Create would give for `name`, creating nothing: kDosOk when the
-  // file could be created, `*replaces` telling whether one is there now.
-  // For a dry run, which foresees what a run would meet.
-  virtual DosError CanCreate(const DosName& name, bool* replaces) = 0;
+  // file could be created, `*earlier` telling what stands there now. For a
+  // dry run, which foresees what a run would meet.
+  virtual DosError CanCreate(const DosName& name, EarlierOutput* earlier) = 0;
 
   // Reads up to `size` bytes; `*count` tells how many came (0 at the end).
   // On standard input it returns what has arrived rather than waiting to fill.
@@ -96,16 +112,24 @@ class Platform {
   // Closes a file. A created file is then finished: from then on the run
   // sees it under its name, with its new content (OpenRead, a directory
   // search of its directory, a name in another letter case), but the earlier
-  // file of that name stays on disk, whole, until PutFilesInPlace. The handle
-  // is released whatever the result.
+  // file of that name stays on disk, whole, until PutFilesInPlace. A
+  // finished file whose bytes and attributes are the earlier file's is
+  // dropped: the earlier file stays, untouched. The handle is released
+  // whatever the result.
   virtual DosError Close(FileHandle handle) = 0;
 
-  // Puts every created file closed so far in place of its earlier file, in
-  // the order they were closed, in one short step that interrupts do not
-  // break into. kDosOk, or the error of the first that could not be, whose
-  // name `*failed` gets; the files after it stay unfinished, for
-  // AbandonOpenFiles to drop.
+  // Puts every created file closed so far in place of its earlier file, all
+  // or nothing, in one step that interrupts do not break into: their data is
+  // made durable first, and the earlier files are removed only once every
+  // new one is in place and that is durable too. kDosOk, or the error of the
+  // first that could not be, whose name `*failed` gets; every file already
+  // put in place is then taken back, so the earlier files are as they were,
+  // and the new ones stay unfinished, for AbandonOpenFiles to drop.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
+
+  // The earlier files that the last PutFilesInPlace could not remove after
+  // it succeeded; empty on most runs.
+  virtual std::vector<LeftBehind> EarlierFilesLeft() = 0;
 
   // The size in bytes of an open file.
   virtual DosError FileSize(FileHandle handle, std::uint64_t* size) = 0;

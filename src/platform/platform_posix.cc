@@ -31,6 +31,32 @@ std::string LastPart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// True when the next `size` bytes of `fd` are `bytes`.
+bool ReadsTheSame(int fd, const char* bytes, std::size_t size) {
+  char block[4096];
+  while (size > 0) {
+    const std::size_t want = std::min(size, sizeof block);
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = read(fd, block + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    if (std::memcmp(block, bytes, want) != 0) return false;
+    bytes += want;
+    size -= want;
+  }
+  return true;
+}
+
+// The directory part of a host path, for opening it: "." for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
 // A note of the platform's own for the sysop; its text is the program's.
 void SayOnStandardError(const std::string& text) {
   (void)!write(STDERR_FILENO, text.data(), text.size());
@@ -175,16 +201,21 @@ bool PosixPlatform::FindWritten(std::string_view name, std::string* temp_path) {
     }
   }
   std::lock_guard<std::mutex> lock(finished_mutex_);
-  // Each output, finished then being written, by its name and slot.
+  // Each output, finished then being written, by its name and where its
+  // bytes are now: its temporary, or the earlier file it repeated.
   auto each_output = [this](auto&& visit) {
-    for (const Finished& file : finished_) visit(std::string_view(file.name), file.temp_slot);
-    for (const auto& [slot, output] : writing_) visit(std::string_view(output), slot);
+    for (const Finished& file : finished_) {
+      visit(std::string_view(file.name),
+            file.unchanged ? file.final_path.c_str() : TemporaryPath(file.temp_slot));
+    }
+    for (const auto& [slot, output] : writing_)
+      visit(std::string_view(output), TemporaryPath(slot));
   };
-  int found = -1;
-  each_output([&](std::string_view output, int slot) {
-    if (found < 0 && output == last) found = slot;
+  const char* found = nullptr;
+  each_output([&](std::string_view output, const char* path) {
+    if (found == nullptr && output == last) found = path;
   });
-  if (found < 0) {
+  if (found == nullptr) {
     // In another letter case only where nothing stands at the name as written.
     std::string as_written;
     struct stat status;
@@ -192,15 +223,15 @@ bool PosixPlatform::FindWritten(std::string_view name, std::string* temp_path) {
       return false;
     }
     std::string_view first;  // of the names in byte order
-    each_output([&](std::string_view output, int slot) {
-      if (CompareIgnoringCase(output, last) == 0 && (found < 0 || output < first)) {
+    each_output([&](std::string_view output, const char* path) {
+      if (CompareIgnoringCase(output, last) == 0 && (found == nullptr || output < first)) {
         first = output;
-        found = slot;
+        found = path;
       }
     });
   }
-  if (found < 0) return false;
-  *temp_path = TemporaryPath(found);
+  if (found == nullptr) return false;
+  *temp_path = found;
   return true;
 }
 
@@ -242,12 +273,20 @@ DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::s
   return kDosOk;
 }
 
-DosError PosixPlatform::CanCreate(const DosName& name, bool* replaces) {
+DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
   std::string path;
   struct stat status;
-  *replaces = false;
-  DosError error = ResolveOutput(name, false, &path, &status, replaces);
+  bool exists = false;
+  *earlier = EarlierOutput::kNone;
+  DosError error = ResolveOutput(name, false, &path, &status, &exists);
   if (error != kDosOk) return error;
+  if (exists) {
+    KeptAttributes kept;
+    bool shared = false;
+    const bool known =
+        AttributesToKeep(path, &status, creation_mask_, &kept, &shared) == 0 && kept.as_it_was;
+    *earlier = known ? EarlierOutput::kKeptWhenSame : EarlierOutput::kReplaced;
+  }
   // A file is made in its directory: the run's user must be able to write
   // there (a read-only file system says so too).
   std::size_t cut = path.find_last_of('/');
@@ -300,7 +339,24 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
       return kDosTooManyOpenFiles;
     }
   }
-  return Register(fd, slot, std::move(path), exists, std::move(kept), handle);
+  // An earlier file that could stay is read along as the output is written;
+  // any trouble with it only means the output replaces it.
+  int earlier_fd = -1;
+  if (kept.as_it_was) {
+    earlier_fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat earlier;
+    if (earlier_fd >= 0 && (fstat(earlier_fd, &earlier) != 0 || earlier.st_dev != status.st_dev ||
+                            earlier.st_ino != status.st_ino)) {
+      close(earlier_fd);
+      earlier_fd = -1;
+    }
+  }
+  if (DosError error = Register(fd, slot, std::move(path), exists, std::move(kept), handle)) {
+    if (earlier_fd >= 0) close(earlier_fd);
+    return error;
+  }
+  files_.Find(*handle)->earlier_fd = earlier_fd;
+  return kDosOk;
 }
 
 DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,
@@ -336,6 +392,11 @@ DosError PosixPlatform::Write(FileHandle handle, const void* buffer, std::uint32
     if (put == 0) break;  // taken short: the caller calls it a full disk
     *count += static_cast<std::uint32_t>(put);
   }
+  OpenFile* file = handle > kErrorHandle ? files_.Find(handle) : nullptr;
+  if (file != nullptr && file->earlier_fd >= 0 && !ReadsTheSame(file->earlier_fd, at, *count)) {
+    close(file->earlier_fd);
+    file->earlier_fd = -1;
+  }
   return kDosOk;
 }
 
@@ -354,12 +415,15 @@ DosError PosixPlatform::Close(FileHandle handle) {
   if (file->temp_slot >= 0 && ApplyAttributes(file->fd, file->kept) != 0) {
     DosError error = PosixError(errno);
     close(file->fd);
+    if (file->earlier_fd >= 0) close(file->earlier_fd);
     DropTemporary(file->temp_slot);
     return error;
   }
   struct stat status;
   const bool sized = file->temp_slot < 0 || fstat(file->fd, &status) == 0;
   const int size_error = errno;
+  const bool unchanged = sized && file->earlier_fd >= 0 && RepeatsEarlierFile(file, status);
+  if (file->earlier_fd >= 0) close(file->earlier_fd);
   if (close(file->fd) != 0 && errno != EINTR) {
     DosError error = PosixError(errno);
     if (file->temp_slot >= 0) DropTemporary(file->temp_slot);
@@ -370,42 +434,159 @@ DosError PosixPlatform::Close(FileHandle handle) {
     DropTemporary(file->temp_slot);
     return PosixError(size_error);
   }
-  // The earlier file stays whole until the run has succeeded.
+  // The earlier file stays whole until the run has succeeded; one that the
+  // output repeats stays for good, and the run reads it as the output.
   Finished finished;
   finished.temp_slot = file->temp_slot;
   finished.final_path = std::move(file->final_path);
   finished.name = LastPart(finished.final_path);
   finished.replaces = file->replaces;
   finished.size = static_cast<std::uint64_t>(status.st_size);
+  finished.device = status.st_dev;
+  finished.node = status.st_ino;
+  if (unchanged) {
+    SignalGuard guard;
+    DropTemporary(finished.temp_slot);
+    finished.temp_slot = -1;
+    finished.unchanged = true;
+  }
   std::lock_guard<std::mutex> lock(finished_mutex_);
   finished_.push_back(std::move(finished));
   return kDosOk;
 }
 
+bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status) {
+  char more;
+  if (read(file->earlier_fd, &more, 1) != 0) return false;  // the earlier file is longer
+  struct stat earlier, named;
+  // Still the file at the output's name, a plain file of its own, with what
+  // the new one was given.
+  return fstat(file->earlier_fd, &earlier) == 0 && lstat(file->final_path.c_str(), &named) == 0 &&
+         named.st_dev == earlier.st_dev && named.st_ino == earlier.st_ino &&
+         S_ISREG(earlier.st_mode) && earlier.st_nlink == 1 &&
+         (earlier.st_mode & 07777) == (temp_status.st_mode & 07777) &&
+         earlier.st_uid == temp_status.st_uid && earlier.st_gid == temp_status.st_gid &&
+         earlier.st_size == temp_status.st_size;
+}
+
 DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   failed->Clear();
+  left_behind_.clear();
   std::lock_guard<std::mutex> lock(finished_mutex_);
-  // One step that no interrupt breaks into: each swap is whole, and an
-  // interrupt that comes meanwhile ends the run after the last.
+  // One step that no interrupt breaks into: an interrupt that comes
+  // meanwhile ends the run after it, with the one tree or the other whole.
   SignalGuard guard;
-  std::size_t done = 0;
+  std::vector<Finished*> changed;
+  for (Finished& file : finished_) {
+    if (!file.unchanged) changed.push_back(&file);
+  }
   DosError error = kDosOk;
-  for (; done < finished_.size(); ++done) {
-    Finished& file = finished_[done];
-    if (FinishTemporary(file.temp_slot, file.final_path.c_str(), file.replaces) != 0) {
-      error = PosixError(errno);
-      std::string shown =
-          file.final_path.rfind("./", 0) == 0 ? file.final_path.substr(2) : file.final_path;
-      failed->Assign(shown);
-      ++done;  // its temporary is gone with the failed swap
-      break;
+  std::vector<int> directories;
+  if (!changed.empty()) {
+    // The new files' data is on disk before any takes an earlier file's
+    // place: a power cut then leaves one tree or the other, never empty
+    // files. One sync per file system costs less than one per file.
+    std::vector<dev_t> synced;
+    for (Finished* file : changed) {
+      const std::string directory = DirectoryOf(file->final_path);
+      int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat status;
+      if (fd < 0 || fstat(fd, &status) != 0) {
+        error = PosixError(errno);
+        failed->Assign(file->name);
+        if (fd >= 0) close(fd);
+        break;
+      }
+      bool known = false;
+      for (int held : directories) {
+        struct stat other;
+        if (fstat(held, &other) == 0 && other.st_dev == status.st_dev &&
+            other.st_ino == status.st_ino) {
+          known = true;
+        }
+      }
+      if (known) {
+        close(fd);
+        continue;
+      }
+      directories.push_back(fd);
+      if (std::find(synced.begin(), synced.end(), status.st_dev) != synced.end()) continue;
+      synced.push_back(status.st_dev);
+      if (syncfs(fd) != 0) {
+        error = PosixError(errno);
+        failed->Assign(changed.back()->name);
+        break;
+      }
     }
+    if (error == kDosOk) error = SwapAll(changed, directories, failed);
+  }
+  for (int fd : directories) close(fd);
+  if (error != kDosOk) return error;  // the temporaries stay, for AbandonOpenFiles
+  for (Finished& file : finished_) {
     // A remembered listing of its directory must show the file from now on;
     // the run's own directory is never remembered.
-    if (file.final_path.rfind("./", 0) != 0) paths_.NoteNewName(file.final_path);
+    if (!file.unchanged && file.final_path.rfind("./", 0) != 0) {
+      paths_.NoteNewName(file.final_path);
+    }
   }
-  finished_.erase(finished_.begin(), finished_.begin() + static_cast<std::ptrdiff_t>(done));
-  return error;
+  finished_.clear();
+  return kDosOk;
+}
+
+DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
+                                const std::vector<int>& directories, DosName* failed) {
+  auto shown = [](const std::string& path) {
+    return path.rfind("./", 0) == 0 ? path.substr(2) : path;
+  };
+  DosError error = kDosOk;
+  for (Finished* file : changed) {
+    const std::string spare = TemporaryNameFor(file->final_path);
+    if (SwapInTemporary(file->temp_slot, file->final_path.c_str(), file->replaces, file->device,
+                        file->node, spare.c_str()) != 0) {
+      error = PosixError(errno);
+      failed->Assign(shown(file->final_path));
+      break;
+    }
+  }
+  // The new names on disk before any earlier file goes.
+  for (std::size_t i = 0; error == kDosOk && i < directories.size(); ++i) {
+    if (fsync(directories[i]) != 0) {
+      error = PosixError(errno);
+      failed->Assign(shown(changed.back()->final_path));
+    }
+  }
+  if (error != kDosOk) {
+    UndoSwaps();
+    for (Finished* file : changed) {
+      // An earlier file that could not be put back is all that is left of it.
+      if (file->temp_slot >= 0 && HoldsEarlierFile(file->temp_slot)) {
+        LeftBehind left;
+        left.name.Assign(file->name);
+        left.left_as.Assign(shown(TemporaryPath(file->temp_slot)));
+        left.error = error;
+        left_behind_.push_back(left);
+      }
+    }
+    EndSwaps();
+    return error;
+  }
+  CommitSwaps();
+  for (Finished* file : changed) {
+    const std::string left_as = shown(TemporaryPath(file->temp_slot));
+    if (RemoveEarlier(file->temp_slot) != 0) {
+      LeftBehind left;
+      left.name.Assign(file->name);
+      left.left_as.Assign(left_as);
+      left.error = PosixError(errno);
+      left_behind_.push_back(left);
+    }
+    file->temp_slot = -1;
+  }
+  EndSwaps();
+  // What is left of a removal a power cut may bring back is a leftover that
+  // the next run removes.
+  for (int fd : directories) (void)fsync(fd);
+  return kDosOk;
 }
 
 DosError PosixPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
@@ -424,6 +605,7 @@ void PosixPlatform::AbandonOpenFiles() {
     if (handle == 0) return;
     SignalGuard guard;
     close(file.fd);
+    if (file.earlier_fd >= 0) close(file.earlier_fd);
     if (file.temp_slot >= 0) {
       StopWriting(file.temp_slot);
       DropTemporary(file.temp_slot);
@@ -432,7 +614,9 @@ void PosixPlatform::AbandonOpenFiles() {
   {
     std::lock_guard<std::mutex> lock(finished_mutex_);
     SignalGuard guard;
-    for (const Finished& file : finished_) DropTemporary(file.temp_slot);
+    for (const Finished& file : finished_) {
+      if (file.temp_slot >= 0) DropTemporary(file.temp_slot);
+    }
     finished_.clear();
   }
   searches_.ForEachInUse([this](int index, PosixSearch& search) {

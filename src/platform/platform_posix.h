@@ -34,12 +34,13 @@ class PosixPlatform : public Platform, public ReadAheadHost {
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Create(const DosName& name, FileHandle* handle) override;
-  DosError CanCreate(const DosName& name, bool* replaces) override;
+  DosError CanCreate(const DosName& name, EarlierOutput* earlier) override;
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
+  std::vector<LeftBehind> EarlierFilesLeft() override { return left_behind_; }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
@@ -74,6 +75,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
     bool replaces = false;  // an output whose real name held a file at its creation
     std::string final_path;
     KeptAttributes kept;  // an output: given to it when it is finished
+    // An output that may repeat its earlier file: that file, open, and
+    // read along as the output is written while the bytes agree.
+    int earlier_fd = -1;
   };
 
   // The host path an output `name` is created at, and what stands there;
@@ -93,15 +97,27 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool FindWritten(std::string_view name, std::string* temp_path);
   // The output of `temp_slot` is no longer being written.
   void StopWriting(int temp_slot);
+  // True when the closed output `file`, whose temporary `temp_status`
+  // describes, is its earlier file over again: the same bytes, and the
+  // attributes it would be given are the ones that file has.
+  bool RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status);
 
-  // An output closed but not yet put in place.
+  // An output closed but not yet put in place; or one that repeated its
+  // earlier file, which stays (`unchanged`, no temporary).
   struct Finished {
     int temp_slot = -1;
     std::string final_path;
     std::string name;  // the last part of final_path
     bool replaces = false;
+    bool unchanged = false;
     std::uint64_t size = 0;
+    dev_t device = 0;  // the temporary's file, checked where it is put
+    ino_t node = 0;
   };
+  // The steps of PutFilesInPlace after the data is durable: every swap, and
+  // the directories made durable; on a failure every swap taken back.
+  DosError SwapAll(const std::vector<Finished*>& changed, const std::vector<int>& directories,
+                   DosName* failed);
 
   DosPathMapper paths_;
   OutputDirectories output_directories_;
@@ -117,6 +133,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // the run's own directory shows from their creation on, as DOS does.
   std::vector<std::pair<int, std::string>> writing_;
   OutputNameTest is_output_ = nullptr;
+  std::vector<LeftBehind> left_behind_;  // by the last PutFilesInPlace
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

@@ -97,12 +97,13 @@ class Win32Platform : public Platform, public ReadAheadHost {
     return Register(file, -1, std::wstring(), handle);
   }
 
-  DosError CanCreate(const DosName& name, bool* replaces) override {
-    *replaces = false;
+  DosError CanCreate(const DosName& name, EarlierOutput* earlier) override {
+    *earlier = EarlierOutput::kNone;
     if (NamesDosDevice(name.view())) return kDosAccessDenied;
     DWORD attributes = GetFileAttributesW(drives_.HostName(name).c_str());
-    *replaces = attributes != INVALID_FILE_ATTRIBUTES;
-    if (*replaces && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return kDosOk;
+    *earlier = EarlierOutput::kKeptWhenSame;
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
       return kDosAccessDenied;
     }
     return kDosOk;
@@ -300,6 +301,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
     failed->Assign(Cp437FromWide(name, '?'));
     return error;
   }
+
+  std::vector<LeftBehind> EarlierFilesLeft() override { return {}; }
 
   void ClearScreen() override {
     if (console_) ClearConsole(files_.At(1).handle);

@@ -30,6 +30,7 @@ class PlatformWrapper : public Platform {
   }
   DosError Close(FileHandle handle) override { return inner_->Close(handle); }
   DosError PutFilesInPlace(DosName* failed) override { return inner_->PutFilesInPlace(failed); }
+  std::vector<LeftBehind> EarlierFilesLeft() override { return inner_->EarlierFilesLeft(); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
   }
@@ -44,8 +45,8 @@ class PlatformWrapper : public Platform {
   void FindClose(SearchRecord* record) override { inner_->FindClose(record); }
   void ClearScreen() override { inner_->ClearScreen(); }
   ConsoleKind GetConsoleKind() override { return inner_->GetConsoleKind(); }
-  DosError CanCreate(const DosName& name, bool* replaces) override {
-    return inner_->CanCreate(name, replaces);
+  DosError CanCreate(const DosName& name, EarlierOutput* earlier) override {
+    return inner_->CanCreate(name, earlier);
   }
   ConsoleKind GetErrorKind() override { return inner_->GetErrorKind(); }
   bool InputIsTerminal() override { return inner_->InputIsTerminal(); }

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/temp_name.h"
 
 namespace {
 
@@ -64,18 +67,84 @@ int g_temp_slots = 0;
 volatile sig_atomic_t g_guarded = 0;
 volatile sig_atomic_t g_held_back = 0;
 
+// Where a temporary's file stands, for the handlers: a temporary (removed
+// by an interrupt); swapped with the earlier file of its real name, which
+// is now at the temporary's name; or put in place under a name that was
+// free, nothing being left at the temporary's name.
+constexpr sig_atomic_t kSlotFree = 0;
+constexpr sig_atomic_t kSlotTemporary = 1;
+constexpr sig_atomic_t kSlotSwapped = 2;
+constexpr sig_atomic_t kSlotPlaced = 3;
+
+// The real name of a temporary: its path without the mark, the random part
+// and the '~'. No allocation: a handler calls it.
+void RealPathOf(int slot, char* path) {
+  const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomSize + 1;
+  const std::size_t length = std::strlen(g_temp_paths[slot]);
+  const std::size_t kept = length > tail ? length - tail : 0;
+  std::memcpy(path, g_temp_paths[slot], kept);
+  path[kept] = '\0';
+}
+
+// Takes back the swap of `slot`: the earlier file to its name, the new one
+// removed. Only async-signal-safe calls: a crash handler calls it.
+int UndoSwap(int slot) {
+  char real_path[kTempPathMax];
+  RealPathOf(slot, real_path);
+  const char* temp_path = g_temp_paths[slot];
+  if (g_temp_active[slot] == kSlotPlaced) {
+    if (unlink(real_path) != 0 && errno != ENOENT) return -1;
+    g_temp_active[slot] = kSlotFree;
+    return 0;
+  }
+#ifdef __linux__
+  if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, real_path, RENAME_EXCHANGE) == 0) {
+    unlink(temp_path);  // the new file, back at the temporary's name
+    g_temp_active[slot] = kSlotFree;
+    return 0;
+  }
+#endif
+  // The earlier file over the new one: one call, whole.
+  if (rename(temp_path, real_path) != 0) return -1;
+  g_temp_active[slot] = kSlotFree;
+  return 0;
+}
+
+// Swaps in order, for taking them back newest first; whether every swap of
+// the step has been made, after which the earlier files are only removed.
+int* g_swap_order = nullptr;
+volatile sig_atomic_t g_swaps = 0;
+volatile sig_atomic_t g_committed = 0;
+
+// The earlier tree back, when a step is broken into before it is whole.
+int UndoUnfinishedStep() {
+  int failures = 0;
+  if (g_committed) return 0;
+  while (g_swaps > 0) {
+    const int slot = g_swap_order[g_swaps - 1];
+    if (UndoSwap(slot) != 0) ++failures;
+    g_swaps = g_swaps - 1;
+  }
+  return failures;
+}
+
 void RemoveTemporaries() {
   for (int i = 0; i < g_temp_slots; ++i) {
-    if (g_temp_active[i]) unlink(g_temp_paths[i]);
+    // An earlier file not put back stays: it is all that is left of it.
+    if (g_temp_active[i] == kSlotTemporary || (g_temp_active[i] == kSlotSwapped && g_committed)) {
+      unlink(g_temp_paths[i]);
+    }
   }
 }
 
 void EndOnInterrupt() {
+  UndoUnfinishedStep();
   RemoveTemporaries();
   _exit(255);
 }
 
 void OnCrash(int signal_number) {
+  UndoUnfinishedStep();
   RemoveTemporaries();
   // The handler was reset to the default as it was entered: the signal,
   // held until the handler returns (or met again at the faulting
@@ -89,45 +158,6 @@ void OnInterrupt(int) {
     return;
   }
   EndOnInterrupt();
-}
-
-// A file already at the real name is swapped out atomically and then
-// removed: renaming over it would make ext4 write the new data out at once
-// (its guard for renames over old files), about a quarter of the time of a
-// large run.
-int ReplaceWhole(const char* temp_path, const char* final_path, bool replaces) {
-#ifdef __linux__
-  if (replaces) {
-    if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
-      if (unlink(temp_path) == 0) return 0;
-      // Swapped with a directory put there meanwhile: undo, as a rename
-      // over it would have been refused.
-      int error_number = errno;
-      if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
-        unlink(temp_path);
-        errno = error_number;
-        return -1;
-      }
-      return 0;
-    }
-    // Gone meanwhile, or a file system without the exchange: a plain rename
-    // then. Any other failure leaves the old file as it was, and the
-    // temporary must not stay behind in the lister's directory.
-    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      int error_number = errno;
-      unlink(temp_path);
-      errno = error_number;
-      return -1;
-    }
-  }
-#else
-  (void)replaces;
-#endif
-  if (rename(temp_path, final_path) == 0) return 0;
-  int error_number = errno;
-  unlink(temp_path);
-  errno = error_number;
-  return -1;
 }
 
 }  // namespace
@@ -161,7 +191,10 @@ void ReserveTempSlots(int count) {
       static_cast<TempPath*>(std::calloc(static_cast<std::size_t>(count), sizeof(TempPath)));
   g_temp_active = static_cast<volatile sig_atomic_t*>(
       std::calloc(static_cast<std::size_t>(count), sizeof(sig_atomic_t)));
-  if (g_temp_paths != nullptr && g_temp_active != nullptr) g_temp_slots = count;
+  g_swap_order = static_cast<int*>(std::calloc(static_cast<std::size_t>(count), sizeof(int)));
+  if (g_temp_paths != nullptr && g_temp_active != nullptr && g_swap_order != nullptr) {
+    g_temp_slots = count;
+  }
 }
 
 int ClaimTempSlot(const std::string& temp_path) {
@@ -173,7 +206,7 @@ int ClaimTempSlot(const std::string& temp_path) {
     const int i = (next + n) % g_temp_slots;
     if (!g_temp_active[i]) {
       std::memcpy(g_temp_paths[i], temp_path.c_str(), temp_path.size() + 1);
-      g_temp_active[i] = 1;
+      g_temp_active[i] = kSlotTemporary;
       next = (i + 1) % g_temp_slots;
       return i;
     }
@@ -184,15 +217,105 @@ int ClaimTempSlot(const std::string& temp_path) {
 const char* TemporaryPath(int slot) { return g_temp_paths[slot]; }
 
 void DropTemporary(int slot) {
-  unlink(g_temp_paths[slot]);
-  g_temp_active[slot] = 0;
+  if (g_temp_active[slot] != kSlotSwapped) unlink(g_temp_paths[slot]);
+  g_temp_active[slot] = kSlotFree;
 }
 
-int FinishTemporary(int slot, const char* final_path, bool replaces) {
-  int result = ReplaceWhole(g_temp_paths[slot], final_path, replaces);
-  g_temp_active[slot] = 0;
+namespace {
+
+// Puts the temporary of `slot` at `final_path`, taking the earlier file
+// there to the temporary's name; with links where the host cannot swap.
+// Returns 0, or -1 with errno set and nothing changed.
+int Swap(int slot, const char* final_path, const char* spare_path) {
+  const char* temp_path = g_temp_paths[slot];
+#ifdef __linux__
+  if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+  // The earlier file keeps a second name while the new one takes its place,
+  // and then goes to the temporary's.
+  if (link(final_path, spare_path) != 0) return -1;
+  if (rename(temp_path, final_path) != 0) {
+    const int error_number = errno;
+    unlink(spare_path);
+    errno = error_number;
+    return -1;
+  }
+  if (rename(spare_path, temp_path) != 0) {
+    const int error_number = errno;
+    rename(spare_path, final_path);
+    errno = error_number;
+    return -1;
+  }
+  return 0;
+}
+
+// Puts the temporary of `slot` at `final_path`, where nothing stands.
+int Place(int slot, const char* final_path) {
+  const char* temp_path = g_temp_paths[slot];
+#ifdef __linux__
+  if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+#endif
+  if (link(temp_path, final_path) != 0) return -1;
+  unlink(temp_path);
+  return 0;
+}
+
+}  // namespace
+
+int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t device, ino_t node,
+                    const char* spare_path) {
+  int result = replaces ? Swap(slot, final_path, spare_path) : Place(slot, final_path);
+  bool swapped = replaces;
+  // The name's file came or went since the output was created.
+  if (result != 0 && replaces && errno == ENOENT) {
+    result = Place(slot, final_path);
+    swapped = false;
+  } else if (result != 0 && !replaces && errno == EEXIST) {
+    result = Swap(slot, final_path, spare_path);
+    swapped = true;
+  }
+  if (result != 0) return -1;
+  g_temp_active[slot] = swapped ? kSlotSwapped : kSlotPlaced;
+  g_swap_order[g_swaps] = slot;
+  g_swaps = g_swaps + 1;
+  // What is at the name now must be the file the run wrote: a link or
+  // another file put at the temporary's name is taken back out. A directory
+  // put at the name meanwhile goes back too, as a rename over it would be
+  // refused.
+  struct stat status, earlier;
+  int error_number = 0;
+  if (lstat(final_path, &status) != 0) {
+    error_number = errno == ENOENT ? EACCES : errno;
+  } else if (status.st_dev != device || status.st_ino != node) {
+    error_number = EACCES;
+  } else if (swapped && lstat(g_temp_paths[slot], &earlier) == 0 && S_ISDIR(earlier.st_mode)) {
+    error_number = EISDIR;
+  }
+  if (error_number == 0) return 0;
+  if (UndoSwap(slot) == 0) g_swaps = g_swaps - 1;
+  errno = error_number;
+  return -1;
+}
+
+int UndoSwaps() { return UndoUnfinishedStep(); }
+
+void CommitSwaps() { g_committed = 1; }
+
+int RemoveEarlier(int slot) {
+  const bool swapped = g_temp_active[slot] == kSlotSwapped;
+  const int result = swapped && unlink(g_temp_paths[slot]) != 0 && errno != ENOENT ? -1 : 0;
+  g_temp_active[slot] = kSlotFree;
   return result;
 }
+
+void EndSwaps() {
+  g_swaps = 0;
+  g_committed = 0;
+}
+
+bool HoldsEarlierFile(int slot) { return g_temp_active[slot] == kSlotSwapped; }
 
 void InstallInterruptHandlers() {
   struct sigaction action;

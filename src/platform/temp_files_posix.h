@@ -4,6 +4,7 @@
 #define KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -48,14 +49,43 @@ void ReserveTempSlots(int count);
 // The path of the temporary of `slot`.
 const char* TemporaryPath(int slot);
 
-// Removes the temporary file of `slot` and frees the slot.
+// Removes the temporary file of `slot` and frees the slot; an earlier file
+// that a failed step could not put back stays where it is.
 void DropTemporary(int slot);
 
-// Gives the finished temporary of `slot` its real name, replacing a file
-// there whole (`replaces`: one was there at its creation), and frees the
-// slot; a failed swap or rename removes the temporary. Returns 0, or -1 with
-// errno set.
-int FinishTemporary(int slot, const char* final_path, bool replaces);
+// The final step, in three parts: SwapInTemporary for each output, then
+// either UndoSwaps, or CommitSwaps and RemoveEarlier for each; EndSwaps
+// closes it. A crash or interrupt before CommitSwaps takes every swap back;
+// after it, removes the earlier files. The real name of a temporary is its
+// path without the temporary's suffix.
+
+// Puts the finished temporary of `slot` at its real name `final_path`,
+// taking the earlier file there (`replaces`: one was there at its creation)
+// to the temporary's name, where it stays until removed; `spare_path` is a
+// free name for a host that cannot swap two names. What then stands at the
+// real name must be the file `device` and `node`, else the swap is taken
+// back. Returns 0, or -1 with errno set and the names as they were.
+int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t device, ino_t node,
+                    const char* spare_path);
+
+// Takes back every swap made, newest first; the number that could not be
+// (their earlier files stay at the temporaries' names).
+int UndoSwaps();
+
+// Every swap of the step is made: from now on the new files stay.
+void CommitSwaps();
+
+// Removes the earlier file that the swap of `slot` left at its name, and
+// frees the slot. Returns 0, or -1 with errno set (the slot freed all the
+// same, the file left).
+int RemoveEarlier(int slot);
+
+// The step is over.
+void EndSwaps();
+
+// Where the file of `slot` stands: true while its earlier file is at the
+// temporary's name.
+bool HoldsEarlierFile(int slot);
 
 // Makes SIGINT, SIGQUIT, SIGTERM, SIGHUP and the other signals that end a
 // process (alarms, user signals, CPU limit, SIGPOLL, SIGPWR, SIGSTKFLT, the

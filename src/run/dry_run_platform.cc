@@ -10,17 +10,37 @@
 #include "base/dos_pattern.h"
 
 DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
-  bool replaces = false;
-  if (DosError error = PlatformWrapper::CanCreate(name, &replaces)) {
+  EarlierOutput earlier = EarlierOutput::kNone;
+  if (DosError error = PlatformWrapper::CanCreate(name, &earlier)) {
     ++foreseen_;
     if (diagnostics_ != nullptr) diagnostics_->RuntimeError(error, "creating", name.view());
-  } else {
-    ++(replaces ? replaced_files_ : new_files_);
+    earlier = EarlierOutput::kNone;
+  } else if (earlier == EarlierOutput::kNone) {
+    ++new_files_;
+  } else if (earlier == EarlierOutput::kReplaced) {
+    ++replaced_files_;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
-  outputs_[*handle] = Output{std::string(name.view().substr(0, name.view().find('\0'))), {}};
+  outputs_[*handle] =
+      Output{std::string(name.view().substr(0, name.view().find('\0'))), {}, earlier};
   return kDosOk;
+}
+
+bool DryRunPlatform::SameAsEarlier(const std::string& name, const std::string& bytes) {
+  FileHandle handle = kNoHandle;
+  if (PlatformWrapper::OpenRead(DosName(name), &handle) != kDosOk) return false;
+  std::string earlier;
+  char buffer[4096];
+  std::uint32_t count = 0;
+  bool same = true;
+  while (same && PlatformWrapper::Read(handle, buffer, sizeof buffer, &count) == kDosOk &&
+         count > 0) {
+    earlier.append(buffer, count);
+    same = earlier.size() <= bytes.size();
+  }
+  PlatformWrapper::Close(handle);
+  return same && earlier == bytes;
 }
 
 const DryRunPlatform::Output* DryRunPlatform::Written(std::string_view name) {
@@ -189,10 +209,10 @@ std::string DryRunPlatform::Verdict(int problems) const {
               " that would end a run";
     }
   }
-  const int files = new_files_ + replaced_files_;
+  const int files = new_files_ + replaced_files_ + unchanged_files_;
   text += "; a run would write " + std::to_string(files) + (files == 1 ? " file" : " files") +
           " (" + std::to_string(new_files_) + " new, " + std::to_string(replaced_files_) +
-          " replaced)";
+          " replaced, " + std::to_string(unchanged_files_) + " unchanged)";
   return text;
 }
 
@@ -208,8 +228,19 @@ DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint3
 
 DosError DryRunPlatform::Close(FileHandle handle) {
   if (!IsDropped(handle)) return PlatformWrapper::Close(handle);
-  std::lock_guard<std::mutex> lock(mutex_);
-  readings_.erase(handle);  // an output's bytes stay, for what reads it later
+  std::string name, bytes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readings_.erase(handle);  // an output's bytes stay, for what reads it later
+    auto output = outputs_.find(handle);
+    if (output == outputs_.end() || output->second.earlier != EarlierOutput::kKeptWhenSame) {
+      return kDosOk;
+    }
+    name = output->second.name;
+    bytes = output->second.bytes;
+  }
+  // A run keeps an earlier file whose bytes its output repeats.
+  ++(SameAsEarlier(name, bytes) ? unchanged_files_ : replaced_files_);
   return kDosOk;
 }
 

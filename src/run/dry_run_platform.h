@@ -50,11 +50,15 @@ class DryRunPlatform : public PlatformWrapper {
   static constexpr FileHandle kFirstDropped = 1 << 24;
   static bool IsDropped(FileHandle handle) { return handle >= kFirstDropped; }
 
-  // An output created in the run: its name as created, its bytes.
+  // An output created in the run: its name as created, its bytes, and what
+  // stands at its name now.
   struct Output {
     std::string name;
     std::string bytes;
+    EarlierOutput earlier = EarlierOutput::kNone;
   };
+  // True when the earlier file at `name` holds exactly `bytes`.
+  bool SameAsEarlier(const std::string& name, const std::string& bytes);
   // A read of an output, as it stood when opened.
   struct Reading {
     std::string bytes;
@@ -86,6 +90,7 @@ class DryRunPlatform : public PlatformWrapper {
   int foreseen_ = 0;
   int new_files_ = 0;
   int replaced_files_ = 0;
+  int unchanged_files_ = 0;
 };
 
 #endif  // KROVEVE_RUN_DRY_RUN_PLATFORM_H_

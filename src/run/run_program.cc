@@ -58,9 +58,11 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
     // Nothing of the new tree replaces the earlier one until the whole run
     // has succeeded; then all of it at once, KRO!TBLE last.
     DosName failed;
-    if (DosError error = platform->PutFilesInPlace(&failed)) {
-      FailFileOperation(error, "closing", failed.view());
+    const DosError error = platform->PutFilesInPlace(&failed);
+    for (const LeftBehind& left : platform->EarlierFilesLeft()) {
+      diagnostics.EarlierFileLeft(left.name.view(), left.left_as.view(), left.error);
     }
+    if (error != kDosOk) FailFileOperation(error, "closing", failed.view());
     console.Flush();
     if (check) diagnostics.Say(dry_run->Verdict(diagnostics.count()));
     return check && diagnostics.count() > 0 ? 1 : 0;

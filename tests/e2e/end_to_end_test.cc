@@ -155,7 +155,7 @@ TEST_F(EndToEndTest, CheckForeseesTheCreationsARunWouldFail) {
                               "kroveve: runtime error 005 at creating KRO!1.001: KRO!1.001" +
                               denied + "KRO!1.001: a directory)\n" +
                               "kroveve: --check: 2 problems, 2 of them failures that would end a "
-                              "run; a run would write 1 file (1 new, 0 replaced)\n");
+                              "run; a run would write 1 file (1 new, 0 replaced, 0 unchanged)\n");
   RunResult run = RunHere();
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier\r\n");

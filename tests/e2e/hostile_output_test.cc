@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Runtime error 162 at closing KRO!1.001.\r\n"},
                       RefusedCallCase{"acl_of_a_finished_output", "fsetxattr", false, true,
                                       "Runtime error 162 at closing KRO!TBLE.\r\n"},
-                      RefusedCallCase{"rename_of_a_new_file", "rename", false, false,
+                      RefusedCallCase{"rename_of_a_new_file", "rename,renameat2", false, false,
                                       "Runtime error 162 at closing KRO!1.001.\r\n"},
                       RefusedCallCase{"swap_with_an_earlier_file", "renameat2", true, false,
                                       "Runtime error 162 at closing KRO!1.001.\r\n"}),

@@ -241,11 +241,17 @@ TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.errors,
             "kroveve: --check: nothing to warn about; a run would write 3 files (2 new, 1 "
-            "replaced)\n");
+            "replaced, 0 unchanged)\n");
   EXPECT_EQ(Exactly(this), before);
   RunResult run = RunHere();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(check.console, run.console);
+
+  // Over the tree just written, every file would stay as it is.
+  RunResult again = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(again.errors,
+            "kroveve: --check: nothing to warn about; a run would write 3 files (0 new, 0 "
+            "replaced, 3 unchanged)\n");
 
   // Problems in the report make the verdict 1; a start-up failure 2.
   Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"}, {"Gone", "C:\\NONE.LST"}}));

@@ -62,9 +62,9 @@ DosError VirtualFileSystem::Create(const DosName& name, FileHandle* handle) {
   return kDosOk;
 }
 
-DosError VirtualFileSystem::CanCreate(const DosName& name, bool* replaces) {
+DosError VirtualFileSystem::CanCreate(const DosName& name, EarlierOutput* earlier) {
   auto found = files.find(std::string(name.view()));
-  *replaces = found != files.end();
+  *earlier = found == files.end() ? EarlierOutput::kNone : EarlierOutput::kKeptWhenSame;
   if (found != files.end() && (found->second.read_only || found->second.directory)) {
     return kDosAccessDenied;
   }
@@ -110,7 +110,14 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
   file->open = false;
   if (file->standard_input) return kDosOk;
   log.push_back("close " + file->name);
-  if (file->output) finished_.push_back({file->name, std::move(file->data)});
+  if (!file->output) return kDosOk;
+  auto earlier = files.find(file->name);
+  if (earlier != files.end() && !earlier->second.directory &&
+      earlier->second.contents == file->data) {
+    log.push_back("unchanged " + file->name);
+    return kDosOk;
+  }
+  finished_.push_back({file->name, std::move(file->data)});
   return kDosOk;
 }
 

@@ -28,7 +28,8 @@ struct VirtualEntry {
 // an environment, standard input and the console. It logs what is opened,
 // created, closed and searched, so tests can assert the order directly.
 // A created file is finished when closed (the run reads its new content)
-// and takes its place at PutFilesInPlace, as on the real hosts.
+// and takes its place at PutFilesInPlace, as on the real hosts; one whose
+// bytes are the earlier file's is dropped when closed, the earlier file kept.
 class VirtualFileSystem : public Platform {
  public:
   void AddFile(const std::string& name, const std::string& contents, bool read_only = false) {
@@ -41,12 +42,13 @@ class VirtualFileSystem : public Platform {
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Create(const DosName& name, FileHandle* handle) override;
-  DosError CanCreate(const DosName& name, bool* replaces) override;
+  DosError CanCreate(const DosName& name, EarlierOutput* earlier) override;
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
+  std::vector<LeftBehind> EarlierFilesLeft() override { return {}; }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
