@@ -102,10 +102,12 @@ class Win32Platform : public Platform, public ReadAheadHost {
     if (NamesDosDevice(name.view())) return kDosAccessDenied;
     DWORD attributes = GetFileAttributesW(drives_.HostName(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return kDosOk;
-    *earlier = EarlierOutput::kKeptWhenSame;
     if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
       return kDosAccessDenied;
     }
+    // As Close decides: a file that could not stay is replaced whatever the run writes.
+    *earlier = StaysWhenSame(drives_.HostName(name)) ? EarlierOutput::kKeptWhenSame
+                                                     : EarlierOutput::kReplaced;
     return kDosOk;
   }
 
@@ -302,7 +304,19 @@ class Win32Platform : public Platform, public ReadAheadHost {
     return error;
   }
 
-  std::vector<LeftBehind> EarlierFilesLeft() override { return {}; }
+  std::vector<LeftBehind> EarlierFilesLeft() override {
+    std::vector<LeftBehind> left;
+    for (const WindowsTemporaries::Left& file : temporaries_.EarlierFilesLeft()) {
+      const std::size_t cut = file.final_name.find_last_of(L"\\/");
+      LeftBehind entry;
+      entry.name.Assign(Cp437FromWide(
+          cut == std::wstring::npos ? file.final_name : file.final_name.substr(cut + 1), '?'));
+      entry.left_as.Assign(Cp437FromWide(file.left_as, '?'));
+      entry.error = file.error;
+      left.push_back(entry);
+    }
+    return left;
+  }
 
   void ClearScreen() override {
     if (console_) ClearConsole(files_.At(1).handle);

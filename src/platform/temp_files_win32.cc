@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/temp_name.h"
 #include "platform/windows_error.h"
@@ -14,6 +15,64 @@ namespace {
 
 CRITICAL_SECTION g_temp_lock;
 WindowsTemporaries* g_registry = nullptr;
+
+// The attributes a file may have and still stand for a new output: those a
+// file created by the run has, or may have without anyone missing them.
+constexpr DWORD kPlainAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool IsPlainFile(const BY_HANDLE_FILE_INFORMATION& information) {
+  return (information.dwFileAttributes & ~kPlainAttributes) == 0 && information.nNumberOfLinks == 1;
+}
+
+std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& information) {
+  return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// Opens what stands at `name` itself, a link or a directory too, for
+// reading its information (and its bytes when `read`).
+HANDLE OpenAsItIs(const std::wstring& name, bool read) {
+  return CreateFileW(name.c_str(), read ? GENERIC_READ : FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// True when the next `size` bytes of `a` and `b` are the same.
+bool SameBytes(HANDLE a, HANDLE b, std::uint64_t size) {
+  char block_a[4096];
+  char block_b[4096];
+  while (size > 0) {
+    const DWORD want = size < sizeof block_a ? static_cast<DWORD>(size) : sizeof block_a;
+    DWORD got_a = 0;
+    DWORD got_b = 0;
+    if (!ReadFile(a, block_a, want, &got_a, nullptr) || got_a != want) return false;
+    if (!ReadFile(b, block_b, want, &got_b, nullptr) || got_b != want) return false;
+    if (std::memcmp(block_a, block_b, want) != 0) return false;
+    size -= want;
+  }
+  return true;
+}
+
+// True when the closed output `written`, which `information` describes,
+// holds the bytes of the file at `final_name`, and that file may stay in
+// its place. Any trouble reading it only means the output replaces it.
+bool RepeatsEarlierFile(HANDLE written, const BY_HANDLE_FILE_INFORMATION& information,
+                        const std::wstring& final_name) {
+  HANDLE earlier = OpenAsItIs(final_name, true);
+  if (earlier == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION old;
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  const bool same =
+      GetFileType(earlier) == FILE_TYPE_DISK && GetFileInformationByHandle(earlier, &old) &&
+      IsPlainFile(old) && old.nFileSizeHigh == information.nFileSizeHigh &&
+      old.nFileSizeLow == information.nFileSizeLow &&
+      SetFilePointerEx(written, start, nullptr, FILE_BEGIN) &&
+      SameBytes(written, earlier,
+                (static_cast<std::uint64_t>(old.nFileSizeHigh) << 32) | old.nFileSizeLow);
+  CloseHandle(earlier);
+  return same;
+}
 
 }  // namespace
 
@@ -26,6 +85,16 @@ std::wstring TemporaryNameFor(const std::wstring& final_name) {
   }
   std::string suffix = TemporaryName("", random);  // ASCII
   return final_name + std::wstring(suffix.begin(), suffix.end());
+}
+
+bool StaysWhenSame(const std::wstring& final_name) {
+  HANDLE file = OpenAsItIs(final_name, false);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
+                     GetFileInformationByHandle(file, &information) && IsPlainFile(information);
+  CloseHandle(file);
+  return plain;
 }
 
 void WindowsTemporaries::Start() {
@@ -41,9 +110,9 @@ int WindowsTemporaries::Create(const std::wstring& final_name, HANDLE* file, DWO
   for (int attempt = 0; attempt < 100 && *file == INVALID_HANDLE_VALUE; ++attempt) {
     temp = TemporaryNameFor(final_name);
     // Readable while written: the run reads an output it is writing, as DOS
-    // would let it.
-    *file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    // would let it; and by this handle, to compare it with its earlier file.
+    *file = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     *error = GetLastError();
     if (*error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS) break;
   }
@@ -63,47 +132,160 @@ int WindowsTemporaries::Create(const std::wstring& final_name, HANDLE* file, DWO
 }
 
 DosError WindowsTemporaries::Close(int slot, const std::wstring& final_name) {
+  // The slow part without the lock, which the run's readers take: only this
+  // caller uses the slot's file until it is closed.
+  EnterCriticalSection(&g_temp_lock);
+  const HANDLE handle = temporaries_[slot].handle;
+  LeaveCriticalSection(&g_temp_lock);
+  DosError result = kDosOk;
+  // Its data on disk before the final step puts it anywhere: a power cut
+  // then leaves one tree or the other, never empty files.
+  if (!FlushFileBuffers(handle)) result = WindowsError(GetLastError());
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (result == kDosOk && !GetFileInformationByHandle(handle, &information)) {
+    result = WindowsError(GetLastError());
+  }
+  const bool unchanged = result == kDosOk && RepeatsEarlierFile(handle, information, final_name);
+  if (!CloseHandle(handle) && result == kDosOk) result = WindowsError(GetLastError());
+
   EnterCriticalSection(&g_temp_lock);
   Temporary& temporary = temporaries_[slot];
-  DosError result = kDosOk;
-  LARGE_INTEGER size;
-  size.QuadPart = 0;
-  if (!GetFileSizeEx(temporary.handle, &size)) result = WindowsError(GetLastError());
-  if (!CloseHandle(temporary.handle) && result == kDosOk) result = WindowsError(GetLastError());
   temporary.handle = INVALID_HANDLE_VALUE;
-  if (result != kDosOk) {
+  if (result != kDosOk || unchanged) {
     DeleteFileW(temporary.name.c_str());
     temporary = Temporary{};
-  } else {
-    finished_.push_back({slot, final_name, static_cast<std::uint64_t>(size.QuadPart)});
+  }
+  if (result == kDosOk) {
+    // One that repeats its earlier file is that file from now on.
+    finished_.push_back(
+        {unchanged ? -1 : slot, final_name,
+         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow,
+         information.dwVolumeSerialNumber, FileIndex(information)});
   }
   LeaveCriticalSection(&g_temp_lock);
   return result;
+}
+
+DWORD WindowsTemporaries::PutOneInPlace(std::size_t pending) {
+  const Pending& file = finished_[pending];
+  const std::wstring& temp = temporaries_[file.slot].name;
+  const wchar_t* final_name = file.final_name.c_str();
+  Step step{pending, std::wstring(), false};
+  const DWORD attributes = GetFileAttributesW(final_name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return error;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return ERROR_ACCESS_DENIED;  // put there since the output was created: not ours to move
+  } else {
+    // The earlier file keeps a name the clean-up of leftovers knows until
+    // every new file is in place.
+    step.earlier_as = TemporaryNameFor(file.final_name);
+    if (!MoveFileExW(final_name, step.earlier_as.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) return error;
+      step.earlier_as.clear();  // gone since: the name is free
+    }
+  }
+  steps_.push_back(std::move(step));
+  Step& made = steps_.back();
+  if (!made.earlier_as.empty()) {
+    // A directory that took the name between the look and the move goes
+    // back where it was, untouched.
+    const DWORD moved = GetFileAttributesW(made.earlier_as.c_str());
+    if (moved != INVALID_FILE_ATTRIBUTES && (moved & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (!MoveFileExW(made.earlier_as.c_str(), final_name, MOVEFILE_WRITE_THROUGH)) {
+        left_.push_back({file.final_name, made.earlier_as, WindowsError(GetLastError())});
+      }
+      steps_.pop_back();
+      return ERROR_ACCESS_DENIED;
+    }
+  }
+  if (!MoveFileExW(temp.c_str(), final_name, MOVEFILE_WRITE_THROUGH)) return GetLastError();
+  made.placed = true;
+  // What stands at the name must be the file the run wrote: another put at
+  // the temporary's name after it was closed is taken back out.
+  HANDLE placed = OpenAsItIs(file.final_name, false);
+  if (placed == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : error;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(placed, &information);
+  const DWORD error = known ? 0 : GetLastError();
+  CloseHandle(placed);
+  if (!known) return error;
+  if (information.dwVolumeSerialNumber != file.volume || FileIndex(information) != file.index) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return 0;
+}
+
+void WindowsTemporaries::TakeBackSteps(DosError error) {
+  while (!steps_.empty()) {
+    const Step& step = steps_.back();
+    const Pending& file = finished_[step.pending];
+    const wchar_t* final_name = file.final_name.c_str();
+    if (!step.earlier_as.empty()) {
+      // The earlier file over the new one in one call: the name is never
+      // empty meanwhile.
+      if (!MoveFileExW(step.earlier_as.c_str(), final_name,
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        left_.push_back({file.final_name, step.earlier_as, error});
+      }
+    } else if (step.placed) {
+      DeleteFileW(final_name);
+    }
+    steps_.pop_back();
+  }
 }
 
 DosError WindowsTemporaries::PutInPlace(std::wstring* failed) {
   failed->clear();
   EnterCriticalSection(&g_temp_lock);
-  DosError result = kDosOk;
-  std::size_t done = 0;
-  for (; done < finished_.size(); ++done) {
-    Temporary& temporary = temporaries_[finished_[done].slot];
-    if (!MoveFileExW(temporary.name.c_str(), finished_[done].final_name.c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
-      result = WindowsError(GetLastError());
-      *failed = finished_[done].final_name;
-      break;
-    }
-    temporary = Temporary{};
+  left_.clear();
+  steps_.clear();
+  committed_ = false;
+  DWORD error = 0;
+  for (std::size_t i = 0; i < finished_.size() && error == 0; ++i) {
+    if (finished_[i].slot < 0) continue;  // its earlier file stays
+    error = PutOneInPlace(i);
+    if (error != 0) *failed = finished_[i].final_name;
   }
-  finished_.erase(finished_.begin(), finished_.begin() + static_cast<std::ptrdiff_t>(done));
+  if (error != 0) {
+    TakeBackSteps(WindowsError(error));
+    LeaveCriticalSection(&g_temp_lock);
+    return WindowsError(error);
+  }
+  committed_ = true;
+  for (Step& step : steps_) {
+    const Pending& file = finished_[step.pending];
+    if (!step.earlier_as.empty() && !DeleteFileW(step.earlier_as.c_str())) {
+      left_.push_back({file.final_name, step.earlier_as, WindowsError(GetLastError())});
+    }
+    step.earlier_as.clear();
+  }
+  for (const Pending& file : finished_) {
+    if (file.slot >= 0) temporaries_[file.slot] = Temporary{};
+  }
+  finished_.clear();
+  steps_.clear();
+  committed_ = false;
   LeaveCriticalSection(&g_temp_lock);
-  return result;
+  return kDosOk;
+}
+
+std::vector<WindowsTemporaries::Left> WindowsTemporaries::EarlierFilesLeft() {
+  EnterCriticalSection(&g_temp_lock);
+  std::vector<Left> left = left_;
+  LeaveCriticalSection(&g_temp_lock);
+  return left;
 }
 
 void WindowsTemporaries::DropFinished() {
   EnterCriticalSection(&g_temp_lock);
   for (const Pending& file : finished_) {
+    if (file.slot < 0) continue;
     DeleteFileW(temporaries_[file.slot].name.c_str());
     temporaries_[file.slot] = Temporary{};
   }
@@ -115,7 +297,9 @@ std::vector<WindowsTemporaries::Output> WindowsTemporaries::Outputs() {
   std::vector<Output> outputs;
   EnterCriticalSection(&g_temp_lock);
   for (const Pending& file : finished_) {
-    outputs.push_back({file.final_name, temporaries_[file.slot].name, false, file.size});
+    outputs.push_back({file.final_name,
+                       file.slot < 0 ? file.final_name : temporaries_[file.slot].name, false,
+                       file.size});
   }
   for (const Temporary& temporary : temporaries_) {
     if (temporary.name.empty() || temporary.handle == INVALID_HANDLE_VALUE) continue;
@@ -138,8 +322,19 @@ void WindowsTemporaries::Drop(int slot) {
 
 void RemoveAllTemporaries() {
   if (g_registry == nullptr) return;
-  // An open file cannot be deleted on Windows: close it first.
+  // The console's handler waits here for a final step to end, whole or
+  // taken back; a crash inside the step (the same thread: the lock lets it
+  // in) takes it back, or finishes removing the earlier files.
   EnterCriticalSection(&g_temp_lock);
+  if (g_registry->committed_) {
+    for (const WindowsTemporaries::Step& step : g_registry->steps_) {
+      if (!step.earlier_as.empty()) DeleteFileW(step.earlier_as.c_str());
+    }
+    g_registry->steps_.clear();
+  } else {
+    g_registry->TakeBackSteps(kDosIoFailure);
+  }
+  // An open file cannot be deleted on Windows: close it first.
   for (WindowsTemporaries::Temporary& temporary : g_registry->temporaries_) {
     if (temporary.name.empty()) continue;
     if (temporary.handle != INVALID_HANDLE_VALUE) CloseHandle(temporary.handle);

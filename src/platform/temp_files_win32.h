@@ -12,10 +12,10 @@
 #include "base/dos_error.h"
 
 // The temporary files of the outputs being written: each is created under a
-// name nobody can guess, only where nothing stands, and either moved over
-// its output's name when finished or removed. One registry per process, for
-// the console control and crash handlers too, which run on threads of their
-// own.
+// name nobody can guess, only where nothing stands, and either put in place
+// of its output's name when the run succeeds or removed. One registry per
+// process, for the console control and crash handlers too, which run on
+// threads of their own.
 class WindowsTemporaries {
  public:
   // Makes this the registry RemoveAllTemporaries clears.
@@ -24,21 +24,34 @@ class WindowsTemporaries {
   // Creates a temporary for the output `final_name`; its slot, or -1 with
   // the Windows error in `*error`.
   int Create(const std::wstring& final_name, HANDLE* file, DWORD* error);
-  // Closes the file of `slot`, finished: it waits for PutInPlace, in the
-  // order closed. On failure the temporary is removed.
+  // Closes the file of `slot`, finished, its data on disk: it waits for
+  // PutInPlace, in the order closed. One whose bytes are those of the file
+  // at `final_name`, which may stay (StaysWhenSame), is removed and that
+  // file stays instead. On failure the temporary is removed.
   DosError Close(int slot, const std::wstring& final_name);
-  // Moves every finished temporary over its output, in the order closed;
-  // the error and the output of the first that fails (it and those after
-  // it stay finished, for DropFinished).
+  // Puts every finished temporary in place of its output, all or nothing,
+  // in the order closed: each earlier file goes to a temporary name, the new
+  // file to the real one, checked to be the one written; the earlier files
+  // are removed once all are in place. kDosOk, or the error and the output
+  // of the first that fails: every file put in place is then taken back,
+  // newest first, and the temporaries stay finished, for DropFinished.
   DosError PutInPlace(std::wstring* failed);
   // Removes every finished temporary.
   void DropFinished();
   // Closes the file of `slot`, removes it and frees the slot.
   void Drop(int slot);
 
-  // An output created and not yet put in place: its final name, its
-  // temporary's name, and whether it is still being written; its size when
-  // finished.
+  // An earlier file the last PutInPlace could not remove or put back.
+  struct Left {
+    std::wstring final_name;  // the output whose file it was
+    std::wstring left_as;     // where it stays, under a temporary's name
+    DosError error = kDosOk;
+  };
+  std::vector<Left> EarlierFilesLeft();
+
+  // An output created and not yet put in place: its final name, where its
+  // bytes are now (its temporary, or the earlier file it repeats), and
+  // whether it is still being written; its size when finished.
   struct Output {
     std::wstring final_name;
     std::wstring temp_name;
@@ -55,21 +68,45 @@ class WindowsTemporaries {
   };
   friend void RemoveAllTemporaries();
 
+  // The step of PutInPlace for one output; 0 or the Windows error.
+  DWORD PutOneInPlace(std::size_t pending);
+  // Takes back every step of PutInPlace made so far, newest first; an
+  // earlier file that cannot be put back is left, with `error`.
+  void TakeBackSteps(DosError error);
+
   std::vector<Temporary> temporaries_;
+  // A finished output; `slot` is -1 for one that repeated its earlier file.
   struct Pending {
     int slot;
     std::wstring final_name;
     std::uint64_t size;
+    DWORD volume;  // the temporary's file, checked where it is put
+    std::uint64_t index;
   };
   std::vector<Pending> finished_;
+  // The steps of a PutInPlace under way, for taking them back (also from
+  // the crash and console handlers).
+  struct Step {
+    std::size_t pending;      // in finished_
+    std::wstring earlier_as;  // where the earlier file went; empty for a free name
+    bool placed = false;      // the new file is at the real name
+  };
+  std::vector<Step> steps_;
+  bool committed_ = false;  // every new file is in place: the earlier ones go
+  std::vector<Left> left_;
 };
 
 // A temporary name for `final_name` (see temp_name.h) from the system's
 // random numbers.
 std::wstring TemporaryNameFor(const std::wstring& final_name);
 
-// Closes and removes every temporary of the started registry; for a run
-// ended by the console or a crash.
+// True when the file at `final_name` may stay in place of an output whose
+// bytes it holds: a plain file of one name whose attributes are no more
+// than a new file's (a hidden or system file would lose them).
+bool StaysWhenSame(const std::wstring& final_name);
+
+// Closes and removes every temporary of the started registry, after taking
+// back a final step under way; for a run ended by the console or a crash.
 void RemoveAllTemporaries();
 
 #endif  // KROVEVE_PLATFORM_TEMP_FILES_WIN32_H_
