@@ -1,22 +1,101 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
 // The parts of the Windows platform, each on its own: names in UTF-16, the
-// drive map, the temporaries and the directory search's identities.
+// drive map, the temporaries and their final step, the directory search's
+// identities; and the host platform's view of an output that stays.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "host_fixture.h"
 #include "platform/dir_search_win32.h"
 #include "platform/drive_map_win32.h"
+#include "platform/host_platform.h"
 #include "platform/names_win32.h"
 #include "platform/temp_files_win32.h"
 #include "platform/temp_name.h"
+#include "platform/windows_error.h"
 
 namespace {
+
+// A file as the volume knows it: its identity and its last write, which a
+// file left in place keeps.
+struct FileStamp {
+  DWORD volume = 0;
+  std::uint64_t index = 0;
+  std::uint64_t written = 0;
+  DWORD attributes = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileStamp& stamp) {
+  return out << "{volume " << stamp.volume << ", index " << stamp.index << ", written "
+             << stamp.written << ", attributes " << stamp.attributes << "}";
+}
+
+FileStamp StampOf(const std::filesystem::path& path) {
+  FileStamp stamp;
+  HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return stamp;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(file, &information)) {
+    stamp.volume = information.dwVolumeSerialNumber;
+    stamp.index =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    stamp.written = (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                    information.ftLastWriteTime.dwLowDateTime;
+    stamp.attributes = information.dwFileAttributes;
+  }
+  CloseHandle(file);
+  return stamp;
+}
+
+// Every entry of `directory` but the temporaries: its bytes ("<dir>" for a
+// directory) and its stamp.
+std::map<std::string, std::pair<std::string, FileStamp>> Entries(const std::string& directory) {
+  std::map<std::string, std::pair<std::string, FileStamp>> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (IsTemporaryName(name)) continue;
+    entries[name] = {entry.is_directory() ? "<dir>" : ReadHostFile(entry.path().string()),
+                     StampOf(entry.path())};
+  }
+  return entries;
+}
+
+// The temporaries in `directory`.
+std::vector<std::string> Temporaries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (IsTemporaryName(name)) names.push_back(name);
+  }
+  return names;
+}
+
+// Writes `bytes` to a new temporary of `target` and closes it, finished.
+DosError Finish(WindowsTemporaries* temporaries, const std::filesystem::path& target,
+                const std::string& bytes) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  const int slot = temporaries->Create(target.wstring(), &file, &error);
+  if (slot < 0) return WindowsError(error);
+  DWORD written = 0;
+  if (!bytes.empty()) {
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+  return temporaries->Close(slot, target.wstring());
+}
 
 TEST(NamesWin32Test, Cp437BytesGoToUtf16AndBack) {
   const std::string bytes = "CAF\x82 \x9B\xE1";  // é, ¢, ß in code page 437
@@ -90,6 +169,255 @@ TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileWhenPutInPlaceAndADrop
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// An output dropped as unchanged must be one whose earlier file can stay
+// as it is: same bytes to the last, no attribute a new file would lack,
+// one name; StaysWhenSame (what a dry run foresees) must agree.
+TEST(TempFilesWin32Test, AnOutputRepeatingAPlainEarlierFileLeavesThatFileUntouched) {
+  const std::string block(5000, 'x');
+  const std::string block_changed_late = block.substr(0, 4500) + "y" + block.substr(4501);
+  struct Case {
+    const char* label;
+    std::string earlier;
+    DWORD attributes;
+    bool second_link;
+    std::string written;
+    bool plain;  // StaysWhenSame: it could stay, were the bytes the same
+    bool stays;
+  };
+  const Case kCases[] = {
+      {"same bytes", "menu\r\n", FILE_ATTRIBUTE_NORMAL, false, "menu\r\n", true, true},
+      {"same bytes, archived and not indexed", "menu\r\n",
+       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, false, "menu\r\n", true, true},
+      {"both empty", "", FILE_ATTRIBUTE_ARCHIVE, false, "", true, true},
+      {"same bytes past one block", block, FILE_ATTRIBUTE_ARCHIVE, false, block, true, true},
+      {"hidden", "menu\r\n", FILE_ATTRIBUTE_HIDDEN, false, "menu\r\n", false, false},
+      {"system", "menu\r\n", FILE_ATTRIBUTE_SYSTEM, false, "menu\r\n", false, false},
+      {"a second name", "menu\r\n", FILE_ATTRIBUTE_ARCHIVE, true, "menu\r\n", false, false},
+      {"earlier longer", "menu\r\n!", FILE_ATTRIBUTE_ARCHIVE, false, "menu\r\n", true, false},
+      {"earlier shorter", "menu\r", FILE_ATTRIBUTE_ARCHIVE, false, "menu\r\n", true, false},
+      {"last byte differs", "menu\r\r", FILE_ATTRIBUTE_ARCHIVE, false, "menu\r\n", true, false},
+      {"differs past the first block", block, FILE_ATTRIBUTE_ARCHIVE, false, block_changed_late,
+       true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory scratch;
+    const std::filesystem::path target = scratch / "KRO!1.000";
+    WriteHostFile(target.string(), c.earlier);
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), c.attributes));
+    if (c.second_link) {
+      const std::filesystem::path other = scratch / "OTHER";
+      ASSERT_TRUE(CreateHardLinkW(other.c_str(), target.c_str(), nullptr));
+    }
+    EXPECT_EQ(StaysWhenSame(target.wstring()), c.plain);
+    const FileStamp before = StampOf(target);
+    WindowsTemporaries temporaries;
+    temporaries.Start();
+    ASSERT_EQ(Finish(&temporaries, target, c.written), kDosOk);
+    // The run reads the output where its bytes are: at its own name when
+    // the earlier file stays, no temporary left for it.
+    const auto outputs = temporaries.Outputs();
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].size, c.written.size());
+    EXPECT_EQ(outputs[0].temp_name == target.wstring(), c.stays);
+    EXPECT_EQ(Temporaries(scratch.path()).size(), c.stays ? 0u : 1u);
+    std::wstring failed;
+    ASSERT_EQ(temporaries.PutInPlace(&failed), kDosOk);
+    EXPECT_TRUE(temporaries.EarlierFilesLeft().empty());
+    EXPECT_EQ(ReadHostFile(target.string()), c.written);
+    if (c.stays) {
+      EXPECT_EQ(StampOf(target), before);
+    } else {
+      EXPECT_NE(StampOf(target).index, before.index);
+    }
+    EXPECT_TRUE(Temporaries(scratch.path()).empty());
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// A later output that cannot be put in place must leave the earlier tree
+// exactly as it was: every file put in place before it taken back (the
+// earlier file again, same identity and write time; a new name free
+// again), its error as the OS gave it, and no temporary after the drop.
+TEST(TempFilesWin32Test, AFailedStepTakesBackEveryFilePutInPlace) {
+  struct Case {
+    const char* label;
+    const char* failing;  // the output whose step fails
+    std::function<void(const ScratchDirectory&, HANDLE* held)> sabotage;
+    DosError error;
+  };
+  const Case kCases[] = {
+      {"the table's earlier file held open without sharing deletion", "KRO!TBLE",
+       [](const ScratchDirectory& scratch, HANDLE* held) {
+         *held = CreateFileA((scratch / "KRO!TBLE").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(*held, INVALID_HANDLE_VALUE);
+       },
+       kDosAccessDenied},
+      {"a directory at a new output's name since it was created", "KRO!1.002",
+       [](const ScratchDirectory& scratch, HANDLE*) {
+         ASSERT_TRUE(std::filesystem::create_directory(scratch / "KRO!1.002"));
+       },
+       kDosAccessDenied},
+      {"the table's earlier file turned into a directory", "KRO!TBLE",
+       [](const ScratchDirectory& scratch, HANDLE*) {
+         ASSERT_TRUE(std::filesystem::remove(scratch / "KRO!TBLE"));
+         ASSERT_TRUE(std::filesystem::create_directory(scratch / "KRO!TBLE"));
+         WriteHostFile(scratch / "KRO!TBLE/KEPT", "kept");
+       },
+       kDosAccessDenied},
+      {"the table's temporary replaced by another file", "KRO!TBLE",
+       [](const ScratchDirectory& scratch, HANDLE*) {
+         // Moved over it, so that the file is another even where the
+         // volume reuses a freed file's number.
+         WriteHostFile(scratch / "PLANTED", "planted\r\n");
+         for (const std::string& name : Temporaries(scratch.path())) {
+           if (name.rfind("KRO!TBLE", 0) != 0) continue;
+           ASSERT_TRUE(MoveFileExA((scratch / "PLANTED").c_str(), (scratch / name).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING));
+         }
+       },
+       kDosAccessDenied},
+      {"the table's temporary removed", "KRO!TBLE",
+       [](const ScratchDirectory& scratch, HANDLE*) {
+         for (const std::string& name : Temporaries(scratch.path())) {
+           if (name.rfind("KRO!TBLE", 0) == 0) {
+             ASSERT_TRUE(std::filesystem::remove(scratch / name));
+           }
+         }
+       },
+       kDosFileNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory scratch;
+    WriteHostFile(scratch / "KRO!1.000", "old root\r\n");
+    WriteHostFile(scratch / "KRO!1.001", "old menu\r\n");
+    WriteHostFile(scratch / "KRO!TBLE", "1\r\n");
+    WindowsTemporaries temporaries;
+    temporaries.Start();
+    // A changed file, an unchanged one, a new one and the changed table.
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, std::string>>{{"KRO!1.000", "new root\r\n"},
+                                                          {"KRO!1.001", "old menu\r\n"},
+                                                          {"KRO!1.002", "new menu\r\n"},
+                                                          {"KRO!TBLE", "2\r\n"}}) {
+      ASSERT_EQ(Finish(&temporaries, scratch / name, bytes), kDosOk) << name;
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    c.sabotage(scratch, &held);
+    const auto before = Entries(scratch.path());
+    std::wstring failed;
+    EXPECT_EQ(temporaries.PutInPlace(&failed), c.error);
+    EXPECT_EQ(failed, std::filesystem::path(scratch / c.failing).wstring());
+    EXPECT_TRUE(temporaries.EarlierFilesLeft().empty());
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(Entries(scratch.path()), before);
+    temporaries.DropFinished();
+    EXPECT_EQ(Entries(scratch.path()), before);
+    EXPECT_TRUE(Temporaries(scratch.path()).empty());
+  }
+}
+
+// An earlier file that cannot be removed once every new file is in place
+// (made read-only meanwhile) leaves the new tree whole and is said, with
+// where it stays and why.
+TEST(TempFilesWin32Test, AnEarlierFileThatCannotBeRemovedIsLeftUnderATemporaryName) {
+  ScratchDirectory scratch;
+  const std::filesystem::path menu = scratch / "KRO!1.000";
+  const std::filesystem::path table = scratch / "KRO!TBLE";
+  WriteHostFile(menu.string(), "old root\r\n");
+  WriteHostFile(table.string(), "1\r\n");
+  WindowsTemporaries temporaries;
+  temporaries.Start();
+  ASSERT_EQ(Finish(&temporaries, menu, "new root\r\n"), kDosOk);
+  ASSERT_EQ(Finish(&temporaries, table, "2\r\n"), kDosOk);
+  ASSERT_TRUE(SetFileAttributesW(menu.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::wstring failed;
+  ASSERT_EQ(temporaries.PutInPlace(&failed), kDosOk);
+  EXPECT_EQ(failed, L"");
+  EXPECT_EQ(ReadHostFile(menu.string()), "new root\r\n");
+  EXPECT_EQ(ReadHostFile(table.string()), "2\r\n");
+  const auto left = temporaries.EarlierFilesLeft();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].final_name, menu.wstring());
+  EXPECT_EQ(left[0].error, kDosAccessDenied);
+  const std::filesystem::path left_as(left[0].left_as);
+  EXPECT_EQ(left_as.parent_path(), menu.parent_path());
+  EXPECT_TRUE(IsTemporaryName(left_as.filename().string())) << left_as;
+  EXPECT_EQ(ReadHostFile(left_as.string()), "old root\r\n");
+  EXPECT_EQ(Temporaries(scratch.path()), std::vector<std::string>{left_as.filename().string()});
+  SetFileAttributesW(left_as.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The host platform's run over an output that repeats its earlier file:
+// foreseen as kept, read and listed as the output, the file untouched; a
+// hidden one is foreseen as replaced and is.
+TEST(PlatformWin32Test, AnUnchangedOutputIsReadAndListedAtItsOwnName) {
+  ScratchDirectory scratch;
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_TRUE(SetCurrentDirectoryW(std::filesystem::path(scratch.path()).c_str()));
+  WriteHostFile(scratch / "KRO!1.000", "same\r\n");
+  WriteHostFile(scratch / "KRO!1.001", "old\r\n");
+  WriteHostFile(scratch / "KRO!TBLE", "1\r\n");
+  ASSERT_TRUE(SetFileAttributesA((scratch / "KRO!TBLE").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Platform* platform = StartHostPlatform();
+  const std::vector<std::tuple<const char*, std::string, EarlierOutput>> kOutputs = {
+      {"KRO!1.000", "same\r\n", EarlierOutput::kKeptWhenSame},
+      {"KRO!1.001", "new menu\r\n", EarlierOutput::kKeptWhenSame},
+      {"KRO!1.002", "fresh\r\n", EarlierOutput::kNone},
+      {"KRO!TBLE", "1\r\n", EarlierOutput::kReplaced}};
+  const FileStamp same_before = StampOf(scratch / "KRO!1.000");
+  const FileStamp table_before = StampOf(scratch / "KRO!TBLE");
+  for (const auto& [name, bytes, foreseen] : kOutputs) {
+    SCOPED_TRACE(name);
+    EarlierOutput earlier = EarlierOutput::kNone;
+    EXPECT_EQ(platform->CanCreate(DosName(name), &earlier), kDosOk);
+    EXPECT_EQ(earlier, foreseen);
+    FileHandle handle = kNoHandle;
+    ASSERT_EQ(platform->Create(DosName(name), &handle), kDosOk);
+    std::uint32_t count = 0;
+    ASSERT_EQ(
+        platform->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &count),
+        kDosOk);
+    ASSERT_EQ(platform->Close(handle), kDosOk);
+  }
+  for (const auto& [name, bytes, foreseen] : kOutputs) {
+    SCOPED_TRACE(name);
+    FileHandle handle = kNoHandle;
+    ASSERT_EQ(platform->OpenRead(DosName(name), &handle), kDosOk);
+    char buffer[64];
+    std::uint32_t count = 0;
+    EXPECT_EQ(platform->Read(handle, buffer, sizeof buffer, &count), kDosOk);
+    EXPECT_EQ(std::string(buffer, count), bytes);
+    platform->Close(handle);
+  }
+  // Each output once, with its new size; no temporary.
+  std::map<std::string, std::uint64_t> listed;
+  SearchRecord record;
+  for (DosError found = platform->FindFirst(DosName("KRO!*.*"), &record); found == kDosOk;
+       found = platform->FindNext(&record)) {
+    EXPECT_EQ(listed.count(std::string(record.name.view())), 0u) << record.name.view();
+    listed[std::string(record.name.view())] = record.size;
+  }
+  platform->FindClose(&record);
+  EXPECT_EQ(listed, (std::map<std::string, std::uint64_t>{
+                        {"KRO!1.000", 6}, {"KRO!1.001", 10}, {"KRO!1.002", 7}, {"KRO!TBLE", 3}}));
+  DosName failed;
+  EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
+  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  EXPECT_EQ(StampOf(scratch / "KRO!1.000"), same_before);
+  EXPECT_NE(StampOf(scratch / "KRO!TBLE").index, table_before.index);
+  EXPECT_EQ(StampOf(scratch / "KRO!TBLE").attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  for (const auto& [name, bytes, foreseen] : kOutputs) {
+    EXPECT_EQ(ReadHostFile(scratch / name), bytes) << name;
+  }
+  EXPECT_TRUE(Temporaries(scratch.path()).empty());
+  SetCurrentDirectoryW(current);
 }
 
 TEST(DirSearchWin32Test, ADirectoryIsTheSameWhateverItsSpelling) {
