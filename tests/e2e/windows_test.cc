@@ -3,10 +3,13 @@
 // Windows-only cases, run under wine: a board on drive D: (the wine prefix's
 // dosdevices/d: link) named with backslash paths, the 8.3 names the
 // directory search reports, the read-only attribute, and boards kept in a
-// folder for a DOS emulator (KROVEVE_DRIVE_C) with accented names.
+// folder for a DOS emulator (KROVEVE_DRIVE_C) with accented names; and a
+// second run over a tree that has not changed.
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "board_fixture.h"
@@ -147,6 +150,88 @@ TEST(WindowsTest, TheMappedDriveHoldingTheWorkingFolderIsTheCurrentDrive) {
   EXPECT_EQ(ReadHostFile(board.scratch_ / "c/lister/KRO!1.001"),
             DosLines({"Files in Files", "000", "2", "1", "Area", "2", "1 Files, 4 bytes"}));
   EXPECT_EQ(result.errors, "");
+}
+
+// Each file of the output folder with what a rewrite would change: its
+// bytes, its file index on the volume and its last write time.
+std::map<std::string, std::string> Stamps(Board* board) {
+  std::map<std::string, std::string> stamps;
+  for (const auto& entry : std::filesystem::directory_iterator(board->scratch_ / "out")) {
+    std::string stamp = ReadHostFile(entry.path().string());
+    HANDLE file = CreateFileW(entry.path().c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &information)) {
+      stamp += " @" + std::to_string(information.dwVolumeSerialNumber) + ":" +
+               std::to_string(information.nFileIndexHigh) + ":" +
+               std::to_string(information.nFileIndexLow) + " written " +
+               std::to_string(information.ftLastWriteTime.dwHighDateTime) + ":" +
+               std::to_string(information.ftLastWriteTime.dwLowDateTime) + " attributes " +
+               std::to_string(information.dwFileAttributes);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    stamps[entry.path().filename().string()] = stamp;
+  }
+  return stamps;
+}
+
+// A nightly run over a board that has not changed replaces nothing: every
+// file keeps its identity and write time, as --check foresees. One changed
+// listing rewrites only the menu that shows it; a hidden menu is replaced
+// (it would keep an attribute a new file lacks), as --check foresees too.
+TEST(WindowsTest, ASecondRunOverAnUnchangedBoardLeavesEveryFileAsItWas) {
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+  board.Put("c/pcb/dir.lst",
+            DirRecord("C:\\PCB\\DIR1", "", "AGames") + DirRecord("", "C:\\FILES\\", "BAll files"));
+  board.Put("c/pcb/dir1", "=== Games ===\r\n");
+  board.Put("c/files/a.zip", "12345");
+  const RunResult first = board.RunHere();
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const auto written = Stamps(&board);
+  ASSERT_EQ(written.size(), 4u);  // KRO!VEVE.CFG, KRO!1.000, KRO!1.001, KRO!TBLE
+
+  const RunResult check =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.errors,
+            "kroveve: --check: nothing to warn about; a run would write 3 files (0 new, 0 "
+            "replaced, 3 unchanged)\n");
+  const RunResult second = board.RunHere();
+  EXPECT_EQ(second.status, 0) << second.errors;
+  EXPECT_EQ(second.console, first.console);
+  EXPECT_EQ(second.errors, "");
+  EXPECT_EQ(Stamps(&board), written);
+
+  // The listing shows in the root menu alone.
+  board.Put("c/pcb/dir1", "=== More games ===\r\n");
+  const RunResult third = board.RunHere();
+  EXPECT_EQ(third.status, 0) << third.errors;
+  auto rewritten = Stamps(&board);
+  EXPECT_NE(rewritten["KRO!1.000"], written.at("KRO!1.000"));
+  EXPECT_NE(rewritten["KRO!1.000"].find("=== More games ==="), std::string::npos);
+  for (const char* kept : {"KRO!VEVE.CFG", "KRO!1.001", "KRO!TBLE"}) {
+    EXPECT_EQ(rewritten[kept], written.at(kept)) << kept;
+  }
+
+  const std::filesystem::path menu = std::filesystem::path(board.scratch_ / "out") / "KRO!1.001";
+  ASSERT_TRUE(SetFileAttributesW(menu.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const RunResult hidden_check =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(hidden_check.errors,
+            "kroveve: --check: nothing to warn about; a run would write 3 files (0 new, 1 "
+            "replaced, 2 unchanged)\n");
+  const auto before_hidden = Stamps(&board);
+  const std::string menu_bytes = ReadHostFile(menu.string());
+  const RunResult fourth = board.RunHere();
+  EXPECT_EQ(fourth.status, 0) << fourth.errors;
+  const auto after_hidden = Stamps(&board);
+  EXPECT_NE(after_hidden.at("KRO!1.001"), before_hidden.at("KRO!1.001"));
+  EXPECT_EQ(ReadHostFile(menu.string()), menu_bytes);
+  EXPECT_EQ(GetFileAttributesW(menu.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  for (const char* kept : {"KRO!VEVE.CFG", "KRO!1.000", "KRO!TBLE"}) {
+    EXPECT_EQ(after_hidden.at(kept), before_hidden.at(kept)) << kept;
+  }
 }
 
 }  // namespace
