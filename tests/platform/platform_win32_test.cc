@@ -420,6 +420,54 @@ TEST(PlatformWin32Test, AnUnchangedOutputIsReadAndListedAtItsOwnName) {
   SetCurrentDirectoryW(current);
 }
 
+// What the run prints comes from the host platform: the output's DOS name
+// for a step that failed, and for an earlier file left, its name, where it
+// stays (a temporary's name in its directory) and why.
+TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
+  ScratchDirectory scratch;
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_TRUE(SetCurrentDirectoryW(std::filesystem::path(scratch.path()).c_str()));
+  Platform* platform = StartHostPlatform();
+  auto write = [platform](const char* name, const std::string& bytes) {
+    FileHandle handle = kNoHandle;
+    ASSERT_EQ(platform->Create(DosName(name), &handle), kDosOk) << name;
+    std::uint32_t count = 0;
+    ASSERT_EQ(
+        platform->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &count),
+        kDosOk);
+    ASSERT_EQ(platform->Close(handle), kDosOk) << name;
+  };
+
+  WriteHostFile(scratch / "KRO!1.000", "old\r\n");
+  write("KRO!1.000", "new\r\n");
+  write("KRO!1.001", "fresh\r\n");
+  ASSERT_TRUE(std::filesystem::create_directory(scratch / "KRO!1.001"));
+  DosName failed;
+  EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosAccessDenied);
+  EXPECT_EQ(failed.view(), "KRO!1.001");
+  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  platform->AbandonOpenFiles();
+  EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "old\r\n");
+  EXPECT_TRUE(Temporaries(scratch.path()).empty());
+  std::filesystem::remove(scratch / "KRO!1.001");
+
+  write("KRO!1.000", "new\r\n");
+  ASSERT_TRUE(SetFileAttributesA((scratch / "KRO!1.000").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
+  EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "new\r\n");
+  const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name.view(), "KRO!1.000");
+  EXPECT_EQ(left[0].left_as.view().substr(0, 18), "KRO!1.000.kroveve-");
+  EXPECT_TRUE(IsTemporaryName(left[0].left_as.view())) << left[0].left_as.view();
+  EXPECT_EQ(left[0].error, kDosAccessDenied);
+  const std::string left_as(left[0].left_as.view());
+  EXPECT_EQ(ReadHostFile(scratch / left_as), "old\r\n");
+  SetFileAttributesA((scratch / left_as).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetCurrentDirectoryW(current);
+}
+
 TEST(DirSearchWin32Test, ADirectoryIsTheSameWhateverItsSpelling) {
   ScratchDirectory scratch;
   std::filesystem::create_directories(scratch / "Files");
