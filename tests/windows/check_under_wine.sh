@@ -4,7 +4,8 @@
 # Runs the Windows kroveve.exe and kroveve-show.exe under wine on the demo
 # board (on the prefix's drive C: and on a drive C: mapped to a folder) and
 # checks them against the Linux build: output files and console byte for
-# byte, a read-only KRO!TBLE (attrib +r), a start-up failure, and Ctrl-C.
+# byte, a second run that leaves every file as it was, a read-only KRO!TBLE
+# (attrib +r), a start-up failure, and Ctrl-C.
 # Needs WINEPREFIX prepared and a wineserver running.
 #
 #   tests/windows/check_under_wine.sh BUILD_LINUX BUILD_WINDOWS SCRATCH
@@ -44,6 +45,18 @@ check "demo on a mapped drive C: output files byte for byte" diff -r "$scratch/l
 check "demo on a mapped drive C: console byte for byte" cmp "$scratch/lin.console" "$scratch/mapped.console"
 check "kroveve-show.exe finds the tree sound" \
   bash -c "cd '$scratch/win' && wine '$windows/kroveve-show.exe' >/dev/null"
+
+# A second run over the same board replaces nothing: every file keeps its
+# inode and modification time, and no temporary is left.
+stamps() { (cd "$1" && stat -c '%n %i %y' -- *); }
+stamps "$scratch/win" > "$scratch/win.stamps"
+status=0
+(cd "$scratch/win" && PCBDAT='C:\PCB\PCBOARD.DAT' wine "$windows/kroveve.exe" </dev/null \
+   >../win.console) || status=$?
+check "second demo run exit status" test "$status" = 0
+check "second demo run console byte for byte" cmp "$scratch/lin.console" "$scratch/win.console"
+check "second demo run leaves every file as it was" \
+  cmp <(stamps "$scratch/win") "$scratch/win.stamps"
 
 # The read-only attribute refuses the table, as on DOS.
 (cd "$scratch/win" && wine attrib +r 'KRO!TBLE' </dev/null >/dev/null 2>&1)
