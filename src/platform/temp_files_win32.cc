@@ -170,7 +170,7 @@ DWORD WindowsTemporaries::PutOneInPlace(std::size_t pending) {
   const Pending& file = finished_[pending];
   const std::wstring& temp = temporaries_[file.slot].name;
   const wchar_t* final_name = file.final_name.c_str();
-  Step step{pending, std::wstring(), false};
+  Step step{pending, std::wstring(), std::wstring(), false};
   const DWORD attributes = GetFileAttributesW(final_name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -179,7 +179,17 @@ DWORD WindowsTemporaries::PutOneInPlace(std::size_t pending) {
     return ERROR_ACCESS_DENIED;  // put there since the output was created: not ours to move
   } else {
     // The earlier file keeps a name the clean-up of leftovers knows until
-    // every new file is in place.
+    // every new file is in place; taken back, it gets its own name again,
+    // in its own letter case.
+    step.earlier_name = file.final_name;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(final_name, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      const std::size_t cut = step.earlier_name.find_last_of(L"\\/:");
+      step.earlier_name.replace(cut == std::wstring::npos ? 0 : cut + 1, std::wstring::npos,
+                                found.cFileName);
+    }
     step.earlier_as = TemporaryNameFor(file.final_name);
     if (!MoveFileExW(final_name, step.earlier_as.c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
@@ -227,9 +237,11 @@ void WindowsTemporaries::TakeBackSteps(DosError error) {
     const Pending& file = finished_[step.pending];
     const wchar_t* final_name = file.final_name.c_str();
     if (!step.earlier_as.empty()) {
-      // The earlier file over the new one in one call: the name is never
-      // empty meanwhile.
-      if (!MoveFileExW(step.earlier_as.c_str(), final_name,
+      // The earlier file over the new one in one call, so the name is never
+      // empty meanwhile; but a replaced name keeps its letter case, so the
+      // new file goes first when the earlier one was spelled otherwise.
+      if (step.placed && step.earlier_name != file.final_name) DeleteFileW(final_name);
+      if (!MoveFileExW(step.earlier_as.c_str(), step.earlier_name.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         left_.push_back({file.final_name, step.earlier_as, error});
       }

@@ -87,9 +87,10 @@ class WindowsTemporaries {
   // The steps of a PutInPlace under way, for taking them back (also from
   // the crash and console handlers).
   struct Step {
-    std::size_t pending;      // in finished_
-    std::wstring earlier_as;  // where the earlier file went; empty for a free name
-    bool placed = false;      // the new file is at the real name
+    std::size_t pending;        // in finished_
+    std::wstring earlier_as;    // where the earlier file went; empty for a free name
+    std::wstring earlier_name;  // its name before, as it was spelled on disk
+    bool placed = false;        // the new file is at the real name
   };
   std::vector<Step> steps_;
   bool committed_ = false;  // every new file is in place: the earlier ones go

@@ -240,7 +240,8 @@ TEST(TempFilesWin32Test, AnOutputRepeatingAPlainEarlierFileLeavesThatFileUntouch
 // A later output that cannot be put in place must leave the earlier tree
 // exactly as it was: every file put in place before it taken back (the
 // earlier file again, same identity and write time; a new name free
-// again), its error as the OS gave it, and no temporary after the drop.
+// again, its name in its own letter case), its error as the OS gave it,
+// and no temporary after the drop.
 TEST(TempFilesWin32Test, AFailedStepTakesBackEveryFilePutInPlace) {
   struct Case {
     const char* label;
@@ -294,7 +295,8 @@ TEST(TempFilesWin32Test, AFailedStepTakesBackEveryFilePutInPlace) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     ScratchDirectory scratch;
-    WriteHostFile(scratch / "KRO!1.000", "old root\r\n");
+    // One earlier file in another letter case, which it keeps.
+    WriteHostFile(scratch / "kro!1.000", "old root\r\n");
     WriteHostFile(scratch / "KRO!1.001", "old menu\r\n");
     WriteHostFile(scratch / "KRO!TBLE", "1\r\n");
     WindowsTemporaries temporaries;
