@@ -1,0 +1,848 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+// The run's last step, which puts every output in place at once, watched
+// and broken into from outside with strace: the order of its calls, a
+// failure or a signal at each of them, outputs left alone when their bytes
+// did not change, and a power cut right after a run on a real ext4.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "board_fixture.h"
+#include "hostile_output.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// What a test compares of each file of the output directory.
+struct FileState {
+  std::string bytes;
+  ino_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  mode_t mode = 0;
+};
+using Tree = std::map<std::string, FileState>;
+
+Tree TreeOf(const std::string& directory) {
+  Tree tree;
+  for (auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "lost+found") continue;  // the root of a fresh ext4
+    struct stat status;
+    if (lstat(entry.path().c_str(), &status) != 0) continue;
+    FileState state;
+    state.bytes = S_ISREG(status.st_mode) ? ReadHostFile(entry.path()) : "<not a file>";
+    state.inode = status.st_ino;
+    state.mtime_ns = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+    state.mode = status.st_mode & 07777;
+    tree[name] = state;
+  }
+  return tree;
+}
+
+Files BytesOf(const Tree& tree) {
+  Files files;
+  for (const auto& [name, state] : tree) files[name] = state.bytes;
+  return files;
+}
+
+// True for the program's own temporary names: NAME.kroveve-<12 of a-z0-9>~.
+bool IsTemporary(const std::string& path) {
+  static const std::regex kTemporary(R"((^|/)[^/]+\.kroveve-[0-9a-z]{12}~$)");
+  return std::regex_search(path, kTemporary);
+}
+
+// The output a temporary stands for.
+std::string OutputOf(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.substr(0, name.rfind(".kroveve-"));
+}
+
+// How `now` differs from `expected`, by name; `same_inodes` also compares
+// which file stands at each name. Empty when they agree.
+std::string Differences(const Tree& now, const Tree& expected, bool same_inodes) {
+  std::string differences;
+  for (const auto& [name, state] : now) {
+    auto it = expected.find(name);
+    if (it == expected.end()) {
+      differences += " +" + name;
+    } else if (it->second.bytes != state.bytes) {
+      differences += " " + name + "(bytes)";
+    } else if (same_inodes && it->second.inode != state.inode) {
+      differences += " " + name + "(another file)";
+    }
+  }
+  for (const auto& [name, state] : expected) {
+    if (!now.count(name)) differences += " -" + name;
+  }
+  return differences;
+}
+
+// A board of a handful of outputs: a root menu, two sub-menus over three
+// download directories, the table. Its changed version replaces the three
+// menus (another header) and adds a fourth; the table stays as it was.
+enum class Layout { kEarlier, kChanged, kGainedFile };
+
+void LayOut(Board* board, Layout layout, const std::string& out = "") {
+  board->PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  const std::string header = layout == Layout::kChanged ? "Areas of " : "Files in ";
+  const std::string settings =
+      SettingsFile("Main menu", "All areas", " / ", "A", header, "", "BBS");
+  if (out.empty()) {
+    board->Put("out/KRO!VEVE.CFG", settings);
+  } else {
+    WriteHostFile(out + "/KRO!VEVE.CFG", settings);
+  }
+  std::string records = DirRecord("", "", "AMenu") + DirRecord("", "C:\\F\\D1\\", "BArea 1") +
+                        DirRecord("", "C:\\F\\D2\\", "BArea 2") + DirRecord("", "", "AOther") +
+                        DirRecord("", "C:\\F\\D3\\", "BArea 3");
+  if (layout == Layout::kChanged) {
+    records += DirRecord("", "", "AAdded") + DirRecord("", "C:\\F\\D1\\", "BArea 4");
+  }
+  board->Put("c/dir.lst", records);
+  board->Put("c/f/d1/a.zip", "aaaa");
+  board->Put("c/f/d2/b.zip", "bb");
+  board->Put("c/f/d3/c.zip", "c");
+  if (layout == Layout::kGainedFile) board->Put("c/f/d3/d.zip", "dddddd");
+}
+
+// Puts the output folder back to exactly `files`, as new files.
+void Restore(Board* board, const Files& files) {
+  for (auto& entry : std::filesystem::directory_iterator(board->scratch_ / "out")) {
+    std::filesystem::remove_all(entry.path());
+  }
+  for (const auto& [name, contents] : files) board->Put("out/" + name, contents);
+}
+
+// ---------------------------------------------------------------------------
+// strace
+
+constexpr char kStrace[] = "/usr/bin/strace";
+constexpr char kTraced[] =
+    "trace=renameat2,rename,renameat,syncfs,fsync,fdatasync,unlink,unlinkat,"
+    "exit_group";
+
+bool HaveStrace() { return access(kStrace, X_OK) == 0; }
+
+// One traced call, as `strace -f -y` logs it.
+struct Call {
+  int pid = 0;
+  std::string name;
+  std::string text;                  // the whole call, arguments and result
+  std::vector<std::string> strings;  // the quoted arguments, unescaped
+  std::vector<std::string> fds;      // the paths of the descriptors
+  bool ok = false;                   // returned 0
+  bool injected = false;
+};
+
+struct Trace {
+  std::vector<Call> calls;  // the calls of the thread that made the step
+  std::string log;
+};
+
+// The quoted strings and the descriptors' <paths> of a call's arguments.
+void ParseArguments(const std::string& text, Call* call) {
+  for (std::size_t at = text.find('('); at < text.size(); ++at) {
+    if (text[at] == '"') {
+      std::string value;
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\' && at + 1 < text.size()) ++at;
+        value.push_back(text[at]);
+      }
+      call->strings.push_back(value);
+    } else if (text[at] == '<' && at > 0 && (std::isdigit(text[at - 1]) || text[at - 1] == 'D')) {
+      const std::size_t end = text.find('>', at);
+      if (end == std::string::npos) break;
+      call->fds.push_back(text.substr(at + 1, end - at - 1));
+      at = end;
+    }
+  }
+}
+
+// The calls of the log, whole (an unfinished call is joined to its end),
+// keeping those of the thread that made the first swap, or of the first
+// thread when none did.
+Trace ReadTrace(const std::string& path) {
+  Trace trace;
+  trace.log = ReadHostFile(path);
+  std::istringstream lines(trace.log);
+  std::map<int, std::string> unfinished;
+  std::vector<Call> all;
+  static const std::regex kResumed(R"(^<\.\.\. [a-z0-9_]+ resumed>)");
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    int pid = 0;
+    if (!(fields >> pid)) continue;
+    std::string text;
+    std::getline(fields >> std::ws, text);
+    if (text.rfind("---", 0) == 0 || text.rfind("+++", 0) == 0) continue;
+    const std::string kUnfinished = " <unfinished ...>";
+    if (text.size() > kUnfinished.size() &&
+        text.compare(text.size() - kUnfinished.size(), kUnfinished.size(), kUnfinished) == 0) {
+      unfinished[pid] = text.substr(0, text.size() - kUnfinished.size());
+      continue;
+    }
+    std::smatch resumed;
+    if (std::regex_search(text, resumed, kResumed)) {
+      text = unfinished[pid] + text.substr(resumed.length());
+      unfinished.erase(pid);
+    }
+    Call call;
+    call.pid = pid;
+    call.text = text;
+    call.name = text.substr(0, text.find('('));
+    const std::size_t result = text.rfind(") = ");
+    call.ok = result != std::string::npos && text.compare(result + 4, 2, "0 ") == 0;
+    if (result != std::string::npos && text.size() == result + 5) call.ok = text[result + 4] == '0';
+    call.injected = text.find("(INJECTED)") != std::string::npos;
+    ParseArguments(result == std::string::npos ? text : text.substr(0, result), &call);
+    all.push_back(call);
+  }
+  int step_pid = all.empty() ? 0 : all.front().pid;
+  for (const Call& call : all) {
+    if (call.name == "renameat2" || call.name == "rename" || call.name == "syncfs") {
+      step_pid = call.pid;
+      break;
+    }
+  }
+  for (const Call& call : all) {
+    if (call.pid == step_pid) trace.calls.push_back(call);
+  }
+  return trace;
+}
+
+// A swap or a placing: a rename whose source is a temporary.
+bool IsSwap(const Call& call) {
+  return (call.name == "renameat2" || call.name == "rename" || call.name == "renameat") &&
+         !call.strings.empty() && IsTemporary(call.strings[0]);
+}
+
+struct TracedRun {
+  RunResult result;
+  Trace trace;
+};
+
+// Turns off the core files a crash of the program (or of strace, which
+// dies of the same signal) would leave in the output directory.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() {
+    getrlimit(RLIMIT_CORE, &saved_);
+    struct rlimit none = {0, saved_.rlim_max};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &saved_); }
+
+ private:
+  struct rlimit saved_;
+};
+
+// Runs the program in `out` under strace with `injections` (each an
+// `-e inject=` value).
+TracedRun RunTraced(Board* board, const std::string& out,
+                    const std::vector<std::string>& injections = {},
+                    const std::map<std::string, std::string>& extra = {}) {
+  const std::string log = board->scratch_ / "trace.log";
+  std::vector<std::string> wrapper = {kStrace, "-f", "-qq", "-y", "-o", log, "-e", kTraced};
+  for (const std::string& injection : injections) {
+    wrapper.push_back("-e");
+    wrapper.push_back("inject=" + injection);
+  }
+  std::map<std::string, std::string> environment = board->environment_;
+#ifdef KROVEVE_SANITIZED
+  // LeakSanitizer stops the process's threads with ptrace, which a traced
+  // process cannot take.
+  environment["ASAN_OPTIONS"] = "detect_leaks=0";
+#endif
+  for (const auto& [name, value] : extra) environment[name] = value;
+  TracedRun run;
+  run.result = RunKroveve(out, environment, "", Output::kCaptured, {}, wrapper);
+  run.trace = ReadTrace(log);
+  return run;
+}
+
+// The number of calls of `name` up to and including calls[index]: strace's
+// `when=` of that call.
+int Ordinal(const Trace& trace, std::size_t index) {
+  int count = 0;
+  for (std::size_t i = 0; i <= index; ++i) count += trace.calls[i].name == trace.calls[index].name;
+  return count;
+}
+
+std::string Injection(const std::string& call, const std::string& what, int when) {
+  return call + ":" + what + ":when=" + std::to_string(when);
+}
+
+// The directory's own path as strace -y shows it.
+std::string Canonical(const std::string& directory) {
+  return std::filesystem::canonical(directory).string();
+}
+
+bool IsDirectorySync(const Call& call, const std::string& directory) {
+  return (call.name == "fsync" || call.name == "fdatasync") && call.ok && !call.fds.empty() &&
+         call.fds[0] == directory;
+}
+
+// What breaks the order that makes the step durable: the new files' data
+// synced before any is swapped in, the directory synced after the last
+// swap and before an earlier file is removed, and again after the last
+// removal before the process ends. Empty when the order holds.
+std::string OrderFaults(const Trace& trace, const std::string& directory) {
+  std::string faults;
+  const std::vector<Call>& calls = trace.calls;
+  std::ptrdiff_t last_swap = -1, last_unlink = -1, last_sync = -1, exit_at = -1;
+  std::vector<std::string> synced_files;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (call.name == "syncfs" && call.ok && !call.fds.empty() &&
+        (call.fds[0] == directory || call.fds[0].rfind(directory + "/", 0) == 0)) {
+      last_sync = static_cast<std::ptrdiff_t>(i);
+    }
+    if ((call.name == "fsync" || call.name == "fdatasync") && call.ok && !call.fds.empty()) {
+      synced_files.push_back(call.fds[0]);
+    }
+    if (IsSwap(call) && call.ok) {
+      bool file_synced = false;
+      for (const std::string& file : synced_files) {
+        file_synced = file_synced || OutputOf(file) == OutputOf(call.strings[0]);
+      }
+      if (last_sync < 0 && !file_synced) faults += "\n  unsynced data swapped in: " + call.text;
+      last_swap = static_cast<std::ptrdiff_t>(i);
+    }
+    if (call.name == "unlink" || call.name == "unlinkat")
+      last_unlink = static_cast<std::ptrdiff_t>(i);
+    if (call.name == "exit_group") exit_at = static_cast<std::ptrdiff_t>(i);
+  }
+  if (last_swap < 0) return "\n  no swap at all";
+  // Each earlier file is removed only once every new name is durable.
+  std::ptrdiff_t committed = -1;
+  for (std::size_t i = static_cast<std::size_t>(last_swap) + 1; i < calls.size(); ++i) {
+    if (IsDirectorySync(calls[i], directory)) {
+      committed = static_cast<std::ptrdiff_t>(i);
+      break;
+    }
+  }
+  if (committed < 0) faults += "\n  no directory fsync after the last swap";
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (call.name == "unlink" && !call.strings.empty() && IsTemporary(call.strings[0])) {
+      // Only a file that a swap took out of place is an earlier file.
+      bool earlier = false;
+      for (std::size_t s = 0; s < i; ++s) {
+        earlier = earlier || (IsSwap(calls[s]) && calls[s].ok &&
+                              calls[s].text.find("RENAME_EXCHANGE") != std::string::npos &&
+                              calls[s].strings[0] == call.strings[0]);
+      }
+      if (earlier && (committed < 0 || static_cast<std::ptrdiff_t>(i) < committed)) {
+        faults += "\n  an earlier file removed before the directory was synced: " + call.text;
+      }
+    }
+  }
+  if (exit_at < 0) return faults + "\n  no exit_group";
+  bool synced_before_exit = false;
+  for (std::ptrdiff_t i = std::max(last_swap, last_unlink) + 1; i < exit_at; ++i) {
+    synced_before_exit = synced_before_exit || IsDirectorySync(calls[i], directory);
+  }
+  if (!synced_before_exit) {
+    faults += "\n  exit without a directory fsync after the last swap and the last unlink";
+  }
+  return faults;
+}
+
+// ---------------------------------------------------------------------------
+
+class FinalStepTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    if (!HaveStrace()) GTEST_SKIP() << kStrace << " is not installed";
+  }
+  std::string Out() { return scratch_ / "out"; }
+};
+
+TEST_F(FinalStepTest, DataIsSyncedBeforeTheSwapsAndTheDirectoryAfterThem) {
+  const std::string directory = Canonical(Out());
+  for (const char* jobs : {"1", "4"}) {
+    // A first run into an empty directory places every output as a new name.
+    Restore(this, {});
+    LayOut(this, Layout::kEarlier);
+    TracedRun first = RunTraced(this, Out(), {}, {{"KROVEVE_JOBS", jobs}});
+    ASSERT_EQ(first.result.status, 0) << first.result.errors;
+    EXPECT_EQ(OrderFaults(first.trace, directory), "") << jobs << " jobs, first run:\n"
+                                                       << first.trace.log;
+    // A second run over it with a changed board swaps in three outputs and
+    // places one.
+    LayOut(this, Layout::kChanged);
+    TracedRun second = RunTraced(this, Out(), {}, {{"KROVEVE_JOBS", jobs}});
+    ASSERT_EQ(second.result.status, 0) << second.result.errors;
+    EXPECT_EQ(OrderFaults(second.trace, directory), "") << jobs << " jobs, second run:\n"
+                                                        << second.trace.log;
+    int exchanges = 0, placings = 0;
+    for (const Call& call : second.trace.calls) {
+      if (!IsSwap(call)) continue;
+      exchanges += call.text.find("RENAME_EXCHANGE") != std::string::npos;
+      placings += call.text.find("RENAME_NOREPLACE") != std::string::npos;
+    }
+    EXPECT_EQ(exchanges, 3) << second.trace.log;
+    EXPECT_EQ(placings, 1) << second.trace.log;
+  }
+}
+
+// The step of a second run over the earlier tree with the board changed,
+// traced once cleanly: what each fault is judged against.
+struct Step {
+  Files earlier;  // the output folder before the run (the new settings file)
+  Files fresh;    // after a clean run
+  Trace clean;
+};
+
+Step TraceCleanStep(Board* board) {
+  Step step;
+  Restore(board, {});
+  LayOut(board, Layout::kEarlier);
+  EXPECT_EQ(board->RunHere().status, 0);
+  step.earlier = board->OutFiles();
+  LayOut(board, Layout::kChanged);
+  step.earlier["KRO!VEVE.CFG"] = board->OutFiles().at("KRO!VEVE.CFG");
+  Restore(board, step.earlier);
+  TracedRun clean = RunTraced(board, board->scratch_ / "out");
+  EXPECT_EQ(clean.result.status, 0) << clean.result.errors;
+  step.fresh = board->OutFiles();
+  step.clean = clean.trace;
+  return step;
+}
+
+// What a fault at a call of the step must give.
+enum class Verdict {
+  kNotInStep,    // a call before the step
+  kRunFails,     // the runtime error, the earlier tree exactly
+  kEarlierLeft,  // exit 0, the new tree, the earlier file named and left
+  kNothingLeft,  // exit 0, the new tree, nothing left
+};
+
+Verdict VerdictOf(const Trace& trace, std::size_t index, const std::string& directory) {
+  std::ptrdiff_t first_swap = -1, last_swap = -1;
+  for (std::size_t i = 0; i < trace.calls.size(); ++i) {
+    if (!IsSwap(trace.calls[i])) continue;
+    if (first_swap < 0) first_swap = static_cast<std::ptrdiff_t>(i);
+    last_swap = static_cast<std::ptrdiff_t>(i);
+  }
+  const Call& call = trace.calls[index];
+  const auto at = static_cast<std::ptrdiff_t>(index);
+  if (call.name == "syncfs" || IsSwap(call)) return Verdict::kRunFails;
+  if (at < first_swap) return Verdict::kNotInStep;
+  if (IsDirectorySync(call, directory)) {
+    for (std::ptrdiff_t i = last_swap + 1; i < at; ++i) {
+      if (IsDirectorySync(trace.calls[i], directory)) return Verdict::kNothingLeft;
+    }
+    return Verdict::kRunFails;
+  }
+  if (call.name == "unlink") return Verdict::kEarlierLeft;
+  return Verdict::kNotInStep;
+}
+
+struct ErrorCase {
+  const char* name;
+  int dos_error;
+};
+constexpr ErrorCase kErrors[] = {{"EIO", 162}, {"ENOSPC", 101}, {"EMFILE", 4}, {"ENOMEM", 8}};
+
+// The name in the console's last line, "Runtime error NNN at closing NAME.",
+// or "" when the console does not end so.
+std::string ClosingName(const std::string& console, int dos_error) {
+  char head[48];
+  std::snprintf(head, sizeof head, "Runtime error %03d at closing ", dos_error);
+  const std::size_t at = console.rfind(head);
+  const std::string tail = ".\r\n";
+  if (at == std::string::npos || console.size() < at + std::strlen(head) + tail.size() ||
+      console.compare(console.size() - tail.size(), tail.size(), tail) != 0) {
+    return "";
+  }
+  const std::size_t start = at + std::strlen(head);
+  return console.substr(start, console.size() - tail.size() - start);
+}
+
+// The lines of standard error that name `output` and say it is to be
+// removed.
+bool NamedForRemoval(const std::string& errors, const std::string& output) {
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(output) != std::string::npos && line.find("remove") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Any line of standard error but the runtime error's names `name`.
+bool NamedBesidesTheError(const std::string& errors, const std::string& name) {
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(name) != std::string::npos && line.find("runtime error") == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Tree WithoutTemporaries(Tree tree) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    it = IsTemporary(it->first) ? tree.erase(it) : std::next(it);
+  }
+  return tree;
+}
+
+Tree AsTree(const Files& files) {
+  Tree tree;
+  for (const auto& [name, bytes] : files) tree[name].bytes = bytes;
+  return tree;
+}
+
+// A failed run: its error's status and console line, and the output folder
+// exactly as it was, file for file.
+void ExpectFailedRun(Board* board, const RunResult& result, int dos_error, const Tree& before,
+                     const Files& fresh, const std::string& where) {
+  EXPECT_EQ(result.status, dos_error) << where << "\n" << result.errors;
+  const std::string name = ClosingName(result.console, dos_error);
+  EXPECT_TRUE(!name.empty() && name != "KRO!VEVE.CFG" && fresh.count(name))
+      << where << ": the console ends "
+      << result.console.substr(result.console.size() > 80 ? result.console.size() - 80 : 0);
+  EXPECT_EQ(Differences(TreeOf(board->scratch_ / "out"), before, true), "") << where;
+}
+
+// A run whose step put the whole new tree in place: exit 0, and of the
+// earlier files only `left` (by output name) still there, each named.
+void ExpectDoneRun(Board* board, const RunResult& result, const Files& fresh,
+                   const std::vector<std::string>& left, const std::string& where) {
+  EXPECT_EQ(result.status, 0) << where << "\n" << result.errors;
+  EXPECT_EQ(Differences(WithoutTemporaries(TreeOf(board->scratch_ / "out")), AsTree(fresh), false),
+            "")
+      << where;
+  std::vector<std::string> left_now;
+  for (const std::string& name : Temporaries(board)) left_now.push_back(OutputOf(name));
+  std::vector<std::string> expected = left;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left_now, expected) << where;
+  for (const std::string& output : left_now) {
+    EXPECT_TRUE(NamedForRemoval(result.errors, output))
+        << where << ": the earlier " << output << " is left silently:\n"
+        << result.errors;
+  }
+}
+
+// The next run, untroubled, removes whatever this one left and gives the
+// new tree.
+void ExpectTheNextRunCleansUp(Board* board, const Files& fresh, const std::string& where) {
+  RunResult next = board->RunHere();
+  EXPECT_EQ(next.status, 0) << where << ", next run";
+  EXPECT_EQ(Temporaries(board), std::vector<std::string>{}) << where << ", next run";
+  EXPECT_EQ(board->OutFiles(), fresh) << where << ", next run";
+}
+
+TEST_F(FinalStepTest, AFailureAtAnyCallOfTheStepKeepsOneTreeWhole) {
+  const std::string directory = Canonical(Out());
+  const Step step = TraceCleanStep(this);
+  int judged = 0;
+  for (std::size_t index = 0; index < step.clean.calls.size(); ++index) {
+    const Call& call = step.clean.calls[index];
+    const Verdict verdict = VerdictOf(step.clean, index, directory);
+    if (verdict == Verdict::kNotInStep) continue;
+    for (const ErrorCase& error : kErrors) {
+      const std::string injection =
+          Injection(call.name, std::string("error=") + error.name, Ordinal(step.clean, index));
+      const std::string where = injection + " (" + call.text + ")";
+      Restore(this, step.earlier);
+      const Tree before = TreeOf(Out());
+      TracedRun run = RunTraced(this, Out(), {injection});
+      ++judged;
+      if (verdict == Verdict::kRunFails) {
+        ExpectFailedRun(this, run.result, error.dos_error, before, step.fresh, where);
+        continue;
+      }
+      std::vector<std::string> left;
+      if (verdict == Verdict::kEarlierLeft) left.push_back(OutputOf(call.strings.at(0)));
+      ExpectDoneRun(this, run.result, step.fresh, left, where);
+      ExpectTheNextRunCleansUp(this, step.fresh, where);
+    }
+  }
+  // syncfs, 4 swaps, 2 directory syncs, 3 removals.
+  EXPECT_EQ(judged, 10 * 4) << step.clean.log;
+}
+
+TEST_F(FinalStepTest, ASecondFailureWhileTakingBackOrCleaningUpLeavesNoSilentMix) {
+  // Each fault of the step, then a second at each later call: the undo's
+  // own swaps and removals, the next removal.
+  const std::string directory = Canonical(Out());
+  const Step step = TraceCleanStep(this);
+  int pairs = 0;
+  for (std::size_t first = 0; first < step.clean.calls.size(); ++first) {
+    if (VerdictOf(step.clean, first, directory) == Verdict::kNotInStep) continue;
+    const Call& first_call = step.clean.calls[first];
+    const int first_when = Ordinal(step.clean, first);
+    const std::string alone = Injection(first_call.name, "error=EIO", first_when);
+    Restore(this, step.earlier);
+    const TracedRun single = RunTraced(this, Out(), {alone});
+    std::size_t injected_at = 0;
+    while (injected_at < single.trace.calls.size() && !single.trace.calls[injected_at].injected) {
+      ++injected_at;
+    }
+    ASSERT_LT(injected_at, single.trace.calls.size()) << alone << ": not injected\n"
+                                                      << single.trace.log;
+    for (std::size_t second = injected_at + 1; second < single.trace.calls.size(); ++second) {
+      const Call& second_call = single.trace.calls[second];
+      if (second_call.name == "exit_group") continue;
+      const int second_when = Ordinal(single.trace, second);
+      std::vector<std::string> injections;
+      if (second_call.name == first_call.name) {
+        // One injection of a call: both of its numbers, as a range stepping
+        // from the first to the second.
+        injections.push_back(first_call.name + ":error=EIO:when=" + std::to_string(first_when) +
+                             ".." + std::to_string(second_when) + "+" +
+                             std::to_string(second_when - first_when));
+      } else {
+        injections = {alone, Injection(second_call.name, "error=EIO", second_when)};
+      }
+      const std::string where = alone + " then " + second_call.name + " #" +
+                                std::to_string(second_when) + " (" + second_call.text + ")";
+      Restore(this, step.earlier);
+      TracedRun run = RunTraced(this, Out(), injections);
+      ++pairs;
+      const Tree now = TreeOf(Out());
+      if (run.result.status == 0) {
+        // The new tree, whole, and every earlier file left is named.
+        EXPECT_EQ(Differences(WithoutTemporaries(now), AsTree(step.fresh), false), "") << where;
+        for (const std::string& name : Temporaries(this)) {
+          EXPECT_TRUE(NamedForRemoval(run.result.errors, OutputOf(name)))
+              << where << ": " << name << " left silently\n"
+              << run.result.errors;
+        }
+        ExpectTheNextRunCleansUp(this, step.fresh, where);
+        continue;
+      }
+      // A failed run: each earlier file at its name, or standard error says
+      // what became of it; a new output at a name is said too. A temporary
+      // of the run's own new bytes is the next run's to remove.
+      EXPECT_EQ(run.result.status, 162) << where;
+      for (const auto& [name, bytes] : step.earlier) {
+        const bool kept = now.count(name) && now.at(name).bytes == bytes;
+        EXPECT_TRUE(kept || NamedBesidesTheError(run.result.errors, name))
+            << where << ": the earlier " << name << " is not in place, and nothing says so\n"
+            << run.result.errors;
+      }
+      for (const auto& [name, state] : now) {
+        if (step.earlier.count(name)) continue;
+        const std::string output = IsTemporary(name) ? OutputOf(name) : name;
+        const bool abandoned =
+            IsTemporary(name) && step.fresh.count(output) && step.fresh.at(output) == state.bytes;
+        EXPECT_TRUE(abandoned || NamedBesidesTheError(run.result.errors, output))
+            << where << ": " << name << " is left, and nothing says so\n"
+            << run.result.errors;
+      }
+      ExpectTheNextRunCleansUp(this, step.fresh, where);
+    }
+  }
+  EXPECT_GT(pairs, 20);
+}
+
+TEST_F(FinalStepTest, ACrashDuringTheSwapsLeavesTheEarlierTree) {
+  const NoCoreFiles no_core_files;
+  const Step step = TraceCleanStep(this);
+  int swaps = 0;
+  for (const Call& call : step.clean.calls) swaps += IsSwap(call) && call.name == "renameat2";
+  ASSERT_EQ(swaps, 4) << step.clean.log;
+  for (int when = 1; when <= swaps; ++when) {
+    for (const char* crash : {"SIGSEGV", "SIGABRT"}) {
+      const std::string injection = Injection("renameat2", std::string("signal=") + crash, when);
+      Restore(this, step.earlier);
+      const Tree before = TreeOf(Out());
+      TracedRun run = RunTraced(this, Out(), {injection});
+      EXPECT_EQ(run.result.status, 128 + (std::string(crash) == "SIGSEGV" ? SIGSEGV : SIGABRT))
+          << injection;
+      EXPECT_EQ(Differences(TreeOf(Out()), before, true), "") << injection << "\n" << run.trace.log;
+    }
+    // An interrupt waits for the step: the new tree, then the interrupt's
+    // status.
+    const std::string injection = Injection("renameat2", "signal=SIGTERM", when);
+    Restore(this, step.earlier);
+    TracedRun run = RunTraced(this, Out(), {injection});
+    EXPECT_EQ(run.result.status, 255) << injection;
+    EXPECT_EQ(Differences(TreeOf(Out()), AsTree(step.fresh), false), "") << injection;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// Runs of unchanged or little changed boards leave alone what they would
+// write again byte for byte.
+class UnchangedOutputTest : public BoardTest {
+ protected:
+  std::string Out() { return scratch_ / "out"; }
+  // The verdict line of a dry run over the board as it stands.
+  std::string CheckVerdict() {
+    RunResult check = RunKroveve(Out(), environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(check.status, 0) << check.errors;
+    return check.errors;
+  }
+};
+
+TEST_F(UnchangedOutputTest, ARunOverAnUnchangedBoardTouchesNoFile) {
+  LayOut(this, Layout::kEarlier);
+  ASSERT_EQ(RunHere().status, 0);
+  const Tree earlier = TreeOf(Out());
+  EXPECT_NE(CheckVerdict().find("(0 new, 0 replaced, 4 unchanged)"), std::string::npos)
+      << CheckVerdict();
+  ASSERT_EQ(RunHere().status, 0);
+  const Tree now = TreeOf(Out());
+  ASSERT_EQ(Differences(now, earlier, true), "");
+  for (const auto& [name, state] : now) {
+    EXPECT_EQ(state.mtime_ns, earlier.at(name).mtime_ns) << name;
+  }
+  EXPECT_EQ(Temporaries(this), std::vector<std::string>{});
+}
+
+TEST_F(UnchangedOutputTest, OnlyTheMenusWhoseBytesChangedAreReplaced) {
+  // What the grown board gives from scratch.
+  Board reference;
+  LayOut(&reference, Layout::kGainedFile);
+  ASSERT_EQ(reference.RunHere().status, 0);
+  const Files fresh = reference.OutFiles();
+
+  LayOut(this, Layout::kEarlier);
+  ASSERT_EQ(RunHere().status, 0);
+  const Tree earlier = TreeOf(Out());
+  LayOut(this, Layout::kGainedFile);
+  EXPECT_NE(CheckVerdict().find("(0 new, 1 replaced, 3 unchanged)"), std::string::npos)
+      << CheckVerdict();
+  ASSERT_EQ(RunHere().status, 0);
+  const Tree now = TreeOf(Out());
+  EXPECT_EQ(BytesOf(now), fresh);
+  int replaced = 0;
+  for (const auto& [name, state] : now) {
+    if (name == "KRO!VEVE.CFG") continue;
+    if (state.bytes == earlier.at(name).bytes) {
+      EXPECT_EQ(state.inode, earlier.at(name).inode) << name << " was replaced by its own bytes";
+      EXPECT_EQ(state.mtime_ns, earlier.at(name).mtime_ns) << name;
+    } else {
+      EXPECT_NE(state.inode, earlier.at(name).inode) << name;
+      ++replaced;
+    }
+  }
+  EXPECT_EQ(replaced, 1);  // the menu of the directory that gained a file
+}
+
+TEST_F(UnchangedOutputTest, AFileOfTheSameBytesWithExecuteBitsIsReplaced) {
+  // The run never writes execute bits: a file that has them is not the
+  // run's output, whatever its bytes.
+  LayOut(this, Layout::kEarlier);
+  ASSERT_EQ(RunHere().status, 0);
+  const std::string menu = scratch_ / "out/KRO!1.001";
+  ASSERT_EQ(chmod(menu.c_str(), 0755), 0);
+  const Tree earlier = TreeOf(Out());
+  EXPECT_NE(CheckVerdict().find("(0 new, 1 replaced, 3 unchanged)"), std::string::npos)
+      << CheckVerdict();
+  ASSERT_EQ(RunHere().status, 0);
+  const Tree now = TreeOf(Out());
+  EXPECT_EQ(BytesOf(now), BytesOf(earlier));
+  for (const auto& [name, state] : now) {
+    if (name == "KRO!1.001") {
+      EXPECT_NE(state.inode, earlier.at(name).inode);
+      EXPECT_EQ(state.mode & 0111, 0u);
+    } else {
+      EXPECT_EQ(state.inode, earlier.at(name).inode) << name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// An ext4 of its own, in a loop device, mounted in the scratch directory
+// with a journal commit every second; unmounted whatever the test's end.
+class PowerCutTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to mount a loop device";
+    image_ = scratch_ / "ext4.img";
+    mount_point_ = scratch_ / "mnt";
+    std::filesystem::create_directories(mount_point_);
+    const std::string make =
+        "truncate -s 32M '" + image_ + "' && mkfs.ext4 -q -F '" + image_ + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot make an ext4 image (mkfs.ext4)";
+    if (!Mount()) GTEST_SKIP() << "cannot mount an ext4 image through a loop device here";
+  }
+  void TearDown() override {
+    if (mounted_) Unmount();
+  }
+  bool Mount() {
+    const std::string command =
+        "mount -o loop,commit=1 '" + image_ + "' '" + mount_point_ + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+    return mounted_;
+  }
+  void Unmount() {
+    // A loop device that mount set up is detached once it is unmounted.
+    if (umount2(mount_point_.c_str(), 0) != 0) umount2(mount_point_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+  // The power goes: nothing more of the file system reaches its disk.
+  void CutPower() {
+    constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t);  // EXT4_IOC_SHUTDOWN
+    std::uint32_t no_log_flush = 2;  // EXT4_GOING_FLAGS_NOLOGFLUSH
+    const int fd = open(mount_point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ioctl(fd, kShutdown, &no_log_flush), 0) << std::strerror(errno);
+    close(fd);
+    Unmount();
+    ASSERT_TRUE(Mount());
+  }
+  std::string Out() { return mount_point_ + "/out"; }
+  RunResult RunOnDisk() { return RunKroveve(Out(), environment_); }
+
+  std::string image_, mount_point_;
+  bool mounted_ = false;
+};
+
+TEST_F(PowerCutTest, AfterASecondRunEveryOutputIsTheNewOneWhole) {
+  std::filesystem::create_directories(Out());
+  LayOut(this, Layout::kEarlier, Out());
+  ASSERT_EQ(RunOnDisk().status, 0);
+  sync();
+  LayOut(this, Layout::kChanged, Out());
+  ASSERT_EQ(RunOnDisk().status, 0);
+  const Files fresh = BytesOf(TreeOf(Out()));
+  // The journal commits the names each second; the data is the run's to sync.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  CutPower();
+  const Files now = BytesOf(TreeOf(Out()));
+  EXPECT_EQ(now, fresh);
+  for (const auto& [name, bytes] : now) EXPECT_FALSE(bytes.empty()) << name;
+}
+
+TEST_F(PowerCutTest, AfterAFirstRunEveryOutputIsThereWhole) {
+  std::filesystem::create_directories(Out());
+  LayOut(this, Layout::kEarlier, Out());
+  sync();
+  ASSERT_EQ(RunOnDisk().status, 0);
+  const Files fresh = BytesOf(TreeOf(Out()));
+  ASSERT_EQ(fresh.size(), 5u);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  CutPower();
+  const Files now = BytesOf(TreeOf(Out()));
+  EXPECT_EQ(now, fresh);
+  for (const auto& [name, bytes] : now) EXPECT_FALSE(bytes.empty()) << name;
+}
+
+}  // namespace
