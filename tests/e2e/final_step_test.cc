@@ -294,8 +294,8 @@ std::string Canonical(const std::string& directory) {
 }
 
 bool IsDirectorySync(const Call& call, const std::string& directory) {
-  return (call.name == "fsync" || call.name == "fdatasync") && call.ok && !call.fds.empty() &&
-         call.fds[0] == directory;
+  return (call.name == "fsync" || call.name == "fdatasync") && call.ok && !call.injected &&
+         !call.fds.empty() && call.fds[0] == directory;
 }
 
 // What breaks the order that makes the step durable: the new files' data
@@ -309,11 +309,12 @@ std::string OrderFaults(const Trace& trace, const std::string& directory) {
   std::vector<std::string> synced_files;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
-    if (call.name == "syncfs" && call.ok && !call.fds.empty() &&
+    if (call.name == "syncfs" && call.ok && !call.injected && !call.fds.empty() &&
         (call.fds[0] == directory || call.fds[0].rfind(directory + "/", 0) == 0)) {
       last_sync = static_cast<std::ptrdiff_t>(i);
     }
-    if ((call.name == "fsync" || call.name == "fdatasync") && call.ok && !call.fds.empty()) {
+    if ((call.name == "fsync" || call.name == "fdatasync") && call.ok && !call.injected &&
+        !call.fds.empty()) {
       synced_files.push_back(call.fds[0]);
     }
     if (IsSwap(call) && call.ok) {
@@ -400,6 +401,14 @@ TEST_F(FinalStepTest, DataIsSyncedBeforeTheSwapsAndTheDirectoryAfterThem) {
     EXPECT_EQ(exchanges, 3) << second.trace.log;
     EXPECT_EQ(placings, 1) << second.trace.log;
   }
+  // The judge itself: syncs that strace turns into no-ops are seen missing.
+  Restore(this, {});
+  LayOut(this, Layout::kEarlier);
+  TracedRun unsynced = RunTraced(this, Out(), {"syncfs:retval=0", "fsync:retval=0"});
+  ASSERT_EQ(unsynced.result.status, 0) << unsynced.result.errors;
+  const std::string faults = OrderFaults(unsynced.trace, directory);
+  EXPECT_NE(faults.find("unsynced data swapped in"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("no directory fsync after the last swap"), std::string::npos) << faults;
 }
 
 // The step of a second run over the earlier tree with the board changed,
