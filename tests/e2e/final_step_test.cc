@@ -485,7 +485,7 @@ std::string ClosingName(const std::string& console, int dos_error) {
   return console.substr(start, console.size() - tail.size() - start);
 }
 
-// The lines of standard error that name `output` and say it is to be
+// True when a line of standard error names `output` and says it is to be
 // removed.
 bool NamedForRemoval(const std::string& errors, const std::string& output) {
   std::istringstream lines(errors);
