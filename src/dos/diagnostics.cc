@@ -51,9 +51,15 @@ void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosE
   Warn(text);
 }
 
-void Diagnostics::EarlierFileLeft(std::string_view name, std::string_view left_as, DosError error) {
-  Warn("the earlier " + std::string(name) + " is left as " + std::string(left_as) + ": " +
-       Describe(name, error) + "; the next run removes it");
+void Diagnostics::FileLeft(const LeftBehind& left) {
+  const std::string name(left.name.view());
+  if (left.new_file) {
+    Warn("the new " + name + " could not be removed from the earlier tree: " +
+         Describe(name, left.error) + "; the next run replaces it");
+  } else {
+    Warn("the earlier " + name + " is left as " + std::string(left.left_as.view()) + ": " +
+         Describe(name, left.error) + "; the next run removes it");
+  }
 }
 
 void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::string_view name) {

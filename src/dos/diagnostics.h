@@ -30,8 +30,9 @@ class Diagnostics {
 
   // "kroveve: the earlier NAME is left as LEFT_AS: HOST PATH: REASON; the
   // next run removes it", for an earlier file the final step could not
-  // remove or put back.
-  void EarlierFileLeft(std::string_view name, std::string_view left_as, DosError error);
+  // remove or put back; "kroveve: the new NAME could not be removed from the
+  // earlier tree: ..." for a new file it could not take back.
+  void FileLeft(const LeftBehind& left);
 
   // A warning: an input that will not give what the sysop meant.
   void Warn(std::string_view text);

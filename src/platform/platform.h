@@ -40,12 +40,14 @@ enum class EarlierOutput {
   kKeptWhenSame,  // a file that stays as it is when the output's bytes are its own
 };
 
-// An earlier file that the final step took out of place but could not
-// remove: the new tree is whole, and the next run removes it.
+// A file that the final step could not remove: an earlier file taken out of
+// place (the next run removes it), or, after a failed step, a new file that
+// could not be taken back from a name that was free.
 struct LeftBehind {
-  DosName name;          // the output whose earlier file it is
+  DosName name;          // the output whose file it is
   HostPathText left_as;  // where it stays meanwhile
   DosError error = 0;    // why it could not be removed
+  bool new_file = false;
 };
 
 // DOS attribute bits as the directory search reports them.
@@ -127,8 +129,8 @@ class Platform {
   // and the new ones stay unfinished, for AbandonOpenFiles to drop.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
-  // The earlier files that the last PutFilesInPlace could not remove after
-  // it succeeded; empty on most runs.
+  // The files that the last PutFilesInPlace could not remove or take back;
+  // empty on most runs.
   virtual std::vector<LeftBehind> EarlierFilesLeft() = 0;
 
   // The size in bytes of an open file.

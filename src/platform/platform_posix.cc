@@ -558,12 +558,15 @@ DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
   if (error != kDosOk) {
     UndoSwaps();
     for (Finished* file : changed) {
-      // An earlier file that could not be put back is all that is left of it.
-      if (file->temp_slot >= 0 && HoldsEarlierFile(file->temp_slot)) {
+      // An earlier file that could not be put back is all that is left of
+      // it; a new file that could not be taken back is in the earlier tree.
+      const bool earlier = HoldsEarlierFile(file->temp_slot);
+      if (earlier || HoldsNewFileInPlace(file->temp_slot)) {
         LeftBehind left;
         left.name.Assign(file->name);
-        left.left_as.Assign(shown(TemporaryPath(file->temp_slot)));
+        left.left_as.Assign(shown(earlier ? TemporaryPath(file->temp_slot) : file->final_path));
         left.error = error;
+        left.new_file = !earlier;
         left_behind_.push_back(left);
       }
     }

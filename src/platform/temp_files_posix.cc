@@ -75,6 +75,15 @@ constexpr sig_atomic_t kSlotFree = 0;
 constexpr sig_atomic_t kSlotTemporary = 1;
 constexpr sig_atomic_t kSlotSwapped = 2;
 constexpr sig_atomic_t kSlotPlaced = 3;
+// A swap or a placing under way: a signal may come as its call returns,
+// before the outcome is known, so the handler looks at the name.
+constexpr sig_atomic_t kSlotSwapping = 4;
+constexpr sig_atomic_t kSlotPlacing = 5;
+
+// The file each temporary holds, by device and inode, for telling whether a
+// swap under way has happened.
+dev_t* g_temp_device = nullptr;
+ino_t* g_temp_node = nullptr;
 
 // The real name of a temporary: its path without the mark, the random part
 // and the '~'. No allocation: a handler calls it.
@@ -92,6 +101,16 @@ int UndoSwap(int slot) {
   char real_path[kTempPathMax];
   RealPathOf(slot, real_path);
   const char* temp_path = g_temp_paths[slot];
+  if (g_temp_active[slot] == kSlotSwapping || g_temp_active[slot] == kSlotPlacing) {
+    // Done if the run's file is at the name now.
+    struct stat status;
+    const bool done = lstat(real_path, &status) == 0 && status.st_dev == g_temp_device[slot] &&
+                      status.st_ino == g_temp_node[slot];
+    g_temp_active[slot] = !done                                  ? kSlotTemporary
+                          : g_temp_active[slot] == kSlotSwapping ? kSlotSwapped
+                                                                 : kSlotPlaced;
+    if (!done) return 0;
+  }
   if (g_temp_active[slot] == kSlotPlaced) {
     if (unlink(real_path) != 0 && errno != ENOENT) return -1;
     g_temp_active[slot] = kSlotFree;
@@ -192,7 +211,10 @@ void ReserveTempSlots(int count) {
   g_temp_active = static_cast<volatile sig_atomic_t*>(
       std::calloc(static_cast<std::size_t>(count), sizeof(sig_atomic_t)));
   g_swap_order = static_cast<int*>(std::calloc(static_cast<std::size_t>(count), sizeof(int)));
-  if (g_temp_paths != nullptr && g_temp_active != nullptr && g_swap_order != nullptr) {
+  g_temp_device = static_cast<dev_t*>(std::calloc(static_cast<std::size_t>(count), sizeof(dev_t)));
+  g_temp_node = static_cast<ino_t*>(std::calloc(static_cast<std::size_t>(count), sizeof(ino_t)));
+  if (g_temp_paths != nullptr && g_temp_active != nullptr && g_swap_order != nullptr &&
+      g_temp_device != nullptr && g_temp_node != nullptr) {
     g_temp_slots = count;
   }
 }
@@ -266,20 +288,33 @@ int Place(int slot, const char* final_path) {
 
 int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t device, ino_t node,
                     const char* spare_path) {
+  // Recorded before the call: a crash as it returns must find it.
+  g_temp_device[slot] = device;
+  g_temp_node[slot] = node;
+  g_swap_order[g_swaps] = slot;
+  g_temp_active[slot] = replaces ? kSlotSwapping : kSlotPlacing;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_swaps = g_swaps + 1;
   int result = replaces ? Swap(slot, final_path, spare_path) : Place(slot, final_path);
   bool swapped = replaces;
   // The name's file came or went since the output was created.
   if (result != 0 && replaces && errno == ENOENT) {
+    g_temp_active[slot] = kSlotPlacing;
     result = Place(slot, final_path);
     swapped = false;
   } else if (result != 0 && !replaces && errno == EEXIST) {
+    g_temp_active[slot] = kSlotSwapping;
     result = Swap(slot, final_path, spare_path);
     swapped = true;
   }
-  if (result != 0) return -1;
+  if (result != 0) {
+    const int error_number = errno;
+    g_swaps = g_swaps - 1;
+    g_temp_active[slot] = kSlotTemporary;
+    errno = error_number;
+    return -1;
+  }
   g_temp_active[slot] = swapped ? kSlotSwapped : kSlotPlaced;
-  g_swap_order[g_swaps] = slot;
-  g_swaps = g_swaps + 1;
   // What is at the name now must be the file the run wrote: a link or
   // another file put at the temporary's name is taken back out. A directory
   // put at the name meanwhile goes back too, as a rename over it would be
@@ -316,6 +351,8 @@ void EndSwaps() {
 }
 
 bool HoldsEarlierFile(int slot) { return g_temp_active[slot] == kSlotSwapped; }
+
+bool HoldsNewFileInPlace(int slot) { return g_temp_active[slot] == kSlotPlaced; }
 
 void InstallInterruptHandlers() {
   struct sigaction action;

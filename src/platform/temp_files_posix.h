@@ -87,6 +87,10 @@ void EndSwaps();
 // temporary's name.
 bool HoldsEarlierFile(int slot);
 
+// True while the new file of `slot` stands at a name that was free and could
+// not be taken back from there.
+bool HoldsNewFileInPlace(int slot);
+
 // Makes SIGINT, SIGQUIT, SIGTERM, SIGHUP and the other signals that end a
 // process (alarms, user signals, CPU limit, SIGPOLL, SIGPWR, SIGSTKFLT, the
 // real-time signals) end it with status 255 after removing every temporary

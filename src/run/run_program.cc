@@ -60,7 +60,7 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
     DosName failed;
     const DosError error = platform->PutFilesInPlace(&failed);
     for (const LeftBehind& left : platform->EarlierFilesLeft()) {
-      diagnostics.EarlierFileLeft(left.name.view(), left.left_as.view(), left.error);
+      diagnostics.FileLeft(left);
     }
     if (error != kDosOk) FailFileOperation(error, "closing", failed.view());
     console.Flush();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,91 @@ TEST_F(PosixPlatformTest, CreatedFilesReplaceWholeOnClose) {
   ASSERT_EQ(stat((scratch_ / "out/KRO!TBLE").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!TBLE"});
+}
+
+// The identity and modification time of a host file, to tell a file left
+// in place from one replaced.
+std::string Identity(const std::filesystem::path& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return "<none>";
+  return std::to_string(status.st_ino) + "@" + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec);
+}
+
+// An output that repeats its earlier file, bytes and attributes, leaves that
+// file alone; any difference replaces it.
+TEST_F(PosixPlatformTest, AnOutputThatRepeatsItsEarlierFileLeavesItInPlace) {
+  struct Case {
+    const char* label;
+    std::string earlier;
+    mode_t mode;
+    std::string written;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"the same bytes", "same\r\n", 0640, "same\r\n", true},
+      {"the same bytes, empty", "", 0644, "", true},
+      {"one byte more", "same\r\n", 0644, "same\r\nx", false},
+      {"one byte less", "same\r\n", 0644, "same\r", false},
+      {"another byte", "same\r\n", 0644, "sane\r\n", false},
+      // The run never writes an execute bit: the mode would change.
+      {"the same bytes, executable", "same\r\n", 0755, "same\r\n", false},
+  };
+  const std::filesystem::path target = scratch_ / "out/KRO!1.000";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(target);
+    WriteHostFile(target, c.earlier);
+    chmod(target.c_str(), c.mode);
+    const std::string before = Identity(target);
+    FileHandle handle;
+    ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
+    ASSERT_EQ(WriteAll(&platform_, handle, c.written.data(), c.written.size()), kDosOk);
+    ASSERT_EQ(platform_.Close(handle), kDosOk);
+    // The run reads the output as written, whichever file holds it.
+    std::string seen;
+    EXPECT_EQ(ReadAll("kro!1.000", &seen), kDosOk);
+    EXPECT_EQ(seen, c.written);
+    ASSERT_EQ(PutInPlace(), kDosOk);
+    EXPECT_EQ(ReadHostFile(target), c.written);
+    EXPECT_EQ(Identity(target) == before, c.stays);
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.stays ? c.mode : c.mode & 0666);
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{"KRO!1.000"});
+  }
+}
+
+// A step that fails part way takes back every swap it made: the earlier
+// files are as they were, the new ones are gone, and no temporary is left.
+TEST_F(PosixPlatformTest, AFailureInTheFinalStepTakesBackEverySwap) {
+  const std::vector<std::string> names = {"KRO!1.000", "KRO!1.001", "KRO!1.002", "KRO!TBLE"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : names) {
+    if (name == "KRO!1.001") continue;  // new in this run
+    WriteHostFile(scratch_ / ("out/" + name), "earlier " + name);
+    before[name] = Identity(scratch_ / ("out/" + name));
+  }
+  for (const std::string& name : names) {
+    FileHandle handle;
+    ASSERT_EQ(platform_.Create(DosName(name), &handle), kDosOk);
+    const std::string contents = "new " + name;
+    ASSERT_EQ(WriteAll(&platform_, handle, contents.data(), contents.size()), kDosOk);
+    ASSERT_EQ(platform_.Close(handle), kDosOk);
+  }
+  // A directory put at the third name meanwhile refuses its swap.
+  std::filesystem::remove(scratch_ / "out/KRO!1.002");
+  std::filesystem::create_directories(scratch_ / "out/KRO!1.002/inside");
+  DosName failed;
+  EXPECT_EQ(platform_.PutFilesInPlace(&failed), kDosAccessDenied);
+  EXPECT_EQ(failed.view(), "KRO!1.002");
+  platform_.AbandonOpenFiles();
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!1.000"), "earlier KRO!1.000");
+  EXPECT_EQ(Identity(scratch_ / "out/KRO!1.000"), before["KRO!1.000"]);
+  EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier KRO!TBLE");
+  EXPECT_TRUE(std::filesystem::is_directory(scratch_ / "out/KRO!1.002/inside"));
+  EXPECT_EQ(OutFiles(), (std::vector<std::string>{"KRO!1.000", "KRO!1.002", "KRO!TBLE"}));
+  EXPECT_TRUE(platform_.EarlierFilesLeft().empty());
 }
 
 // What may happen to the real name while its new file is being written.
