@@ -58,7 +58,8 @@ void Diagnostics::FileLeft(const LeftBehind& left) {
          Describe(name, left.error) + "; the next run replaces it");
   } else {
     Warn("the earlier " + name + " is left as " + std::string(left.left_as.view()) + ": " +
-         Describe(name, left.error) + "; the next run removes it");
+         Describe(name, left.error) +
+         (left.next_run_removes ? "; the next run removes it" : "; it may be deleted"));
   }
 }
 

@@ -29,7 +29,8 @@ class Diagnostics {
   void RuntimeError(DosError error, std::string_view operation, std::string_view name);
 
   // "kroveve: the earlier NAME is left as LEFT_AS: HOST PATH: REASON; the
-  // next run removes it", for an earlier file the final step could not
+  // next run removes it" (or "it may be deleted", on a host whose runs do
+  // not remove leftovers), for an earlier file the final step could not
   // remove or put back; "kroveve: the new NAME could not be removed from the
   // earlier tree: ..." for a new file it could not take back.
   void FileLeft(const LeftBehind& left);

@@ -48,6 +48,7 @@ struct LeftBehind {
   HostPathText left_as;  // where it stays meanwhile
   DosError error = 0;    // why it could not be removed
   bool new_file = false;
+  bool next_run_removes = true;  // a host without the clean-up of leftovers says no
 };
 
 // DOS attribute bits as the directory search reports them.

@@ -313,6 +313,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
           cut == std::wstring::npos ? file.final_name : file.final_name.substr(cut + 1), '?'));
       entry.left_as.Assign(Cp437FromWide(file.left_as, '?'));
       entry.error = file.error;
+      // No directory lock here, so no run may remove another's temporaries.
+      entry.next_run_removes = false;
       left.push_back(entry);
     }
     return left;
