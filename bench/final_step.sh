@@ -8,12 +8,15 @@
 # median time of the final step (from its first sync or swap to the end of
 # the process, by the preloaded kroveve_step_timer of a build with
 # KROVEVE_BENCH=ON, from runs of their own), the files replaced (new inode
-# numbers), and the peak memory.
+# numbers) and the bytes of those files (what the run syncs), and the peak
+# memory.
 #
 #   bench/final_step.sh BOARD BINARY...
 #
 # BOARD is a board that kroveve_make_board laid out (bench/run.sh makes them
 # under build-bench/). RUNS=N (default 5) runs of each case per binary.
+# PCBDAT (C:\PCB\PCBOARD.DAT) and AREA (the board's first download
+# directory) may be set for a board of another layout.
 # STEP_TIMER=PATH names the timer (build-bench/bench/libkroveve_step_timer.so).
 set -euo pipefail
 runs=${RUNS:-5}
@@ -21,9 +24,11 @@ timer=${STEP_TIMER:-$(cd "$(dirname "$0")/.." && pwd)/build-bench/bench/libkrove
 board=$1
 shift
 out="$board/out"
-export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
-# One download directory of the board, for the changed case.
-area=$(find "$board/c" -mindepth 3 -maxdepth 3 -type d | sort | sed -n 1p)
+# PCBDAT may name the board otherwise (a board laid out below the output
+# directory with relative names, say), and AREA the download directory that
+# gains a file.
+export KROVEVE_DRIVE_C="$board/c" PCBDAT=${PCBDAT:-'C:\PCB\PCBOARD.DAT'}
+area=${AREA:-$(find "$board/c" -mindepth 3 -maxdepth 3 -type d | sort | sed -n 1p)}
 
 clear_tree() { find "$out" -maxdepth 1 -name 'KRO!*' ! -name 'KRO!VEVE.CFG' -delete; }
 # Prints "inode name" for every output.
@@ -47,7 +52,7 @@ prepare_case() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 cd "$out"
-declare -A wall peak replaced step
+declare -A wall peak replaced step synced
 for binary in "$@"; do (cd "$out" && "$binary" </dev/null >/dev/null 2>&1) || true; done
 for ((r = 0; r < runs; ++r)); do
   for c in first unchanged changed; do
@@ -58,7 +63,10 @@ for ((r = 0; r < runs; ++r)); do
       inodes > "$board/after"
       wall[$binary,$c]+="$seconds "
       peak[$binary,$c]+="$kib "
-      replaced[$binary,$c]=$(comm -13 <(sort "$board/before") <(sort "$board/after") | wc -l)
+      comm -13 <(sort "$board/before") <(sort "$board/after") | cut -d' ' -f2- > "$board/new"
+      replaced[$binary,$c]=$(wc -l < "$board/new")
+      synced[$binary,$c]=$( (cd "$out" && tr '\n' '\0' < "$board/new" | xargs -0r stat -c %s) |
+        awk '{s += $1} END {printf "%d", s}')
     done
   done
 done
@@ -75,12 +83,13 @@ for ((r = 0; r < runs; ++r)); do
 done
 rm -f "$area/ZZNEW.ZIP"
 echo "cores: $(nproc); runs: $runs; board: $board"
-printf '%-10s %-40s %9s %9s %9s %9s\n' case binary "wall s" "step ms" replaced "peak KiB"
+printf '%-10s %-40s %9s %9s %9s %10s %9s\n' case binary "wall s" "step ms" replaced \
+  "new bytes" "peak KiB"
 for c in first unchanged changed; do
   for binary in "$@"; do
-    printf '%-10s %-40s %9s %9s %9s %9s\n' "$c" "$binary" \
+    printf '%-10s %-40s %9s %9s %9s %10s %9s\n' "$c" "$binary" \
       "$(tr ' ' '\n' <<< "${wall[$binary,$c]}" | grep . | median)" \
       "$(tr ' ' '\n' <<< "${step[$binary,$c]}" | grep . | median)" \
-      "${replaced[$binary,$c]}" "$(tr ' ' '\n' <<< "${peak[$binary,$c]}" | grep . | median)"
+      "${replaced[$binary,$c]}" "${synced[$binary,$c]}" "$(tr ' ' '\n' <<< "${peak[$binary,$c]}" | grep . | median)"
   done
 done

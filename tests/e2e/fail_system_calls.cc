@@ -44,6 +44,7 @@ const std::vector<Call> kCalls = {
     {"rename", SYS_rename},
 #endif
     {"rename", SYS_renameat}, {"renameat2", SYS_renameat2}, {"fsetxattr", SYS_fsetxattr},
+    {"syncfs", SYS_syncfs},   {"fsync", SYS_fsync},
 };
 
 }  // namespace

@@ -332,7 +332,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCallCase{"rename_of_a_new_file", "rename,renameat2", false, false,
                                       "Runtime error 162 at closing KRO!1.001.\r\n"},
                       RefusedCallCase{"swap_with_an_earlier_file", "renameat2", true, false,
-                                      "Runtime error 162 at closing KRO!1.001.\r\n"}),
+                                      "Runtime error 162 at closing KRO!1.001.\r\n"},
+                      // The data, then the names, made durable before any
+                      // earlier file goes.
+                      RefusedCallCase{"sync_of_the_new_files", "syncfs", true, false,
+                                      "Runtime error 162 at closing KRO!TBLE.\r\n"},
+                      RefusedCallCase{"sync_of_the_directory", "fsync", true, false,
+                                      "Runtime error 162 at closing KRO!TBLE.\r\n"}),
     [](const ::testing::TestParamInfo<RefusedCallCase>& param) { return param.param.label; });
 
 }  // namespace
