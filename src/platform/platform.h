@@ -4,6 +4,7 @@
 #define KROVEVE_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -133,6 +134,12 @@ class Platform {
   // The files that the last PutFilesInPlace could not remove or take back;
   // empty on most runs.
   virtual std::vector<LeftBehind> EarlierFilesLeft() = 0;
+
+  // The files that the last PutFilesInPlace removed as left of an earlier
+  // tree: every file of the run's own directory whose name, in upper case,
+  // is an output's (SetOutputNames) and that the run did not write, in any
+  // letter case. A dry run gives those a run would remove.
+  virtual std::vector<std::string> StaleOutputsRemoved() = 0;
 
   // The size in bytes of an open file.
   virtual DosError FileSize(FileHandle handle, std::uint64_t* size) = 0;

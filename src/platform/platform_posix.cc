@@ -2,6 +2,7 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/platform_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sched.h>
@@ -472,6 +473,7 @@ bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_s
 DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   failed->Clear();
   left_behind_.clear();
+  stale_removed_.clear();
   std::lock_guard<std::mutex> lock(finished_mutex_);
   // One step that no interrupt breaks into: an interrupt that comes
   // meanwhile ends the run after it, with the one tree or the other whole.
@@ -522,6 +524,7 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   }
   for (int fd : directories) close(fd);
   if (error != kDosOk) return error;  // the temporaries stay, for AbandonOpenFiles
+  RemoveStaleOutputs();
   for (Finished& file : finished_) {
     // A remembered listing of its directory must show the file from now on;
     // the run's own directory is never remembered.
@@ -531,6 +534,41 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   }
   finished_.clear();
   return kDosOk;
+}
+
+void PosixPlatform::RemoveStaleOutputs() {
+  if (is_output_ == nullptr) return;
+  std::vector<std::string_view> written;
+  for (const Finished& file : finished_) {
+    if (file.final_path.rfind("./", 0) == 0) written.push_back(file.name);
+  }
+  // Outputs made elsewhere leave the run's own directory to its owner.
+  if (written.empty()) return;
+  const int directory_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) return;
+  DIR* directory = fdopendir(directory_fd);
+  if (directory == nullptr) {
+    close(directory_fd);
+    return;
+  }
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    std::string upper = name;
+    for (char& c : upper) c = UpperAscii(c);
+    if (!is_output_(upper) || std::find(written.begin(), written.end(), name) != written.end()) {
+      continue;
+    }
+    // The entry itself goes, never what a link leads to; a directory stays.
+    struct stat status;
+    if (fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    if (unlinkat(directory_fd, name.c_str(), 0) == 0) stale_removed_.push_back(name);
+  }
+  if (!stale_removed_.empty()) (void)fsync(directory_fd);
+  closedir(directory);
+  std::sort(stale_removed_.begin(), stale_removed_.end());
 }
 
 DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,

@@ -41,6 +41,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
   std::vector<LeftBehind> EarlierFilesLeft() override { return left_behind_; }
+  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
@@ -133,7 +134,12 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // the run's own directory shows from their creation on, as DOS does.
   std::vector<std::pair<int, std::string>> writing_;
   OutputNameTest is_output_ = nullptr;
-  std::vector<LeftBehind> left_behind_;  // by the last PutFilesInPlace
+  // Removes what is left of an earlier tree in the run's own directory once
+  // the new one is in place (StaleOutputsRemoved).
+  void RemoveStaleOutputs();
+
+  std::vector<LeftBehind> left_behind_;     // by the last PutFilesInPlace
+  std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

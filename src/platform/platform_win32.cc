@@ -298,11 +298,50 @@ class Win32Platform : public Platform, public ReadAheadHost {
   }
 
   DosError PutFilesInPlace(DosName* failed) override {
+    stale_removed_.clear();
+    const std::vector<WindowsTemporaries::Output> written = temporaries_.Outputs();
     std::wstring name;
     DosError error = temporaries_.PutInPlace(&name);
     failed->Assign(Cp437FromWide(name, '?'));
+    if (error == kDosOk) RemoveStaleOutputs(written);
     return error;
   }
+
+  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
+
+  // Removes every file of the outputs' directory whose name is an output's
+  // and that this run did not write: what is left of an earlier tree.
+  void RemoveStaleOutputs(const std::vector<WindowsTemporaries::Output>& written) {
+    if (is_output_ == nullptr || written.empty()) return;
+    const std::wstring& first = written.front().final_name;
+    const std::size_t cut = first.find_last_of(L"\\/");
+    const std::wstring directory = cut == std::wstring::npos ? L"." : first.substr(0, cut);
+    std::vector<std::string> names;
+    for (const WindowsTemporaries::Output& output : written) {
+      const std::size_t at = output.final_name.find_last_of(L"\\/");
+      names.push_back(Cp437FromWide(
+          at == std::wstring::npos ? output.final_name : output.final_name.substr(at + 1), '?'));
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+      const std::string entry = Cp437FromWide(found.cFileName, '?');
+      std::string upper = entry;
+      for (char& c : upper) c = UpperAscii(c);
+      if (!is_output_(upper)) continue;
+      bool own = false;
+      for (const std::string& name : names) own = own || CompareIgnoringCase(name, entry) == 0;
+      if (!own && DeleteFileW((directory + L"\\" + found.cFileName).c_str())) {
+        stale_removed_.push_back(entry);
+      }
+    } while (FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+
+  // Which names are the run's outputs.
+  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
 
   std::vector<LeftBehind> EarlierFilesLeft() override {
     std::vector<LeftBehind> left;
@@ -384,6 +423,9 @@ class Win32Platform : public Platform, public ReadAheadHost {
   }
 
  private:
+  OutputNameTest is_output_ = nullptr;
+  std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
+
   struct File {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int temp_slot = -1;
@@ -476,8 +518,9 @@ Win32Platform& HostPlatform() {
 
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest, unsigned) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned) {
   HostPlatform().Start();
+  HostPlatform().SetOutputNames(is_output);
   return &HostPlatform();
 }
 

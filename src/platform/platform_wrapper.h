@@ -31,6 +31,7 @@ class PlatformWrapper : public Platform {
   DosError Close(FileHandle handle) override { return inner_->Close(handle); }
   DosError PutFilesInPlace(DosName* failed) override { return inner_->PutFilesInPlace(failed); }
   std::vector<LeftBehind> EarlierFilesLeft() override { return inner_->EarlierFilesLeft(); }
+  std::vector<std::string> StaleOutputsRemoved() override { return inner_->StaleOutputsRemoved(); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
   }

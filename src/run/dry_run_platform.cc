@@ -8,6 +8,8 @@
 #include "base/ascii.h"
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
+#include "run/stale_outputs.h"
+#include "tree/menu_format.h"
 
 DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   EarlierOutput earlier = EarlierOutput::kNone;
@@ -105,8 +107,30 @@ DosError DryRunPlatform::Read(FileHandle handle, void* buffer, std::uint32_t siz
 }
 
 DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
-  // A dry run puts nothing in place.
+  // A dry run puts nothing in place, but tells what a run's final step
+  // would remove: a search of the run's own directory shows each name in
+  // upper case, as often as it stands there in any case, and a run keeps
+  // one of each name it writes.
   failed->Clear();
+  would_remove_.clear();
+  std::map<std::string, int> on_disk;
+  SearchRecord record;
+  for (DosError error = PlatformWrapper::FindFirst(DosName("*.*"), &record); error == kDosOk;
+       error = PlatformWrapper::FindNext(&record)) {
+    const std::string name(record.name.view());
+    if ((record.attribute & kAttrDirectory) == 0 && IsOutputName(name)) ++on_disk[name];
+  }
+  PlatformWrapper::FindClose(&record);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [handle, output] : outputs_) {
+    std::string upper = output.name;
+    for (char& c : upper) c = UpperAscii(c);
+    auto found = on_disk.find(upper);
+    if (found != on_disk.end() && found->second > 0) found->second = -found->second + 1;
+  }
+  for (const auto& [name, count] : on_disk) {
+    for (int i = 0; i < (count < 0 ? -count : count); ++i) would_remove_.push_back(name);
+  }
   return kDosOk;
 }
 
@@ -213,6 +237,7 @@ std::string DryRunPlatform::Verdict(int problems) const {
   text += "; a run would write " + std::to_string(files) + (files == 1 ? " file" : " files") +
           " (" + std::to_string(new_files_) + " new, " + std::to_string(replaced_files_) +
           " replaced, " + std::to_string(unchanged_files_) + " unchanged)";
+  if (!would_remove_.empty()) text += " and remove " + DescribeStaleOutputs(would_remove_);
   return text;
 }
 

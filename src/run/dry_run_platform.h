@@ -39,6 +39,7 @@ class DryRunPlatform : public PlatformWrapper {
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError PutFilesInPlace(DosName* failed) override;
+  std::vector<std::string> StaleOutputsRemoved() override { return would_remove_; }
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override;
@@ -91,6 +92,7 @@ class DryRunPlatform : public PlatformWrapper {
   int new_files_ = 0;
   int replaced_files_ = 0;
   int unchanged_files_ = 0;
+  std::vector<std::string> would_remove_;  // by a run, from its final step
 };
 
 #endif  // KROVEVE_RUN_DRY_RUN_PLATFORM_H_

@@ -13,6 +13,7 @@
 #include "dos/run_end.h"
 #include "run/conference_pass.h"
 #include "run/dry_run_platform.h"
+#include "run/stale_outputs.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
     // has succeeded; then all of it at once, KRO!TBLE last.
     DosName failed;
     const DosError error = platform->PutFilesInPlace(&failed);
+    const std::vector<std::string> stale = platform->StaleOutputsRemoved();
+    if (!check && !stale.empty()) diagnostics.Say("removed " + DescribeStaleOutputs(stale));
     for (const LeftBehind& left : platform->EarlierFilesLeft()) {
       diagnostics.FileLeft(left);
     }

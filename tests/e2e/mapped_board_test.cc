@@ -125,7 +125,8 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
   Put("c/files/backup.zip", std::string(1000, 'b'));
   Put("c/files/backup1.arj", std::string(24, 'b'));
   Put("c/files/text/a.txt", std::string(999, 't'));
-  Put("out/KRO!1.009", "stale, left alone\r\n");
+  // Left of an earlier tree: the lister must not find it beside this one.
+  Put("out/KRO!1.009", "stale\r\n");
 
   RunResult result = RunHere();
   EXPECT_EQ(result.status, 0);
@@ -139,7 +140,6 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
   std::map<std::string, std::string> expected = {
       {"KRO!VEVE.CFG", ReadHostFile(scratch_ / "out/KRO!VEVE.CFG")},
       {"KRO!TBLE", DosLines({"1", "1", "", "", ""})},
-      {"KRO!1.009", "stale, left alone\r\n"},
       {"KRO!1.000", DosLines({"", "NOT", "0", "4", "Main menu", "Games", "Utilities", "Text", "9",
                               "M001", "M002", "8", "All areas",
                               "=====[  Games  ]=====", "Utilities", "1 Files, 999 bytes"})},
@@ -163,7 +163,8 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
                 "C:\\FILES\\BACKUP\n"
                 "kroveve: cannot open the DIR.LST C:\\PCB\\NONE.LST: " +
                 c + HostPath("/PCB/NONE.LST") + ": no such file" +
-                Explained(c + "/pcb has no NONE.LST in any letter case") + "\n");
+                Explained(c + "/pcb has no NONE.LST in any letter case") + "\n" +
+                "kroveve: removed 1 file left of an earlier tree (table 1)\n");
 }
 
 TEST_F(EndToEndTest, ConferenceListFromStandardInput) {

@@ -91,8 +91,9 @@ TEST(ShowTest, RefusedMenuAndStaleFileAreReported) {
   std::string records = DirRecord("", "", "AMenu");
   for (int i = 0; i < 254; ++i) records += DirRecord("", "", "BItem");
   board.Put("c/dir.lst", records + DirRecord("", "", "AOther"));
-  board.Put("out/KRO!1.007", "from an earlier run\r\n");
   ASSERT_EQ(board.RunHere().status, 0);
+  // A run removes what an earlier tree left: this one came after it.
+  board.Put("out/KRO!1.007", "put there by hand\r\n");
   RunResult result = Show(&board);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors,

@@ -2,6 +2,7 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "virtual_file_system.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -111,6 +112,7 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
   if (file->standard_input) return kDosOk;
   log.push_back("close " + file->name);
   if (!file->output) return kDosOk;
+  written_.push_back(file->name);
   auto earlier = files.find(file->name);
   if (earlier != files.end() && !earlier->second.directory &&
       earlier->second.contents == file->data) {
@@ -123,11 +125,28 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
 
 DosError VirtualFileSystem::PutFilesInPlace(DosName* failed) {
   failed->Clear();
+  stale_removed_.clear();
   for (auto& [name, contents] : finished_) {
     log.push_back("in place " + name);
     files[name].contents = std::move(contents);
   }
   finished_.clear();
+  // What is left of an earlier tree in the working directory goes.
+  for (auto file = files.begin(); is_output != nullptr && file != files.end();) {
+    std::string upper = file->first;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool stale = upper.find_first_of("\\:") == std::string::npos && is_output(upper) &&
+                       !file->second.directory &&
+                       std::find(written_.begin(), written_.end(), file->first) == written_.end();
+    if (!stale) {
+      ++file;
+      continue;
+    }
+    log.push_back("remove " + file->first);
+    stale_removed_.push_back(file->first);
+    file = files.erase(file);
+  }
+  written_.clear();
   return kDosOk;
 }
 
@@ -152,6 +171,7 @@ DosError VirtualFileSystem::FileSize(FileHandle handle, std::uint64_t* size) {
 void VirtualFileSystem::AbandonOpenFiles() {
   for (const auto& finished : finished_) log.push_back("drop " + finished.first);
   finished_.clear();
+  written_.clear();
   for (Handle& handle : handles_) {
     if (handle.open && !handle.standard_input) log.push_back("abandon " + handle.name);
     handle.open = false;

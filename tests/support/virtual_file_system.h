@@ -49,6 +49,9 @@ class VirtualFileSystem : public Platform {
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
   std::vector<LeftBehind> EarlierFilesLeft() override { return {}; }
+  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
+  // Which names are outputs, for removing an earlier tree's; none when null.
+  OutputNameTest is_output = nullptr;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
@@ -97,6 +100,8 @@ class VirtualFileSystem : public Platform {
   // in place; null when there is none.
   const std::string* Written(const std::string& name) const;
   std::vector<std::pair<std::string, std::string>> finished_;  // in the order closed
+  std::vector<std::string> written_;  // every output created, until put in place
+  std::vector<std::string> stale_removed_;
   struct Search {
     std::vector<VirtualEntry> entries;
     std::size_t next = 0;
