@@ -64,9 +64,14 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
     if (search->is_output != nullptr) {
       // The run's own temporaries are nothing DOS would see.
       if (IsOwnTemporaryName(name, search->is_output)) continue;
+      bool twin = false;
       for (PosixSearch::FinishedEntry& file : search->finished) {
         if (file.name == name && !file.reported) finished = &file;
+        twin = twin || (file.name != name && CompareIgnoringCase(file.name, name) == 0);
       }
+      // An earlier file at an output's name in another letter case is the
+      // same name to DOS, and the final step removes it: shown once.
+      if (finished == nullptr && twin) continue;
     }
     if (finished != nullptr) {
       // The earlier file of a finished output: shown as the output now is.

@@ -217,12 +217,10 @@ bool PosixPlatform::FindWritten(std::string_view name, std::string* temp_path) {
     if (found == nullptr && output == last) found = path;
   });
   if (found == nullptr) {
-    // In another letter case only where nothing stands at the name as written.
-    std::string as_written;
+    // In another letter case only where nothing stands at the name as
+    // written, in the run's own directory however the name spells it.
     struct stat status;
-    if (paths_.Translate(plain, &as_written) == kDosOk && lstat(as_written.c_str(), &status) == 0) {
-      return false;
-    }
+    if (lstat(("./" + std::string(last)).c_str(), &status) == 0) return false;
     std::string_view first;  // of the names in byte order
     each_output([&](std::string_view output, const char* path) {
       if (CompareIgnoringCase(output, last) == 0 && (found == nullptr || output < first)) {

@@ -193,16 +193,20 @@ DosError DryRunPlatform::NextInWorkingDirectory(SearchRecord* record, DosError i
   std::vector<const Output*> outputs;
   for (const auto& [handle, output] : outputs_) outputs.push_back(&output);
   if (inner_error == kDosOk) {
-    // An output's earlier file is shown as the output now is.
+    // An output's earlier file is shown as the output now is; a second file
+    // at its name in another letter case, which a run's final step removes,
+    // is not shown at all.
+    bool twin = false;
     for (std::size_t i = 0; i < outputs.size() && i < shown.shown.size(); ++i) {
-      if (shown.shown[i] || CompareIgnoringCase(outputs[i]->name, record->name.view()) != 0) {
-        continue;
-      }
+      if (CompareIgnoringCase(outputs[i]->name, record->name.view()) != 0) continue;
+      twin = shown.shown[i];
+      if (twin) continue;
       shown.shown[i] = true;
       record->size = outputs[i]->bytes.size();
       record->attribute = kAttrArchive;
-      break;
+      return kDosOk;
     }
+    if (twin) return NextInWorkingDirectory(record, PlatformWrapper::FindNext(record));
     return kDosOk;
   }
   if (inner_error != kDosNoMoreFiles) return inner_error;

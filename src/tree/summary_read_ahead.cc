@@ -6,16 +6,16 @@
 #include <system_error>
 #include <utility>
 
-#include "base/ascii.h"
 #include "dos/text_file.h"
 
 namespace {
 
-// A listing file's name as a key: the same file whatever letter case or
-// separator the board spelled it with.
+// A listing file's name as a key, as the board spelled it but for its
+// separators: two names in other letter cases may be two host files, and
+// the writer reads each name as it stands.
 std::string ListingKey(const BoundedText<30>& path) {
   std::string key(path.view());
-  for (char& c : key) c = c == '/' ? '\\' : UpperAscii(c);
+  for (char& c : key) c = c == '/' ? '\\' : c;
   return key;
 }
 
