@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "base/version.h"
 #include "dos/checked_io.h"
@@ -41,9 +42,16 @@ int EndOfRun(Platform* platform, Console* console, Diagnostics* diagnostics, con
   return end.status;
 }
 
+// The last line of a --strict run that warned, which then puts nothing in place.
+std::string StrictRefusal(int warnings) {
+  return "--strict: " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+         ", so no file was changed";
+}
+
 // The run itself; a dry run (`dry_run`, the platform) gives its verdict as
-// its status, and in a line on standard error.
-int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
+// its status, and in a line on standard error. A `strict` run that warned
+// ends with status 1 before its final step.
+int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool strict) {
   const bool check = dry_run != nullptr;
   // The run's one instance of each piece of state; the tables are large, so
   // they are kept off the stack.
@@ -56,6 +64,16 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
     auto entries = std::make_unique<EntryTable>();
     RunConferencePass(platform, host, &console, &diagnostics, settings.get(), lists.get(),
                       entries.get());
+    // Before the final step the count holds warnings only (failures are told
+    // as the run ends), and notes such as "arguments ignored" are not in it.
+    if (strict && diagnostics.count() > 0) {
+      // The earlier tree stays whole: the new files are dropped as a failed
+      // run's are, and the console keeps the report the run printed.
+      console.Flush();
+      platform->AbandonOpenFiles();
+      diagnostics.Say(StrictRefusal(diagnostics.count()));
+      return 1;
+    }
     // Nothing of the new tree replaces the earlier one until the whole run
     // has succeeded; then all of it at once, KRO!TBLE last.
     DosName failed;
@@ -89,26 +107,33 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run) {
   }
 }
 
+// The usage line of --help and of a refused option.
+constexpr char kSynopsis[] = "kroveve [--strict | --check | --help | --version]";
+
+// What --help prints under "Usage: " and the synopsis.
 constexpr char kUsage[] =
-    "Usage: kroveve [--check | --help | --version]\n"
     "Build the menu trees of the file lister in the current directory (KRO!TBLE and\n"
     "KRO!<table>.<nnn>) from the board whose data file PCBDAT names.\n"
     "\n"
+    "  --strict    change no file when the run has anything to warn about: the\n"
+    "              earlier tree stays whole, and the run exits 1\n"
     "  --check     read everything a run reads and print its report, but write no\n"
     "              file; exit 0 when there is nothing to warn about, 1 when there\n"
     "              is, 2 when a start-up input is missing\n"
     "  --help      display this help and exit (also -h, -? and /?)\n"
     "  --version   output version information and exit\n"
     "\n"
-    "An option counts only as the sole argument: with others, or mistyped, it is\n"
-    "refused (exit 2) and nothing is read or written. Other arguments are ignored,\n"
-    "with a line on standard error.\n"
+    "--check, --help and --version count only as the sole argument, and --strict\n"
+    "only once; an option otherwise given, or mistyped, is refused (exit 2) and\n"
+    "nothing is read or written. Other arguments are ignored, with a line on\n"
+    "standard error.\n"
     "Environment: PCBDAT, the board's data file; PCBDRIVE, its drive when PCBDAT\n"
     "has none; KROVEVE_DRIVE_X, the host directory of drive X:; KROVEVE_JOBS, the\n"
     "number of threads that read the directories; KROVEVE_LOCK_WAIT, the seconds\n"
     "to wait for another run in the same directory (300).\n"
-    "Exit status: 0 done, 1 a start-up input missing, 2 a refused option, 255\n"
-    "interrupted, otherwise the DOS error number of a runtime error.\n";
+    "Exit status: 0 done, 1 a start-up input missing (or, with --strict, a\n"
+    "warning), 2 a refused option, 255 interrupted, otherwise the DOS error number\n"
+    "of a runtime error.\n";
 
 constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n" KROVEVE_COPYRIGHT_LINES;
 
@@ -118,29 +143,39 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args, ReadAhe
   const bool sole = args.size() == 1;
   if (sole && (args[0] == "--help" || args[0] == "-h" || args[0] == "-?" || args[0] == "/?" ||
                args[0] == "--version")) {
-    const std::string_view text = args[0] == "--version" ? kVersion : kUsage;
+    const std::string text =
+        args[0] == "--version" ? kVersion : "Usage: " + std::string(kSynopsis) + "\n" + kUsage;
     // A console that cannot take it leaves nothing more to tell.
     return WriteAll(platform, kConsoleHandle, text.data(), text.size()) == kDosOk ? 0 : 1;
   }
   if (sole && args[0] == "--check") {
     DryRunPlatform dry_run(platform);
-    return Run(&dry_run, host, &dry_run);
+    return Run(&dry_run, host, &dry_run, false);
   }
   // A mistyped option must not do a real run: an argument of the options'
-  // form is one of them, alone, or nothing is read or written.
+  // form is one of them as its usage allows, or nothing is read or written.
+  // --strict goes with whatever a board's batch file passes.
+  bool strict = false;
+  std::string ignored;
   for (const std::string& arg : args) {
-    if (arg.rfind("--", 0) != 0) continue;
-    const bool known = arg == "--check" || arg == "--help" || arg == "--version";
-    Diagnostics(platform).Say(
-        (known ? arg + " must be the only argument" : "unknown option '" + arg + "'") +
-        "; usage: kroveve [--check | --help | --version]");
+    if (arg.rfind("--", 0) != 0) {
+      ignored += (ignored.empty() ? "'" : " '") + arg + "'";
+      continue;
+    }
+    if (arg == "--strict" && !strict) {
+      strict = true;
+      continue;
+    }
+    std::string refusal = "unknown option '" + arg + "'";
+    if (arg == "--strict") {
+      refusal = "--strict may be given only once";
+    } else if (arg == "--check" || arg == "--help" || arg == "--version") {
+      refusal = arg + " must be the only argument";
+    }
+    Diagnostics(platform).Say(refusal + "; usage: " + kSynopsis);
     return 2;
   }
   // The board's batch files may pass anything: it is ignored, but said.
-  if (!args.empty()) {
-    std::string named;
-    for (const std::string& arg : args) named += (named.empty() ? "'" : " '") + arg + "'";
-    Diagnostics(platform).Say("arguments ignored: " + named);
-  }
-  return Run(platform, host, nullptr);
+  if (!ignored.empty()) Diagnostics(platform).Say("arguments ignored: " + ignored);
+  return Run(platform, host, nullptr, strict);
 }

@@ -15,10 +15,13 @@
 // still open are dropped, and the console is written out.
 //
 // `args` (without the program's name) are ignored unless there is exactly
-// one of "--help", "--version" or "--check"; the last runs everything but
-// writes no file, and its status is its verdict: 0 nothing to warn about, 1
-// problems reported, 2 a start-up input missing. With `host`, the board is
-// read ahead on threads; the result is the same byte for byte.
+// one of "--help", "--version" or "--check", or "--strict" among them; the
+// check runs everything but writes no file, and its status is its verdict:
+// 0 nothing to warn about, 1 problems reported, 2 a start-up input missing.
+// A strict run that warns puts nothing in place and returns 1. Any other
+// argument of the options' form returns 2 before anything is read. With
+// `host`, the board is read ahead on threads; the result is the same byte
+// for byte.
 int RunProgram(Platform* platform, const std::vector<std::string>& args = {},
                ReadAheadHost* host = nullptr);
 

@@ -178,10 +178,11 @@ TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
 }
 
 // A mistyped option once did a real run and rewrote the tree: an argument
-// of the options' form is an option, alone, or the run does nothing.
+// of the options' form is an option as its usage allows, or the run does
+// nothing.
 TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
   PutStartupFiles(ConferenceList({{"Main", ""}}));
-  const std::string usage = "; usage: kroveve [--check | --help | --version]\n";
+  const std::string usage = "; usage: kroveve [--strict | --check | --help | --version]\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -191,6 +192,10 @@ TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
       {{"--bogus"}, 2, "kroveve: unknown option '--bogus'" + usage},
       {{"--check", "-v"}, 2, "kroveve: --check must be the only argument" + usage},
       {{"-v", "--help"}, 2, "kroveve: --help must be the only argument" + usage},
+      {{"--strict", "--check"}, 2, "kroveve: --check must be the only argument" + usage},
+      {{"--version", "--strict"}, 2, "kroveve: --version must be the only argument" + usage},
+      {{"--strict", "NODE1", "--strict"}, 2, "kroveve: --strict may be given only once" + usage},
+      {{"--strict", "--strickt"}, 2, "kroveve: unknown option '--strickt'" + usage},
       {{"-h"}, 0, ""},
       {{"-?"}, 0, ""},
       {{"/?"}, 0, ""},
@@ -202,7 +207,9 @@ TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
     EXPECT_EQ(result.status, c.status) << c.arguments[0];
     EXPECT_EQ(result.errors, c.errors) << c.arguments[0];
     if (c.status == 0) {
-      EXPECT_EQ(result.console.rfind("Usage: kroveve [--check | --help | --version]\n", 0), 0u);
+      EXPECT_EQ(
+          result.console.rfind("Usage: kroveve [--strict | --check | --help | --version]\n", 0),
+          0u);
     } else {
       EXPECT_EQ(result.console, "") << c.arguments[0];
     }
@@ -358,6 +365,28 @@ TEST_P(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
   }
 }
 
+// Whatever the warning, --strict keeps the earlier tree as it was and says
+// why after the run's own lines.
+TEST_P(WarningBoardTest, StrictKeepsTheEarlierTree) {
+  const WarningBoard& board = GetParam();
+  Board b;
+  b.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  board.lay_out(&b);
+  b.Put("out/KRO!TBLE", "earlier\r\n");
+  const auto before = Exactly(&b);
+  RunResult strict =
+      RunKroveve(b.scratch_ / "out", b.environment_, "", Output::kCaptured, {"--strict"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(Exactly(&b), before);
+  RunResult run = b.RunHere();
+  EXPECT_NE(Exactly(&b), before);
+  EXPECT_EQ(strict.console, run.console);
+  const auto warnings = std::count(run.errors.begin(), run.errors.end(), '\n');
+  EXPECT_EQ(strict.errors, run.errors + "kroveve: --strict: " + std::to_string(warnings) +
+                               (warnings == 1 ? " warning" : " warnings") +
+                               ", so no file was changed\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, WarningBoardTest, ::testing::ValuesIn(WarningBoards()),
                          [](const ::testing::TestParamInfo<WarningBoard>& param) {
                            std::string name = param.param.label;
@@ -370,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, WarningBoardTest, ::testing::ValuesIn(WarningBo
 TEST_F(EndToEndTest, HelpAndVersionAsTheSoleArgument) {
   RunResult help = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.console.rfind("Usage: kroveve [--check | --help | --version]\n", 0), 0u);
+  EXPECT_EQ(help.console.rfind("Usage: kroveve [--strict | --check | --help | --version]\n", 0),
+            0u);
   RunResult version = RunKroveve(scratch_ / "out", {}, "", Output::kCaptured, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.console,
