@@ -5,17 +5,26 @@
 #include <cstdio>
 #include <string>
 
+#include "base/cp437.h"
 #include "base/dos_name_parts.h"
 #include "dos/checked_io.h"
 #include "dos/console.h"
 
 void Diagnostics::Say(std::string_view text) {
-  std::string line = "kroveve: ";
-  line.append(text);
-  line.push_back('\n');
   // Names and paths come from the board and the disk: a terminal gets them
   // as the console gets the report.
-  line = ForConsoleKind(line, platform_->GetErrorKind());
+  const ConsoleKind kind = platform_->GetErrorKind();
+  std::string line = "kroveve: " + ForConsoleKind(text, kind);
+  // A log or a script reads one warning a line, and the console's filter
+  // keeps line ends, so those from the data are made visible here.
+  for (std::size_t at = line.find_first_of("\r\n"); at != std::string::npos;
+       at = line.find_first_of("\r\n", at)) {
+    const std::string_view shown =
+        kind == ConsoleKind::kUtf8Terminal ? kCp437ControlUtf8[static_cast<int>(line[at])] : "?";
+    line.replace(at, 1, shown);
+    at += shown.size();
+  }
+  line.push_back('\n');
   (void)WriteAll(platform_, kErrorHandle, line.data(), line.size());
 }
 
@@ -72,6 +81,9 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
     text += ": " + std::string(DosErrorWords(error));
   } else if (name == "the console") {
     text += " the console: standard output: " + std::string(DosErrorWords(error));
+  } else if (name == kStandardInputName) {
+    // No file stands behind it to look up on the host.
+    text += " " + std::string(kStandardInputName) + ": " + std::string(DosErrorWords(error));
   } else {
     text += " " + std::string(name) + ": " + Describe(name, error);
   }

@@ -9,6 +9,9 @@
 #include "base/dos_error.h"
 #include "platform/platform.h"
 
+// The name standard input goes by in messages and in a runtime error's place.
+inline constexpr std::string_view kStandardInputName = "standard input";
+
 // What the sysop needs to fix a board, on standard error, one line each:
 // "kroveve: " and the text. Standard output stays the DOS console, byte for
 // byte. A standard error that cannot be written loses the line and nothing
@@ -25,7 +28,8 @@ class Diagnostics {
                  std::string_view context = "");
 
   // "kroveve: runtime error NNN at OPERATION NAME: HOST PATH: REASON";
-  // without a host path for "the console" or when no file failed.
+  // without a host path for "the console", standard input, or when no file
+  // failed.
   void RuntimeError(DosError error, std::string_view operation, std::string_view name);
 
   // "kroveve: the earlier NAME is left as LEFT_AS: HOST PATH: REASON; the
@@ -38,7 +42,9 @@ class Diagnostics {
   // A warning: an input that will not give what the sysop meant.
   void Warn(std::string_view text);
 
-  // Any other line, such as a note before waiting.
+  // Any other line, such as a note before waiting. A CR or LF in `text`
+  // (a name from the board or the disk) shows as "?", or as its code page
+  // 437 glyph on a UTF-8 terminal, so the line stays one line.
   void Say(std::string_view text);
 
   // How many warnings and failures were told.

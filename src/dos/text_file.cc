@@ -6,6 +6,7 @@
 
 #include "base/byte_buffer.h"
 #include "dos/checked_io.h"
+#include "dos/diagnostics.h"
 #include "dos/run_end.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr std::size_t kLineEndSearch = 64 * 1024;
 DosError TextReader::Open(Platform* platform, std::string_view name, Console* console) {
   platform_ = platform;
   DosName dos_name(name);
-  name_.Assign(name.empty() ? std::string_view("standard input") : dos_name.view());
+  name_.Assign(name.empty() ? kStandardInputName : dos_name.view());
   console_ = name.empty() ? console : nullptr;
   position_ = length_ = 0;
   ended_ = pending_line_feed_ = false;
@@ -55,7 +56,7 @@ bool TextReader::AtEnd() {
   return !Fill() || buffer_[position_] == kCtrlZ;
 }
 
-void TextReader::ReadLine(Text255* line) {
+TextReader::LineEnd TextReader::Scan(Text255* line, bool line_feed_ends) {
   line->Clear();
   SkipPendingLineFeed();
   std::size_t scanned = 0;
@@ -63,24 +64,40 @@ void TextReader::ReadLine(Text255* line) {
     const char* start = buffer_ + position_;
     std::size_t available = length_ - position_;
     std::size_t run = 0;
-    while (run < available && start[run] != '\r' && start[run] != kCtrlZ) ++run;
-    scanned += run;
-    if (scanned > Text255::kCapacity + kLineEndSearch) {
-      FailFileOperation(kDosInvalidData, "reading", name_.view());
+    while (run < available && start[run] != '\r' && start[run] != kCtrlZ &&
+           !(line_feed_ends && start[run] == '\n')) {
+      ++run;
     }
+    scanned += run;
     line->Append(std::string_view(start, run));  // keeps the first 255 only
     if (!saw_line_feed_ && std::memchr(start, '\n', run) != nullptr) saw_line_feed_ = true;
     position_ += run;
+    if (scanned > Text255::kCapacity + kLineEndSearch) return LineEnd::kNotFound;
     if (run < available) {
       if (start[run] == '\r') {
         ++position_;
         pending_line_feed_ = true;
         saw_carriage_return_ = true;
+        return LineEnd::kCarriageReturn;
       }
-      return;  // a Ctrl-Z stays unread: the data ends there
+      if (start[run] == '\n') {
+        ++position_;
+        saw_line_feed_ = true;
+        return LineEnd::kLineFeed;
+      }
+      return LineEnd::kDataEnd;  // a Ctrl-Z stays unread: the data ends there
     }
   }
+  return LineEnd::kDataEnd;
 }
+
+void TextReader::ReadLine(Text255* line) {
+  if (Scan(line, false) == LineEnd::kNotFound) {
+    FailFileOperation(kDosInvalidData, "reading", name_.view());
+  }
+}
+
+TextReader::LineEnd TextReader::ReadFirstLine(Text255* line) { return Scan(line, true); }
 
 void TextReader::Close() {
   FileHandle handle = handle_;
@@ -106,11 +123,11 @@ void TextWriter::Flush() {
 
 void TextWriter::WriteLine(std::string_view text) {
   auto flush = [this] { Flush(); };
-  // Whoever reads the file back (the lister) ends a line at a CR and the data
-  // at a Ctrl-Z; such a byte inside a value (a hostile DIR.LST description)
-  // would shift every later line, so it is written as a space.
+  // Whoever reads the file back (the lister) ends a line at a CR or an LF and
+  // the data at a Ctrl-Z; such a byte inside a value (a hostile DIR.LST
+  // description) would shift every later line, so it is written as a space.
   for (;;) {
-    std::size_t cut = text.find_first_of("\r\x1A");
+    std::size_t cut = text.find_first_of("\r\n\x1A");
     if (cut == std::string_view::npos) break;
     AppendBuffered(buffer_, &size_, text.substr(0, cut), flush);
     AppendBuffered(buffer_, &size_, " ", flush);

@@ -4,6 +4,7 @@
 #define KROVEVE_DOS_TEXT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/bounded_text.h"
@@ -17,8 +18,17 @@
 // Read and close failures end the run as fatal file errors, and so does a
 // line whose end is not found within 64 KiB past its kept characters
 // (kDosInvalidData): such a file is no text, and may have no end at all.
+// ReadFirstLine reads a listing file's one line by its own rules.
 class TextReader {
  public:
+  // Where ReadFirstLine's line ended.
+  enum class LineEnd : std::uint8_t {
+    kCarriageReturn,
+    kDataEnd,   // no byte left, or a Ctrl-Z
+    kLineFeed,  // a line feed with no carriage return before it
+    kNotFound,  // no end within the search: the line is its first 255 characters
+  };
+
   // Opens `name` (the empty name is standard input, which never fails).
   // Returns the DOS error of the open; the caller decides what it means.
   // `console` is flushed before standard input is waited on, so a prompt-like
@@ -27,6 +37,12 @@ class TextReader {
 
   // Reads the next line into `line`.
   void ReadLine(Text255* line);
+
+  // Reads the next line into `line` as the one line of a file whose other
+  // lines are never read (a listing file): it ends at a CR or at an LF, and
+  // finding no end within the search stops the reading, not the run.
+  // A read failure ends the run.
+  LineEnd ReadFirstLine(Text255* line);
 
   // True when no byte remains or the next one is Ctrl-Z.
   bool AtEnd();
@@ -45,6 +61,7 @@ class TextReader {
   static constexpr std::size_t kBufferSize = 4096;
   bool Fill();
   void SkipPendingLineFeed();
+  LineEnd Scan(Text255* line, bool line_feed_ends);
 
   Platform* platform_ = nullptr;
   Console* console_ = nullptr;  // set only for standard input
@@ -59,9 +76,9 @@ class TextReader {
   bool saw_carriage_return_ = false;
 };
 
-// Writes a DOS text file: every line ends with CR LF, and a CR or Ctrl-Z
+// Writes a DOS text file: every line ends with CR LF, and a CR, LF or Ctrl-Z
 // inside a line is written as a space, so each line reads back as one line
-// under the reader's rules. The file replaces an
+// whatever the reader takes for a line end. The file replaces an
 // earlier one of its name whole when it is closed. Write and close failures
 // end the run as fatal file errors.
 class TextWriter {
@@ -73,7 +90,7 @@ class TextWriter {
   // Creates `name`; a failure to create ends the run ("creating NAME").
   void Create(Platform* platform, std::string_view name);
 
-  // Writes `text` (CR and Ctrl-Z as spaces) and CR LF.
+  // Writes `text` (CR, LF and Ctrl-Z as spaces) and CR LF.
   void WriteLine(std::string_view text);
 
   // Writes out the rest and closes, which puts the file in place.

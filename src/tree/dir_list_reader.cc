@@ -95,6 +95,33 @@ void WarnOfUnmarkedLooking(const char* records, std::uint64_t count, std::string
                     "\" for the top level)");
 }
 
+// Tells of each name that holds a byte no menu line can: a CR, an LF (an
+// editor that saved the list as text put CR LF in) or a Ctrl-Z. The writer
+// puts a space in its place; the name is quoted as the menu shows it.
+void WarnOfLineEndsInNames(const EntryTable& table, std::string_view list_name,
+                           Diagnostics* diagnostics) {
+  static constexpr struct {
+    char byte;
+    const char* words;
+  } kBytes[] = {{'\r', "a carriage return"}, {'\n', "a line feed"}, {'\x1A', "a Ctrl-Z"}};
+  for (int e = 1; e < table.entry_count; ++e) {
+    const std::string_view name = table.entry[e].name.view();
+    std::string held;
+    for (const auto& kind : kBytes) {
+      if (name.find(kind.byte) == std::string_view::npos) continue;
+      held += (held.empty() ? "" : " and ") + std::string(kind.words);
+    }
+    if (held.empty()) continue;
+    std::string shown(name);
+    for (char& c : shown) c = c == '\r' || c == '\n' || c == '\x1A' ? ' ' : c;
+    diagnostics->Warn("the name \"" + shown + "\" (record " + std::to_string(e) + " of " +
+                      std::string(list_name) + ") holds " + held +
+                      ", which a menu line cannot: each is written as a space; an editor that "
+                      "saves a DIR.LST as text puts CR LF in, which shifts every later record "
+                      "(records are fixed-width: overwrite the padding spaces, never insert)");
+  }
+}
+
 }  // namespace
 
 void DecodeRecord(const char* record, bool space_levels, Entry* entry) {
@@ -169,5 +196,6 @@ bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics,
     WarnOfUnmarkedLooking(records_bytes.data(), records, DosName(path.view()).view(), diagnostics);
   }
   WarnOfUnreachableRecords(*table, DosName(path.view()).view(), space_levels, diagnostics);
+  WarnOfLineEndsInNames(*table, DosName(path.view()).view(), diagnostics);
   return true;
 }

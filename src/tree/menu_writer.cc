@@ -75,7 +75,7 @@ bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
 
 // First line of an item's listing file; empty when it cannot be opened
 // (then with a warning).
-void MenuTreeWriter::ReadListingLine(int item, Text255* line) {
+TextReader::LineEnd MenuTreeWriter::ReadListingLine(int item, Text255* line) {
   const BoundedText<30>& listing_path = entries_->entry[item].listing_path;
   line->Clear();
   if (DosError error = listing_.Open(platform_, listing_path.view(), nullptr)) {
@@ -87,10 +87,29 @@ void MenuTreeWriter::ReadListingLine(int item, Text255* line) {
     console_->WriteLine(warning.view());
     diagnostics_->CannotUse("open the listing file", listing_path.view(), error,
                             RecordContext(item));
-    return;
+    return TextReader::LineEnd::kDataEnd;
   }
-  listing_.ReadLine(line);
+  const TextReader::LineEnd end = listing_.ReadFirstLine(line);
   listing_.Close();
+  return end;
+}
+
+void MenuTreeWriter::WarnOfListingEnd(int item, TextReader::LineEnd end) {
+  if (end != TextReader::LineEnd::kLineFeed && end != TextReader::LineEnd::kNotFound) return;
+  std::string text = "the listing file " + std::string(entries_->entry[item].listing_path.view()) +
+                     RecordContext(item);
+  if (end == TextReader::LineEnd::kLineFeed) {
+    // A file written on a POSIX host: DOS would read it as one line.
+    text +=
+        " ends its first line with a line feed and no carriage return, so its info line is "
+        "taken up to that line feed: convert it to DOS text with CR LF line ends (unix2dos, or "
+        "an editor's DOS format)";
+  } else {
+    text +=
+        " has a first line with no end within 64 KiB: the rest of it is not read, and its first "
+        "255 characters are the info line";
+  }
+  diagnostics_->Warn(text);
 }
 
 void MenuTreeWriter::ReadInfo(const MenuPlan::Item& item, Text255* line) {
@@ -99,9 +118,14 @@ void MenuTreeWriter::ReadInfo(const MenuPlan::Item& item, Text255* line) {
   const std::size_t read = static_cast<std::size_t>(item.read);
   if (plan_.reads[read].kind == MenuPlan::Read::Kind::kSummary) {
     *line = Summary(read, item.entry);
-  } else if (read_ahead_ == nullptr || !read_ahead_->TakeListing(read, line)) {
-    ReadListingLine(item.entry, line);
+    return;
   }
+  TextReader::LineEnd end = TextReader::LineEnd::kDataEnd;
+  if (read_ahead_ == nullptr || !read_ahead_->TakeListing(read, line, &end)) {
+    end = ReadListingLine(item.entry, line);
+  }
+  // Said here, at the writer's turn, however the line was read.
+  WarnOfListingEnd(item.entry, end);
 }
 
 void MenuTreeWriter::WriteMenu(std::size_t index) {

@@ -34,7 +34,9 @@ class MenuTreeWriter {
   // Writes the tree of `entries` from its root menu (number 0), each menu
   // followed, depth first, by the menus below it. A menu of over 253 items
   // is refused with a message and gets no file; a listing file that is not
-  // there to be had is warned about. Failing to create, write or close a
+  // there to be had is warned about, and so is one whose first line ends at
+  // an LF alone or has no end within 64 KiB (then its first 255 characters
+  // are the info line). Failing to create, write or close a
   // menu file, to open a listing file for any other reason, or to read or
   // close an opened one, ends the run as a fatal file error. Returns false
   // when the root menu itself was refused, so that the tree has no file.
@@ -45,7 +47,10 @@ class MenuTreeWriter {
   void WriteMenu(std::size_t index);
   // The info line of a planned item: its summary or its listing's first line.
   void ReadInfo(const MenuPlan::Item& item, Text255* line);
-  void ReadListingLine(int item, Text255* line);
+  // A listing's first line, and how it ended; kDataEnd when not opened.
+  TextReader::LineEnd ReadListingLine(int item, Text255* line);
+  // Tells of a listing's first line that was not ended as DOS text ends it.
+  void WarnOfListingEnd(int item, TextReader::LineEnd end);
 
   // " (record N of LIST)", where record N is entry `item`.
   std::string RecordContext(int item) const;

@@ -6,8 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "dos/text_file.h"
-
 namespace {
 
 // A listing file's name as a key, as the board spelled it but for its
@@ -124,10 +122,11 @@ Text255 SummaryReadAhead::TakeSummary(std::size_t read, DosError* unavailable) {
                             unavailable, nullptr, &summaries_);
 }
 
-bool SummaryReadAhead::TakeListing(std::size_t read, Text255* line) {
+bool SummaryReadAhead::TakeListing(std::size_t read, Text255* line, TextReader::LineEnd* end) {
   Slot slot;
   if (!TakeSlot(read, &slot)) return false;
   *line = slot.text;
+  *end = slot.end;
   return true;
 }
 
@@ -139,7 +138,7 @@ bool SummaryReadAhead::WindowOpened() const {
 }
 
 SummaryReadAhead::State SummaryReadAhead::Read(const MenuPlan::Read& read, Text255* text,
-                                               DosError* unavailable) {
+                                               DosError* unavailable, TextReader::LineEnd* end) {
   const BoundedText<30>& path = PathOf(read);
   // A failure is the writer's to meet, at its turn and on its thread.
   try {
@@ -158,21 +157,22 @@ SummaryReadAhead::State SummaryReadAhead::Read(const MenuPlan::Read& read, Text2
       std::lock_guard<std::mutex> lock(mutex_);
       auto known = listings_.find(key);
       if (known != listings_.end()) {
-        *text = known->second;
+        *text = known->second.text;
+        *end = known->second.end;
         return State::kReady;
       }
     }
     TextReader listing;
     if (listing.Open(platform_, path.view(), nullptr) != kDosOk) return State::kAtItsTurn;
     try {
-      listing.ReadLine(text);
+      *end = listing.ReadFirstLine(text);
     } catch (...) {
       listing.Close();  // the handle is released whatever the result
       throw;
     }
     listing.Close();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (listings_.size() < kMaxListings) listings_.emplace(key, *text);
+    if (listings_.size() < kMaxListings) listings_.emplace(key, Listing{*text, *end});
     return State::kReady;
   } catch (...) {
     return State::kAtItsTurn;
@@ -193,7 +193,8 @@ void SummaryReadAhead::Work() {
 
     DosError unavailable = kDosOk;
     Text255 text;
-    const State state = Read(read, &text, &unavailable);
+    TextReader::LineEnd end = TextReader::LineEnd::kDataEnd;
+    const State state = Read(read, &text, &unavailable, &end);
     // With more workers than processors, a worker that goes straight on to
     // the next read keeps a sibling that holds an earlier one off its
     // processor, and the writer, which needs results in order, waits for
@@ -209,6 +210,7 @@ void SummaryReadAhead::Work() {
       slot.state = state;
       slot.unavailable = unavailable;
       slot.text = text;
+      slot.end = end;
     }
     // The writer waits for one result, End for the last in flight.
     if (index == waiting_for_ || (in_flight_ == 0 && ending_)) done_.notify_one();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bounded_text.h"
+#include "dos/text_file.h"
 #include "platform/platform.h"
 #include "platform/read_ahead_host.h"
 #include "tree/dir_list_reader.h"
@@ -51,10 +52,10 @@ class SummaryReadAhead {
   // as std::logic_error.
   Text255 TakeSummary(std::size_t read, DosError* unavailable);
 
-  // The first line of the listing file of the plan's read `read` when it was
-  // read ahead; false when the caller is to read it now. In the plan's
-  // order, as TakeSummary.
-  bool TakeListing(std::size_t read, Text255* line);
+  // The first line of the listing file of the plan's read `read`, and how
+  // it ended, when it was read ahead; false when the caller is to read it
+  // now. In the plan's order, as TakeSummary.
+  bool TakeListing(std::size_t read, Text255* line, TextReader::LineEnd* end);
 
   // Ends the tree: waits for the reading in flight, drops what is unused.
   void End();
@@ -71,6 +72,12 @@ class SummaryReadAhead {
     State state = State::kEmpty;
     DosError unavailable = kDosOk;
     Text255 text;
+    TextReader::LineEnd end = TextReader::LineEnd::kDataEnd;  // of a listing's line
+  };
+  // A listing file's first line as read, for the writer's warnings.
+  struct Listing {
+    Text255 text;
+    TextReader::LineEnd end;
   };
 
   // Takes read `read` when a worker has it, waiting for it; false when no
@@ -79,7 +86,8 @@ class SummaryReadAhead {
   void Work();
   // Reads one of the plan's reads on a worker; kAtItsTurn when the writer
   // must read it.
-  State Read(const MenuPlan::Read& read, Text255* text, DosError* unavailable);
+  State Read(const MenuPlan::Read& read, Text255* text, DosError* unavailable,
+             TextReader::LineEnd* end);
   const BoundedText<30>& PathOf(const MenuPlan::Read& read) const;
   // True when the writer should wake the idle workers (under the lock).
   bool WindowOpened() const;
@@ -110,7 +118,7 @@ class SummaryReadAhead {
   std::vector<Slot> slots_;  // kWindow of them, by index modulo kWindow
   // First lines of the listing files read so far, by their names as the
   // board spells them (upper case); only files outside the run's directory.
-  std::unordered_map<std::string, Text255> listings_;
+  std::unordered_map<std::string, Listing> listings_;
   std::vector<std::thread> threads_;
 };
 

@@ -149,7 +149,8 @@ TEST(TextWriterTest, EndsLinesWithCrLfAndFinishesTheFileOnClose) {
 
 TEST(TextWriterTest, LineReadsBackAsOneLine) {
   // Found by fuzzing: a DIR.LST description holding CR bytes shifted every
-  // later line of its menu file.
+  // later line of its menu file; an LF does the same to a reader that ends
+  // lines at it, as the first-line reader does.
   VirtualFileSystem fs;
   TextWriter writer;
   writer.Create(&fs, "KRO!1.000");
@@ -158,13 +159,13 @@ TEST(TextWriterTest, LineReadsBackAsOneLine) {
   writer.Close();
   DosName failed;
   fs.PutFilesInPlace(&failed);
-  EXPECT_EQ(fs.Contents("KRO!1.000"), "Ga mes \n !\r\nnext\r\n");
+  EXPECT_EQ(fs.Contents("KRO!1.000"), "Ga mes   !\r\nnext\r\n");
   TextReader reader;
   ASSERT_EQ(reader.Open(&fs, "KRO!1.000", nullptr), kDosOk);
   Text255 line;
   reader.ReadLine(&line);
-  EXPECT_EQ(line.view(), "Ga mes \n !");
-  reader.ReadLine(&line);
+  EXPECT_EQ(line.view(), "Ga mes   !");
+  EXPECT_EQ(reader.ReadFirstLine(&line), TextReader::LineEnd::kCarriageReturn);
   EXPECT_EQ(line.view(), "next");
   reader.Close();
 }

@@ -291,28 +291,40 @@ void PutSparse(const std::string& path, off_t size, const std::string& head = ""
 TEST(OutputDirectoryAttackTest, NoLineIsReadForEver) {
   // The landed build took 27 s over a 10 GiB settings file without a line
   // end, 18 s over such a listing file, and never ended on /proc/self/pagemap.
+  // A start-up file without a line end ends the run; a listing file's
+  // reading stops, and its tree is written.
   constexpr off_t kTenGiB = off_t{10} << 30;
+  const std::string kZeros(255, '\0');
   const struct {
     const char* label;
     std::function<void(Board*)> setup;
     std::string console;  // after the banner
     int status;
+    std::string reason;  // on standard error
+    std::string info;    // the menu's info line, when a tree is written
   } kCases[] = {
       {"a 10 GiB settings file",
        [](Board* b) { PutSparse(b->scratch_ / "out/KRO!VEVE.CFG", kTenGiB); },
-       "Runtime error 013 at reading KRO!VEVE.CFG.\r\n", 13},
+       "Runtime error 013 at reading KRO!VEVE.CFG.\r\n", 13,
+       "a line with no end within 64 KiB: not a text file", ""},
       {"a 10 GiB listing file",
        [](Board* b) {
          b->Put("c/dir.lst", DirRecord("C:\\BIG", "", "AMenu") + DirRecord("", "", "BArea"));
          PutSparse(b->scratch_ / "c/big", kTenGiB);
        },
-       ReportLine(0, "Main", "C:\\DIR.LST\r\n") + "Runtime error 013 at reading C:\\BIG.\r\n", 13},
+       ReportLine(0, "Main", "C:\\DIR.LST\r\n"), 0,
+       "kroveve: the listing file C:\\BIG (record 1 of C:\\DIR.LST) has a first line with no end "
+       "within 64 KiB",
+       kZeros},
       {"a listing file that is /proc/self/pagemap",
        [](Board* b) {
          b->Put("c/dir.lst", DirRecord("C:\\MAP", "", "AMenu") + DirRecord("", "", "BArea"));
          std::filesystem::create_symlink("/proc/self/pagemap", b->scratch_ / "c/map");
        },
-       ReportLine(0, "Main", "C:\\DIR.LST\r\n") + "Runtime error 013 at reading C:\\MAP.\r\n", 13},
+       // Its first pages are unmapped, so zeros; what ends its line depends
+       // on the process.
+       ReportLine(0, "Main", "C:\\DIR.LST\r\n"), 0,
+       "kroveve: the listing file C:\\MAP (record 1 of C:\\DIR.LST)", kZeros},
   };
   for (const auto& c : kCases) {
     Board board;
@@ -323,11 +335,17 @@ TEST(OutputDirectoryAttackTest, NoLineIsReadForEver) {
     const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(result.status, c.status) << c.label;
     EXPECT_EQ(result.console, kBannerLines + c.console) << c.label;
-    EXPECT_NE(result.errors.find("a line with no end within 64 KiB: not a text file"),
-              std::string::npos)
-        << c.label << ": " << result.errors;
+    EXPECT_NE(result.errors.find(c.reason), std::string::npos) << c.label << ": " << result.errors;
     EXPECT_LT(seconds, 10.0) << c.label;
-    ExpectEarlierTree(&board, c.label);
+    if (c.status != 0) {
+      ExpectEarlierTree(&board, c.label);
+      continue;
+    }
+    EXPECT_EQ(
+        ReadHostFile(board.scratch_ / "out/KRO!1.000"),
+        DosLines({"", "NOT", "0", "2", "Main menu", "Menu", "3", "M001", "All areas", c.info}))
+        << c.label;
+    EXPECT_EQ(Temporaries(&board), std::vector<std::string>{}) << c.label;
   }
 
   // Of a listing file only the first line is read, however large the rest.
