@@ -84,6 +84,66 @@ TEST(TextReaderTest, FollowsTheDosLineRules) {
   }
 }
 
+// A listing's first line ends at a CR or an LF, and no end within the
+// search keeps its first 255 characters instead of ending the run.
+TEST(TextReaderTest, FirstLineEndsAtCrOrLfAndNeverEndsTheRun) {
+  using End = TextReader::LineEnd;
+  constexpr std::size_t kSearch = 255 + 64 * 1024;  // the kept characters and the search
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string line;
+    End end;
+  } kCases[] = {
+      {"crlf", "one\r\ntwo\r\n", "one", End::kCarriageReturn},
+      {"cr alone", "one\rtwo", "one", End::kCarriageReturn},
+      {"lf alone", "one\ntwo\n", "one", End::kLineFeed},
+      {"lf before a cr", "one\ntwo\r\n", "one", End::kLineFeed},
+      {"lf first", "\none\r\n", "", End::kLineFeed},
+      {"no line end", "one", "one", End::kDataEnd},
+      {"ctrl-z before an lf", "one\x1A\n", "one", End::kDataEnd},
+      {"empty file", "", "", End::kDataEnd},
+      {"long line ended", std::string(300, 'x') + "\n", std::string(255, 'x'), End::kLineFeed},
+      {"end at the search's last byte", std::string(kSearch, 'x') + "\n", std::string(255, 'x'),
+       End::kLineFeed},
+      {"end one byte past the search", std::string(kSearch + 1, 'x') + "\r\n",
+       std::string(255, 'x'), End::kNotFound},
+      {"70,000 characters", std::string(70000, 'x'), std::string(255, 'x'), End::kNotFound},
+  };
+  for (const auto& c : kCases) {
+    VirtualFileSystem fs;
+    fs.AddFile("F", c.bytes);
+    TextReader reader;
+    ASSERT_EQ(reader.Open(&fs, "F", nullptr), kDosOk);
+    Text255 line;
+    EXPECT_EQ(reader.ReadFirstLine(&line), c.end) << c.label;
+    EXPECT_EQ(line.view(), c.line) << c.label;
+    reader.Close();
+  }
+}
+
+// Any other text file keeps runtime error 013 past the search, and the
+// place names standard input as the reader knows it.
+TEST(TextReaderTest, LineWithNoEndInSightEndsTheRunWithItsPlace) {
+  constexpr std::size_t kSearch = 255 + 64 * 1024;
+  for (const std::string name : {"C:\\PCB\\CNAMES", ""}) {
+    VirtualFileSystem fs;
+    fs.AddFile(name, std::string(kSearch + 1, 'x'));
+    fs.input = std::string(kSearch + 1, 'x');
+    TextReader reader;
+    ASSERT_EQ(reader.Open(&fs, name, nullptr), kDosOk);
+    Text255 line;
+    try {
+      reader.ReadLine(&line);
+      ADD_FAILURE() << "no run end for " << name;
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.status, 13);
+      EXPECT_EQ(end.Place().view(),
+                name.empty() ? "reading standard input" : "reading C:\\PCB\\CNAMES");
+    }
+  }
+}
+
 TEST(TextReaderTest, StandardInputLineIsHandledWithoutWaitingForMore) {
   // The reader must not look past a line's CR until the next line is asked
   // for: on a terminal that byte has not been typed yet.

@@ -334,6 +334,26 @@ std::vector<WarningBoard> WarningBoards() {
        },
        ReportLine(0, "One", stem + "\\A.LST\r\n") + ReportLine(1, "Two", stem + "\\A.LST\r\n"),
        "(conference 1) begins with the 33 characters remembered for table 1"},
+      {"a listing file of LF line ends",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("C:\\LIST.TXT", "", "AMenu") + DirRecord("", "", "BItem"));
+         b->Put("c/list.txt", "Menu\nmore\n");
+       },
+       main_list,
+       "the listing file C:\\LIST.TXT (record 1 of C:\\DIR.LST) ends its first line with a line "
+       "feed and no carriage return"},
+      {"a listing file with no line end in 64 KiB",
+       [](Board* b) {
+         b->Put("c/dir.lst", DirRecord("C:\\LIST.TXT", "", "AMenu") + DirRecord("", "", "BItem"));
+         b->Put("c/list.txt", std::string(70000, 'x'));
+       },
+       main_list,
+       "the listing file C:\\LIST.TXT (record 1 of C:\\DIR.LST) has a first line with no end "
+       "within 64 KiB"},
+      {"a name holding CR LF",
+       [](Board* b) { b->Put("c/dir.lst", DirRecord("", "", "AWrapped\r\nname")); }, main_list,
+       "the name \"Wrapped  name\" (record 1 of C:\\DIR.LST) holds a carriage return and a line "
+       "feed"},
   };
   return boards;
 }

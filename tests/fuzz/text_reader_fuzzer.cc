@@ -4,7 +4,10 @@
 // reader of its own here: the data ends at the first Ctrl-Z; a CR ends a
 // line and one LF right after it is skipped; any other byte, an LF alone
 // included, is a character; a line keeps its first 255 characters; a line
-// with no end in 64 KiB past those is no text, and the read fails.
+// with no end in 64 KiB past those is no text, and the read fails. A first
+// line read as a listing's ends at a CR or an LF, and past the search it
+// keeps its first 255 characters.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +42,16 @@ std::vector<std::string> ReferenceLines(const std::string& bytes, bool* too_long
   return lines;
 }
 
+// A listing's first line of `bytes` and how it ends.
+TextReader::LineEnd ReferenceFirstLine(const std::string& bytes, std::string* line) {
+  const std::string data = bytes.substr(0, bytes.find('\x1A'));
+  const std::size_t end = std::min(data.find_first_of("\r\n"), data.size());
+  *line = data.substr(0, std::min<std::size_t>(end, 255));
+  if (end > kLongestLine) return TextReader::LineEnd::kNotFound;
+  if (end == data.size()) return TextReader::LineEnd::kDataEnd;
+  return data[end] == '\r' ? TextReader::LineEnd::kCarriageReturn : TextReader::LineEnd::kLineFeed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -66,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   reader.Close();
   FUZZ_CHECK(failed == too_long);
   FUZZ_CHECK(lines == expected);
+  std::string first;
+  const TextReader::LineEnd first_end = ReferenceFirstLine(bytes, &first);
+  FUZZ_CHECK(reader.Open(&fs, "F", nullptr) == kDosOk);
+  FUZZ_CHECK(reader.ReadFirstLine(&line) == first_end);
+  FUZZ_CHECK(line.view() == first);
+  reader.Close();
   FUZZ_CHECK(fs.OpenCount() == 0);
   return 0;
 }

@@ -176,11 +176,65 @@ TEST(WriteMenuTest, DeepTreesAreWrittenInFull) {
 }
 
 TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
-  // Found by fuzzing: CR bytes in a description.
+  // Found by fuzzing: CR bytes in a description; an LF from an editor that
+  // saved the list as text; each record is named once on standard error.
   TreeFixture t;
-  t.Process(DirRecord("", "", "AOne\r\r") + DirRecord("", "", "ATwo\x1Ax"));
-  EXPECT_EQ(t.fs.Contents("KRO!1.000"), DosLines({"", "NOT", "0", "3", "Root", "One  ", "Two x",
-                                                  "3", "1", "2", "Info", kNoFiles, kNoFiles}));
+  t.fs.searches["*.*"] = {};  // the areas' download directory, empty
+  t.Process(DirRecord("", "", "AOne\r\r") + DirRecord("", "", "ATwo\x1Ax") +
+            DirRecord("", "", "AThree") + DirRecord("", "", "AFour\r\nmore\n"));
+  EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+            DosLines({"", "NOT", "0", "5", "Root", "One  ", "Two x", "Three", "Four  more ", "5",
+                      "1", "2", "3", "4", "Info", kNoFiles, kNoFiles, kNoFiles, kNoFiles}));
+  const std::string advice =
+      ", which a menu line cannot: each is written as a space; an editor that saves a DIR.LST as "
+      "text puts CR LF in, which shifts every later record (records are fixed-width: overwrite "
+      "the padding spaces, never insert)\n";
+  EXPECT_EQ(t.fs.errors,
+            "kroveve: the name \"One  \" (record 1 of DIR.LST) holds a carriage return" + advice +
+                "kroveve: the name \"Two x\" (record 2 of DIR.LST) holds a Ctrl-Z" + advice +
+                "kroveve: the name \"Four  more \" (record 4 of DIR.LST) holds a carriage return "
+                "and a line feed" +
+                advice);
+}
+
+// A sub-menu's info line is its listing's first line up to a CR or an LF;
+// an LF alone, or no end within 64 KiB, is told of, naming the file.
+TEST(WriteMenuTest, ListingFirstLineEndsAtCrOrLf) {
+  const std::string lf_warning =
+      "kroveve: the listing file L (record 1 of DIR.LST) ends its first line with a line feed and "
+      "no carriage return, so its info line is taken up to that line feed: convert it to DOS "
+      "text with CR LF line ends (unix2dos, or an editor's DOS format)\n";
+  const std::string no_end_warning =
+      "kroveve: the listing file L (record 1 of DIR.LST) has a first line with no end within 64 "
+      "KiB: the rest of it is not read, and its first 255 characters are the info line\n";
+  const std::string no_end(255 + 64 * 1024 + 1, 'n');
+  const struct {
+    const char* label;
+    std::string listing;
+    std::string info;
+    std::string errors;
+  } kCases[] = {
+      {"crlf", "Games\r\nmore\r\n", "Games", ""},
+      {"cr alone", "Games\rmore\n", "Games", ""},
+      {"no line end", "Games", "Games", ""},
+      {"lf alone", "Games\nmore\n", "Games", lf_warning},
+      {"lf before cr", "Games\nmore\r\n", "Games", lf_warning},
+      {"long line ended", std::string(1000, 'g') + "\r\n", std::string(255, 'g'), ""},
+      {"no end within the search", no_end + "\r\n", std::string(255, 'n'), no_end_warning},
+      {"no end and lf ends later", no_end + "\n", std::string(255, 'n'), no_end_warning},
+  };
+  for (const auto& c : kCases) {
+    TreeFixture t;
+    t.fs.searches["*.*"] = {};
+    t.fs.AddFile("L", c.listing);
+    t.Process(DirRecord("L", "", "AMenu") + DirRecord("", "", "BItem"));
+    EXPECT_EQ(t.fs.Contents("KRO!1.000"),
+              DosLines({"", "NOT", "0", "2", "Root", "Menu", "3", "M001", "Info", c.info}))
+        << c.label;
+    EXPECT_EQ(t.fs.errors, c.errors) << c.label;
+    EXPECT_EQ(t.fs.console, "") << c.label;
+    EXPECT_EQ(t.fs.OpenCount(), 0) << c.label;
+  }
 }
 
 TEST(WriteMenuTest, OnlyAnAbsentListingFileIsWarnedAbout) {

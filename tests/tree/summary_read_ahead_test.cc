@@ -18,7 +18,9 @@ namespace {
 // Three lists of menus, sub-menus and file areas over 24 download
 // directories, with the cases that must stay at their turn: missing
 // directories, the working directory, a path without its separator, a menu
-// refused for its size, records no menu shows, a listing file missing.
+// refused for its size, records no menu shows, a listing file missing; and
+// the warnings of a listing file of LF line ends or of a first line with no
+// end, and of a name that holds CR LF.
 void AddBoard(VirtualFileSystem* fs) {
   std::vector<std::pair<std::string, std::string>> conferences;
   for (int l = 1; l <= 3; ++l) {
@@ -32,9 +34,14 @@ void AddBoard(VirtualFileSystem* fs) {
       if (e % 17 == 3) download = "C:\\GONE\\";
       if (e % 23 == 5) download = "";
       if (e % 29 == 7) download = "C:\\F\\D1";
-      std::string listing = level == "C" ? "" : (e % 13 == 1 ? "C:\\NOLIST" : "C:\\LISTING");
+      std::string listing = level == "C"  ? ""
+                            : e % 13 == 1 ? "C:\\NOLIST"
+                            : e % 11 == 0 ? "C:\\UNIXLIST"
+                            : e % 19 == 6 ? "C:\\LONGLIST"
+                                          : "C:\\LISTING";
       records += DirRecord(listing, download, level + "Area " + std::to_string(e));
     }
+    records += DirRecord("", "C:\\F\\D2\\", "AWrapped\r\nname");
     if (l == 2) {
       records += DirRecord("", "", "ACrowded");
       for (int i = 0; i < 254; ++i) records += DirRecord("", "C:\\F\\D3\\", "BItem");
@@ -42,6 +49,8 @@ void AddBoard(VirtualFileSystem* fs) {
     fs->AddFile(list, records);
   }
   fs->AddFile("C:\\LISTING", "=== Listing ===\r\n");
+  fs->AddFile("C:\\UNIXLIST", "=== Unix ===\nmore\n");
+  fs->AddFile("C:\\LONGLIST", std::string(70000, 'L') + "\r\n");
   AddStartupFiles(fs, ConferenceList(conferences));
   for (int d = 0; d < 24; ++d) {
     std::vector<VirtualEntry> entries = {{".", kAttrDirectory, 0}, {"..", kAttrDirectory, 0}};
@@ -87,6 +96,12 @@ TEST(SummaryReadAheadTest, ThreadsFinishingInAnyOrderGiveTheSequentialRunByteFor
   ASSERT_GT(one_thread.working_directory_on_main, 0);
   ASSERT_NE(sequential.errors.find("C:\\GONE\\"), std::string::npos);
   ASSERT_NE(sequential.console.find("more that 253"), std::string::npos);
+  for (const char* warning :
+       {"C:\\UNIXLIST (record 2 of C:\\L1.LST) ends its first line with a line feed",
+        "C:\\LONGLIST (record 8 of C:\\L1.LST) has a first line with no end",
+        "\"Wrapped  name\" (record 92 of C:\\L1.LST) holds a carriage return and a line feed"}) {
+    ASSERT_NE(sequential.errors.find(warning), std::string::npos) << warning;
+  }
 
   // A slow machine may let the writer reach a job before any worker in one
   // run, never in all of them.
