@@ -14,19 +14,32 @@ class Outliner {
   Outliner(const ShownTable& table, const OutlineOptions& options, std::string* out)
       : table_(table), options_(options), out_(out) {}
 
+  // Every text of the directory's goes out through here: a terminal gets it
+  // made safe, and a CR or LF in it never breaks an outline line.
   std::string Text(const std::string& cp437) const {
-    return options_.terminal ? TerminalText(cp437, options_.utf8, options_.cp437) : cp437;
+    return LineEndsShown(
+        options_.terminal ? TerminalText(cp437, options_.utf8, options_.cp437) : cp437,
+        options_.utf8);
   }
   const char* Dash() const { return options_.utf8 ? " \xE2\x80\x94 " : " - "; }
 
+  // Menu `number` when its file is there, whole or not; else null.
   const ReadMenu* Find(unsigned number) const {
     auto found = table_.menus.find(number);
-    MenuLines parts;
-    if (found == table_.menus.end() || !found->second.exists ||
-        !SplitMenuLines(found->second.lines, &parts)) {
-      return nullptr;
-    }
+    if (found == table_.menus.end() || !found->second.exists) return nullptr;
     return &found->second;
+  }
+
+  // The note after a menu's file name that the lister cannot show, or "".
+  static std::string Note(const ReadMenu& menu) {
+    switch (StateOf(menu)) {
+      case MenuState::kEmpty:
+        return "empty";
+      case MenuState::kDamaged:
+        return "damaged";
+      default:
+        return "";
+    }
   }
 
   // A menu's title line, as shown.
@@ -38,7 +51,7 @@ class Outliner {
 
   void Items(unsigned number, const std::string& indent) {
     const ReadMenu* menu = Find(number);
-    if (menu == nullptr || !on_path_.insert(number).second) return;
+    if (menu == nullptr || !Note(*menu).empty() || !on_path_.insert(number).second) return;
     MenuLines parts;
     SplitMenuLines(menu->lines, &parts);
     for (std::size_t i = 0; i < parts.count; ++i) {
@@ -50,10 +63,13 @@ class Outliner {
       unsigned child = 0;
       if (ParseSubMenuReference(reference, &child)) {
         const ReadMenu* sub = Find(child);
+        const std::string note = sub == nullptr ? "missing" : Note(*sub);
         *out_ += "  [" +
-                 std::string(sub ? sub->name + ": " + Title(*sub) : reference + ": missing") +
+                 (sub == nullptr  ? Text(reference) + ": missing"
+                  : !note.empty() ? Text(sub->name) + ": " + note
+                                  : Text(sub->name) + ": " + Title(*sub)) +
                  "]\n";
-        if (sub != nullptr) Items(child, indent + Continuation(last));
+        if (note.empty()) Items(child, indent + Continuation(last));
       } else {
         *out_ += "\n";
       }
@@ -100,12 +116,16 @@ bool FormatOutline(const ReadTree& tree, const OutlineOptions& options, std::str
     if (menu == nullptr) continue;
     if (shown) *out += "\n";
     shown = true;
+    // A menu the lister cannot show stays in the outline, named so.
+    const std::string note = Outliner::Note(*menu);
+    const std::string name = outliner.Text(menu->name);
     if (options.menu < 0) {
       *out +=
-          "Table " + table.id + ", " + Conferences(table.conferences) + ": " + menu->name + "\n";
+          "Table " + outliner.Text(table.id) + ", " + Conferences(table.conferences) + ": " + name;
     } else {
-      *out += menu->name + ": " + outliner.Title(*menu) + "\n";
+      *out += name + (note.empty() ? ": " + outliner.Title(*menu) : "");
     }
+    *out += (note.empty() ? "" : "  [" + note + "]") + "\n";
     outliner.Items(start, "");
   }
   return shown;

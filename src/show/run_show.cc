@@ -2,7 +2,6 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "show/run_show.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -166,22 +165,22 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
     std::string outline;
     bool shown = FormatOutline(tree, options, &outline);
     Put(platform, kConsoleHandle, outline);
+    // One line per problem: the file name, table id or text it quotes is
+    // made safe for a terminal, and a CR or LF in it shows, as in the outline.
+    const ConsoleKind error_kind = platform->GetErrorKind();
     std::string problems;
     for (const TreeProblem& problem : tree.problems) {
-      problems += problem.file + ":" + std::to_string(problem.line) + ": " + problem.text + "\n";
+      problems += LineEndsShown(ForConsoleKind(problem.file + ":" + std::to_string(problem.line) +
+                                                   ": " + problem.text,
+                                               error_kind),
+                                error_kind == ConsoleKind::kUtf8Terminal) +
+                  "\n";
     }
-    Put(platform, kErrorHandle, problems);
+    (void)WriteAll(platform, kErrorHandle, problems.data(), problems.size());
     if (!shown && (!options.table.empty() || options.menu >= 0)) {
-      // A table that is there but whose root file is no menu is named so.
-      auto named = std::find_if(tree.tables.begin(), tree.tables.end(),
-                                [&](const ShownTable& t) { return t.id == options.table; });
-      const bool damaged = named != tree.tables.end() && named->root_damaged && options.menu <= 0;
-      std::string what =
-          damaged ? "the root of table " + options.table + ", " + named->menus.at(0).name +
-                        ", is damaged (the problems above say how)"
-          : options.menu >= 0
-              ? "no such menu " + std::to_string(options.menu) + " in table " + options.table
-              : "no such table " + options.table;
+      std::string what = options.menu >= 0 ? "no such menu " + std::to_string(options.menu) +
+                                                 " in table " + options.table
+                                           : "no such table " + options.table;
       Put(platform, kErrorHandle, "kroveve-show: " + what + "\n");
       return 2;
     }

@@ -3,11 +3,15 @@
 #include "show/tree_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 
+#include "base/cp437.h"
+#include "dos/run_end.h"
 #include "dos/text_file.h"
 #include "platform/temp_name.h"
 #include "tree/menu_format.h"
@@ -33,6 +37,67 @@ DosError ReadLines(Platform* platform, const std::string& name, std::vector<std:
   return kDosOk;
 }
 
+// The longest line kept, and how far past it a line's end is looked for
+// before the file is taken for no text, as the lister's reader does.
+constexpr std::size_t kKeptLine = Text255::kCapacity;
+constexpr std::size_t kLineEndSearch = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+// Reads menu file `name` into `menu`: lines end at CR LF only, so a CR or
+// LF alone stays in its line to be reported, and the data ends at the end of
+// the file or at a Ctrl-Z. The error when it cannot be opened.
+DosError ReadMenuFile(Platform* platform, const std::string& name, ReadMenu* menu) {
+  FileHandle handle = kNoHandle;
+  if (DosError error = platform->OpenRead(DosName(name), &handle)) return error;
+  std::string line;
+  std::size_t length = 0;  // of the line so far, kept or not
+  bool pending_cr = false;
+  bool data_ended = false;
+  char buffer[4096];
+  while (!data_ended) {
+    std::uint32_t count = 0;
+    if (DosError error = platform->Read(handle, buffer, sizeof buffer, &count)) {
+      (void)platform->Close(handle);
+      FailFileOperation(error, "reading", name);
+    }
+    if (count == 0) break;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const char c = buffer[k];
+      if (c == kCtrlZ) {
+        data_ended = true;
+        break;
+      }
+      if (pending_cr) {
+        pending_cr = false;
+        if (c == '\n') {
+          menu->lines.push_back(std::move(line));
+          line.clear();
+          length = 0;
+          continue;
+        }
+        if (line.size() < kKeptLine) line.push_back('\r');
+        ++length;
+      }
+      if (c == '\r') {
+        pending_cr = true;
+        continue;
+      }
+      if (line.size() < kKeptLine) line.push_back(c);
+      if (++length > kKeptLine + kLineEndSearch) {
+        (void)platform->Close(handle);
+        FailFileOperation(kDosInvalidData, "reading", name);
+      }
+    }
+  }
+  if (DosError error = platform->Close(handle)) FailFileOperation(error, "closing", name);
+  // A CR with no LF after it at the end is a CR LF cut in two.
+  if (length > 0 || pending_cr) {
+    menu->lines.push_back(std::move(line));
+    menu->cut = true;
+  }
+  return kDosOk;
+}
+
 // "does not exist", or "cannot be read" and why: the two call for
 // different fixes.
 std::string Unreadable(DosError error) {
@@ -50,7 +115,7 @@ class TableWalker {
     ReadMenu& menu = table_->menus[number];
     if (menu.name.empty()) {
       menu.name = FileName(table_->id, number);
-      menu.open_error = ReadLines(platform_, menu.name, &menu.lines);
+      menu.open_error = ReadMenuFile(platform_, menu.name, &menu);
       menu.exists = menu.open_error == kDosOk;
     }
     return &menu;
@@ -59,33 +124,32 @@ class TableWalker {
   void Walk(unsigned number) {
     if (!visited_.insert(number).second) return;
     ReadMenu* menu = Load(number);
-    int n = MenuItemCount(menu->lines);
-    if (n < 0) {
-      Problem(menu->name, 4, "line 4 is not an item count");
+    if (!CheckWhole(*menu)) {
+      // Its items cannot be told, so neither can the files below it.
+      met_damaged_ = true;
       return;
     }
+    const int n = MenuItemCount(menu->lines);
     MenuLines parts;
-    if (!SplitMenuLines(menu->lines, &parts)) {
-      std::size_t expected = MenuLineCount(static_cast<std::size_t>(n));
-      Problem(menu->name, static_cast<unsigned>(menu->lines.size()),
-              std::to_string(menu->lines.size()) + " lines, but " + std::to_string(n) +
-                  " items make 4 + 3n = " + std::to_string(expected));
-      return;
+    SplitMenuLines(menu->lines, &parts);
+    if (number == 0 && n == 1) {
+      Problem(menu->name, 4,
+              "table " + table_->id +
+                  " has only the extra first item: the lister reaches no file area from it");
     }
     for (int i = 0; i < n; ++i) {
-      // A name of the lister's is one line of text: a line feed (an LF-only
-      // settings file) or another control byte in it shows as damage.
+      // A control byte in a name shows as damage; a CR or LF (an LF-only
+      // settings file) was told of with every line's.
       const std::string& item_name = parts.names[i];
       auto control = std::find_if(item_name.begin(), item_name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') || c == 0x7F;
       });
       if (control != item_name.end()) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
-        Problem(menu->name, static_cast<unsigned>(kMenuHeaderLines + i + 1),
-                std::string("name holds ") +
-                    (*control == '\n' ? "a line feed" : "the control byte ") +
-                    (*control == '\n' ? "" : byte) + ": the lister shows it broken");
+        Problem(
+            menu->name, static_cast<unsigned>(kMenuHeaderLines + i + 1),
+            std::string("name holds the control byte ") + byte + ": the lister shows it broken");
       }
     }
     for (int i = 0; i < n; ++i) {
@@ -97,6 +161,8 @@ class TableWalker {
         CheckEntry(menu->name, line + 1, reference, number == 0 && i == 0);
         continue;
       }
+      // A CR or LF in it was told of with every line's: one fault, told once.
+      if (reference.find_first_of("\r\n") != std::string::npos) continue;
       if (!ParseSubMenuReference(reference, &child)) {
         Problem(menu->name, line + 1,
                 "reference \"" + reference + "\" is neither a number nor M and three digits");
@@ -112,12 +178,16 @@ class TableWalker {
       std::string position = std::to_string(i + 1);
       MenuLines header;
       SplitMenuLines(sub->lines, &header);
-      if (sub->lines.size() >= 3) {
+      // A line the file was cut inside is told of as the cut, not as a value.
+      const std::size_t whole_lines = sub->lines.size() - (sub->cut ? 1 : 0);
+      if (whole_lines >= 2) {
         if (header.parent != parent) {
           Problem(sub->name, 2,
                   "parent \"" + std::string(header.parent) + "\" should be " + parent + " (" +
                       menu->name + " line " + std::to_string(line + 1) + " points here)");
         }
+      }
+      if (whole_lines >= 3) {
         if (header.position != position) {
           Problem(sub->name, 3,
                   "position \"" + std::string(header.position) + "\" should be " + position +
@@ -130,7 +200,93 @@ class TableWalker {
 
   bool Visited(unsigned number) const { return visited_.count(number) > 0; }
 
+  // True when a menu that could not be taken apart was met: the files below
+  // it cannot be told from those no menu points to.
+  bool MetDamaged() const { return met_damaged_; }
+
+  // Tells of the entries past the root's entry count, once the whole tree is
+  // known. Entries in the tree's order ascend as the list's records do, so
+  // when they still ascend the count is what changed: one problem, on the
+  // root's line that holds it.
+  void Finish() {
+    if (past_count_.empty()) return;
+    const bool ascending = std::adjacent_find(order_.begin(), order_.end(),
+                                              std::greater_equal<unsigned>()) == order_.end();
+    if (ascending) {
+      problems_->insert(
+          problems_->begin() + static_cast<std::ptrdiff_t>(past_count_[0].at),
+          {count_file_, count_line_,
+           "entry count " + std::to_string(entry_count_) +
+               " is too small: the tree holds entries up to " + std::to_string(order_.back())});
+      return;
+    }
+    for (auto it = past_count_.rbegin(); it != past_count_.rend(); ++it) {
+      problems_->insert(problems_->begin() + static_cast<std::ptrdiff_t>(it->at), it->problem);
+    }
+  }
+
  private:
+  // Tells of a CR or LF inside each line of `menu`, then whether it is a
+  // whole menu; false, with the problem told, when it is not.
+  bool CheckWhole(const ReadMenu& menu) {
+    const std::vector<std::string>& lines = menu.lines;
+    const std::size_t size = lines.size();
+    if (size == 0 && !menu.cut) {
+      Problem(menu.name, 0, "is empty");
+      return false;
+    }
+    if (size == 1 && menu.cut && lines[0].find('\n') != std::string::npos) {
+      Problem(menu.name, 1,
+              "lines end in LF alone, not CR LF: the lister reads the file as one line");
+      return false;
+    }
+    const int n = MenuItemCount(lines);
+    MenuLines parts;
+    const bool split = SplitMenuLines(lines, &parts);
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::size_t at = lines[k].find_first_of("\r\n");
+      if (at == std::string::npos) continue;
+      Problem(menu.name, static_cast<unsigned>(k + 1),
+              LineKind(k, split ? n : -1) + " holds " +
+                  (lines[k][at] == '\r' ? "a carriage return" : "a line feed") +
+                  ": the lister shows it broken");
+    }
+    const unsigned last = static_cast<unsigned>(size);
+    if (menu.cut) {
+      Problem(menu.name, last, "the file ends inside this line, with no CR LF: it was cut short");
+      return false;
+    }
+    if (size < kMenuHeaderLines) {
+      Problem(menu.name, last,
+              std::to_string(size) + (size == 1 ? " line" : " lines") +
+                  ", fewer than the 4 that begin a menu");
+      return false;
+    }
+    if (n < 0) {
+      Problem(menu.name, 4, "line 4 is not an item count");
+      return false;
+    }
+    if (!split) {
+      std::size_t expected = MenuLineCount(static_cast<std::size_t>(n));
+      Problem(menu.name, last,
+              std::to_string(size) + " lines, but " + std::to_string(n) +
+                  " items make 4 + 3n = " + std::to_string(expected));
+      return false;
+    }
+    return true;
+  }
+
+  // What line `k` (0-based) of a menu of `n` items holds; "line" when the
+  // menu cannot be taken apart (n < 0).
+  static std::string LineKind(std::size_t k, int n) {
+    static const char* const kHeader[] = {"title", "parent", "position", "item count"};
+    if (k < kMenuHeaderLines) return kHeader[k];
+    if (n < 0) return "line";
+    const std::size_t item = k - kMenuHeaderLines;
+    const std::size_t items = static_cast<std::size_t>(n);
+    return item < items ? "name" : item < 2 * items ? "reference" : "info line";
+  }
+
   // A file area's entry number: the root's first item names the list's
   // entry count, and each entry has one place in the tree.
   void CheckEntry(const std::string& file, unsigned line, const std::string& reference,
@@ -142,12 +298,23 @@ class TableWalker {
     const unsigned entry = static_cast<unsigned>(std::stoul(reference));
     if (root_count) {
       entry_count_ = entry;
+      count_file_ = file;
+      count_line_ = line;
       return;
     }
-    if (entry == 0 || (entry_count_ > 0 && entry >= entry_count_)) {
-      Problem(file, line,
-              "entry " + reference + " is not a record of the list: the root says it has " +
-                  std::to_string(entry_count_ > 0 ? entry_count_ - 1 : 0) + " records");
+    const TreeProblem past = {
+        file, line,
+        "entry " + reference + " is not a record of the list: the root says it has " +
+            std::to_string(entry_count_ > 0 ? entry_count_ - 1 : 0) + " records"};
+    if (entry == 0) {
+      problems_->push_back(past);
+      return;
+    }
+    order_.push_back(entry);
+    if (entry_count_ > 0 && entry >= entry_count_) {
+      // Whether the entry or the root's count is wrong shows once the whole
+      // tree is known (Finish).
+      past_count_.push_back({problems_->size(), past});
       return;
     }
     auto [at, added] = entries_.emplace(entry, file + " line " + std::to_string(line));
@@ -162,11 +329,41 @@ class TableWalker {
   ShownTable* table_;
   std::vector<TreeProblem>* problems_;
   std::set<unsigned> visited_;
-  unsigned entry_count_ = 0;                 // from the root's first item; 0 unknown
+  unsigned entry_count_ = 0;  // from the root's first item; 0 unknown
+  std::string count_file_;    // where the root holds it
+  unsigned count_line_ = 0;
   std::map<unsigned, std::string> entries_;  // where each entry was met
+  std::vector<unsigned> order_;              // the entries in the tree's order
+  struct Deferred {
+    std::size_t at;  // the place among the problems it would have had
+    TreeProblem problem;
+  };
+  std::vector<Deferred> past_count_;  // entries past the root's count
+  bool met_damaged_ = false;
 };
 
 }  // namespace
+
+MenuState StateOf(const ReadMenu& menu) {
+  if (!menu.exists) return MenuState::kMissing;
+  if (menu.lines.empty() && !menu.cut) return MenuState::kEmpty;
+  MenuLines parts;
+  if (menu.cut || !SplitMenuLines(menu.lines, &parts)) return MenuState::kDamaged;
+  return MenuState::kSound;
+}
+
+std::string LineEndsShown(std::string_view text, bool utf8) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      shown += utf8 ? kCp437ControlUtf8[static_cast<int>(c)] : "?";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 ReadTree ReadAndCheckTree(Platform* platform) {
   ReadTree tree;
@@ -213,13 +410,14 @@ ReadTree ReadAndCheckTree(Platform* platform) {
     if (!root->exists) {
       tree.problems.push_back({std::string(kTableFileName), table.conferences.front() + 1,
                                "table " + table.id + " names no root file " + root->name});
+      // The table's other files are there for that root: one fault, told once.
+      on_disk.erase(table.id);
       continue;
     }
     walker.Walk(0);
-    MenuLines root_parts;
-    table.root_damaged = !SplitMenuLines(root->lines, &root_parts);
+    walker.Finish();
     for (unsigned number : on_disk[table.id]) {
-      if (!walker.Visited(number)) {
+      if (!walker.MetDamaged() && !walker.Visited(number)) {
         tree.problems.push_back(
             {FileName(table.id, number), 1, "no menu of table " + table.id + " points to it"});
       }

@@ -6,6 +6,9 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
+#include <functional>
+
 #include "base/version.h"
 #include "board_fixture.h"
 
@@ -101,6 +104,148 @@ TEST(ShowTest, RefusedMenuAndStaleFileAreReported) {
             "KRO!1.007:1: no menu of table 1 points to it\n");
 }
 
+// The lines of output file `name`, to damage and put back.
+std::string OutFile(Board* board, const std::string& name) {
+  return ReadHostFile(board->scratch_ / ("out/" + name));
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The worked example's outline with `from` replaced by `to`.
+std::string OutlineWith(const std::string& from, const std::string& to) {
+  return Replaced(kOutline, from, to);
+}
+
+struct DamageCase {
+  const char* label;
+  std::function<void(Board*)> damage;  // done to the tree the real run wrote
+  std::string errors;
+  std::string outline;
+};
+
+// Trees the real kroveve wrote, each damaged in one way, and what the viewer
+// must make of each: one problem per fault, at the line that holds it, and
+// an outline that tells a damaged or empty menu from a missing one.
+TEST(ShowTest, EachDamageToAWrittenTreeIsToldOnceAtItsPlace) {
+  const std::string games =
+      "|-- Games - === Games \x84 ===  [KRO!1.001: Files in Games]\n"
+      "|   |-- Arcade - 1 Files, 4 bytes\n"
+      "|   `-- Puzzle - 1 Files, 4 bytes\n";
+  const std::string utilities =
+      "|-- Utilities - Utilities  [KRO!1.002: Files in Utilities]\n"
+      "|   `-- Disk - Disk  [KRO!1.003: Files in Utilities / Disk]\n"
+      "|       |-- Defrag - 1 Files, 4 bytes\n"
+      "|       `-- Backup - 1 Files, 4 bytes\n";
+  auto edit = [](const std::string& name, const std::string& from, const std::string& to) {
+    return [=](Board* b) { b->Put("out/" + name, Replaced(OutFile(b, name), from, to)); };
+  };
+  // Keeps `lines` whole lines of `name` and `chars` bytes of the next.
+  auto cut = [](const std::string& name, std::size_t lines, std::size_t chars) {
+    return [=](Board* b) {
+      const std::string text = OutFile(b, name);
+      std::size_t keep = 0;
+      for (std::size_t k = 0; k < lines; ++k) keep = text.find("\r\n", keep) + 2;
+      b->Put("out/" + name, text.substr(0, keep + chars));
+    };
+  };
+  const std::vector<DamageCase> cases = {
+      {"a bare CR inside an info line",
+       edit("KRO!1.001", "1 Files, 4 bytes\r\n", "1 Files,\r 4 bytes\r\n"),
+       "KRO!1.001:9: info line holds a carriage return: the lister shows it broken\n",
+       OutlineWith("Arcade - 1 Files, 4 bytes", "Arcade - 1 Files,? 4 bytes")},
+      {"an LF alone inside a title", edit("KRO!1.003", "Files in Utilities", "Files in\nUtilities"),
+       "KRO!1.003:1: title holds a line feed: the lister shows it broken\n",
+       OutlineWith("[KRO!1.003: Files in Utilities", "[KRO!1.003: Files in?Utilities")},
+      {"an LF alone inside a reference", edit("KRO!1.000", "\r\n8\r\n", "\r\n8\n\r\n"),
+       "KRO!1.000:12: reference holds a line feed: the lister shows it broken\n", kOutline},
+      {"a sub-menu cut inside a line", cut("KRO!1.001", 8, 4),
+       "KRO!1.001:9: the file ends inside this line, with no CR LF: it was cut short\n",
+       OutlineWith(games, "|-- Games - === Games \x84 ===  [KRO!1.001: damaged]\n")},
+      {"a sub-menu cut between its CR and LF",
+       [](Board* b) {
+         const std::string text = OutFile(b, "KRO!1.003");
+         b->Put("out/KRO!1.003", text.substr(0, text.size() - 1));
+       },
+       "KRO!1.003:10: the file ends inside this line, with no CR LF: it was cut short\n",
+       OutlineWith("[KRO!1.003: Files in Utilities / Disk]\n"
+                   "|       |-- Defrag - 1 Files, 4 bytes\n"
+                   "|       `-- Backup - 1 Files, 4 bytes\n",
+                   "[KRO!1.003: damaged]\n")},
+      {"a sub-menu without its last line",
+       [](Board* b) {
+         std::string text = OutFile(b, "KRO!1.003");
+         text.erase(text.rfind("1 Files, 4 bytes\r\n"));
+         b->Put("out/KRO!1.003", text);
+       },
+       "KRO!1.003:9: 9 lines, but 2 items make 4 + 3n = 10\n",
+       OutlineWith("[KRO!1.003: Files in Utilities / Disk]\n"
+                   "|       |-- Defrag - 1 Files, 4 bytes\n"
+                   "|       `-- Backup - 1 Files, 4 bytes\n",
+                   "[KRO!1.003: damaged]\n")},
+      {"a sub-menu of three lines", cut("KRO!1.002", 3, 0),
+       "KRO!1.002:3: 3 lines, fewer than the 4 that begin a menu\n",
+       OutlineWith(utilities, "|-- Utilities - Utilities  [KRO!1.002: damaged]\n")},
+      {"a sub-menu with LF line ends",
+       [](Board* b) {
+         std::string text = OutFile(b, "KRO!1.002");
+         std::erase(text, '\r');
+         b->Put("out/KRO!1.002", text.substr(0, text.size() - 1));
+       },
+       "KRO!1.002:1: lines end in LF alone, not CR LF: the lister reads the file as one line\n",
+       OutlineWith(utilities, "|-- Utilities - Utilities  [KRO!1.002: damaged]\n")},
+      {"an empty sub-menu", cut("KRO!1.002", 0, 0), "KRO!1.002:0: is empty\n",
+       OutlineWith(utilities, "|-- Utilities - Utilities  [KRO!1.002: empty]\n")},
+      {"a root cut inside a line", cut("KRO!1.000", 9, 2),
+       "KRO!1.000:10: the file ends inside this line, with no CR LF: it was cut short\n",
+       "Table 1, conferences 0 and 1: KRO!1.000  [damaged]\n"},
+      {"an empty root", cut("KRO!1.000", 0, 0), "KRO!1.000:0: is empty\n",
+       "Table 1, conferences 0 and 1: KRO!1.000  [empty]\n"},
+      {"a deleted root", [](Board* b) { std::filesystem::remove(b->scratch_ / "out/KRO!1.000"); },
+       "KRO!TBLE:1: table 1 names no root file KRO!1.000\n", ""},
+      {"an entry count made smaller in the root",
+       edit("KRO!1.000", "\r\n9\r\nM001", "\r\n7\r\nM001"),
+       "KRO!1.000:9: entry count 7 is too small: the tree holds entries up to 8\n", kOutline},
+      {"one entry past the list in a sub-menu",
+       edit("KRO!1.001", "Puzzle\r\n2\r\n", "Puzzle\r\n12\r\n"),
+       "KRO!1.001:7: entry 12 is not a record of the list: the root says it has 8 records\n",
+       kOutline},
+      {"a menu no table reaches",
+       [](Board* b) { b->Put("out/KRO!5.000", OutFile(b, "KRO!1.002")); },
+       "KRO!5.000:1: table 5 is not in KRO!TBLE\n", kOutline},
+  };
+  for (const DamageCase& c : cases) {
+    Board board;
+    WorkedExample(&board);
+    ASSERT_EQ(board.RunHere().status, 0);
+    c.damage(&board);
+    RunResult result = Show(&board);
+    EXPECT_EQ(result.status, 1) << c.label;
+    EXPECT_EQ(result.errors, c.errors) << c.label;
+    EXPECT_EQ(result.console, c.outline) << c.label;
+  }
+}
+
+TEST(ShowTest, ARootWithOnlyTheExtraItemIsToldOfByItsTable) {
+  // Descriptions without level letters put no record at the top level.
+  Board board;
+  WorkedExample(&board);
+  board.Put("c/dir.lst", DirRecord("", "C:\\F\\", "Games") + DirRecord("", "C:\\F\\", "Tools"));
+  ASSERT_EQ(board.RunHere().status, 0);
+  RunResult result = Show(&board);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "KRO!1.000:4: table 1 has only the extra first item: the lister reaches no file "
+            "area from it\n");
+  EXPECT_EQ(result.console,
+            "Table 1, conferences 0 and 1: KRO!1.000\n"
+            "`-- Main menu - All areas\n");
+}
+
 #endif
 
 struct BrokenCase {
@@ -173,16 +318,14 @@ TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
 
 TEST(ShowTest, ADamagedRootIsNamedSo) {
   // The landed viewer said "no such table 1" of a table whose root it could
-  // not take apart.
+  // not take apart; the table is there, and stays in the outline, damaged.
   Board board;
   board.Put("out/KRO!TBLE", DosLines({"1"}));
   board.Put("out/KRO!1.000", DosLines({"", "NOT", "0", "2", "Root"}));
   RunResult result = Show(&board, {"--table", "1"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.errors,
-            "KRO!1.000:5: 5 lines, but 2 items make 4 + 3n = 10\n"
-            "kroveve-show: the root of table 1, KRO!1.000, is damaged (the problems above say "
-            "how)\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "KRO!1.000:5: 5 lines, but 2 items make 4 + 3n = 10\n");
+  EXPECT_EQ(result.console, "Table 1, conference 0: KRO!1.000  [damaged]\n");
   EXPECT_EQ(Show(&board, {"--table", "4"}).errors.find("kroveve-show: no such table 4"),
             std::string("KRO!1.000:5: 5 lines, but 2 items make 4 + 3n = 10\n").size());
 }

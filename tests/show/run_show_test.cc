@@ -58,6 +58,45 @@ TEST(RunShowTest, ReportsAMissingSubMenu) {
   EXPECT_EQ(fs.errors, "KRO!1.000:8: M001 names KRO!1.001, which does not exist\n");
 }
 
+TEST(RunShowTest, ACrOrLfFromTheTreeNeverBreaksAnOutputLine) {
+  // A bare CR in an info line and an LF in a table id went out raw, on a
+  // terminal too: the outline's and the messages' lines came apart.
+  const struct {
+    ConsoleKind kind;
+    std::string cr, lf;
+  } cases[] = {
+      {ConsoleKind::kRedirected, "?", "?"},
+      {ConsoleKind::kUtf8Terminal, "\u266A", "\u25D9"},
+  };
+  for (const auto& c : cases) {
+    VirtualFileSystem fs;
+    WriteSmallTree(&fs);
+    fs.console_kind = fs.error_kind = c.kind;
+    std::string& sub = fs.files["KRO!1.001"].contents;
+    sub.replace(sub.find("0 Files"), 1, "0\r");
+    fs.files["KRO!TBLE"].contents += "7\n8\r\n";
+    EXPECT_EQ(RunShow(&fs, {}, EnterRecorded), 1);
+    const bool utf8 = c.kind == ConsoleKind::kUtf8Terminal;
+    EXPECT_EQ(fs.console, std::string("Table 1, conference 0: KRO!1.000\n") +
+                              (utf8 ? "\u251C\u2500\u2500 Root \u2014 Info\n"
+                                      "\u2514\u2500\u2500 Games \u2014   [KRO!1.001: Files: "
+                                      "Games]\n"
+                                      "    \u2514\u2500\u2500 Arcade \u2014 0" +
+                                          c.cr + " Files, 0 bytes\n"
+                                    : "|-- Root - Info\n"
+                                      "`-- Games -   [KRO!1.001: Files: Games]\n"
+                                      "    `-- Arcade - 0" +
+                                          c.cr + " Files, 0 bytes\n"))
+        << static_cast<int>(c.kind);
+    EXPECT_EQ(fs.errors,
+              "KRO!1.001:7: info line holds a carriage return: the lister shows it "
+              "broken\n"
+              "KRO!TBLE:2: table 7" +
+                  c.lf + "8 names no root file KRO!7" + c.lf + "8.000\n")
+        << static_cast<int>(c.kind);
+  }
+}
+
 TEST(RunShowTest, UsageProblemsAndADirectoryThatCannotBeEntered) {
   const struct {
     std::vector<std::string> args;
