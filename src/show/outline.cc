@@ -3,6 +3,8 @@
 #include "show/outline.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/cp437.h"
 #include "tree/menu_format.h"
@@ -49,32 +51,55 @@ class Outliner {
     return Text(std::string(parts.title));
   }
 
-  void Items(unsigned number, const std::string& indent) {
-    const ReadMenu* menu = Find(number);
-    if (menu == nullptr || !Note(*menu).empty() || !on_path_.insert(number).second) return;
-    MenuLines parts;
-    SplitMenuLines(menu->lines, &parts);
-    for (std::size_t i = 0; i < parts.count; ++i) {
-      bool last = i + 1 == parts.count;
-      const std::string& name = parts.names[i];
-      const std::string& reference = parts.references[i];
-      const std::string& info = parts.infos[i];
-      *out_ += indent + Branch(last) + Text(name) + Dash() + Text(info);
-      unsigned child = 0;
-      if (ParseSubMenuReference(reference, &child)) {
-        const ReadMenu* sub = Find(child);
-        const std::string note = sub == nullptr ? "missing" : Note(*sub);
-        *out_ += "  [" +
-                 (sub == nullptr  ? Text(reference) + ": missing"
-                  : !note.empty() ? Text(sub->name) + ": " + note
-                                  : Text(sub->name) + ": " + Title(*sub)) +
-                 "]\n";
-        if (note.empty()) Items(child, indent + Continuation(last));
-      } else {
-        *out_ += "\n";
+  // The items of menu `number` and, below each, its sub-menu's, each menu
+  // once: a second reference to one says it was shown above. Walked with a
+  // stack of its own, so that a chain of a thousand menus needs no deep
+  // call stack, and bounded by the menus there are, not by the paths to
+  // them.
+  void Items(unsigned number) {
+    struct Frame {
+      MenuLines parts;
+      std::size_t next = 0;
+      std::string indent;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](unsigned menu_number, std::string indent) {
+      const ReadMenu* menu = Find(menu_number);
+      if (menu == nullptr || !Note(*menu).empty() || !shown_.insert(menu_number).second) return;
+      Frame frame;
+      SplitMenuLines(menu->lines, &frame.parts);
+      frame.indent = std::move(indent);
+      stack.push_back(std::move(frame));
+    };
+    enter(number, "");
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.parts.count) {
+        stack.pop_back();
+        continue;
       }
+      const std::size_t i = frame.next++;
+      const bool last = frame.next == frame.parts.count;
+      const std::string& reference = frame.parts.references[i];
+      *out_ += frame.indent + Branch(last) + Text(frame.parts.names[i]) + Dash() +
+               Text(frame.parts.infos[i]);
+      unsigned child = 0;
+      if (!ParseSubMenuReference(reference, &child)) {
+        *out_ += "\n";
+        continue;
+      }
+      const ReadMenu* sub = Find(child);
+      const std::string note = sub == nullptr            ? "missing"
+                               : shown_.count(child) > 0 ? "shown above"
+                                                         : Note(*sub);
+      *out_ += "  [" +
+               (sub == nullptr  ? Text(reference) + ": missing"
+                : !note.empty() ? Text(sub->name) + ": " + note
+                                : Text(sub->name) + ": " + Title(*sub)) +
+               "]\n";
+      // `frame` may move as the stack grows: its indent is taken first.
+      if (note.empty()) enter(child, frame.indent + Continuation(last));
     }
-    on_path_.erase(number);
   }
 
  private:
@@ -92,7 +117,7 @@ class Outliner {
   const ShownTable& table_;
   const OutlineOptions& options_;
   std::string* out_;
-  std::set<unsigned> on_path_;  // a reference cycle is not followed twice
+  std::set<unsigned> shown_;  // the menus whose items are in the outline
 };
 
 std::string Conferences(const std::vector<unsigned>& numbers) {
@@ -126,7 +151,7 @@ bool FormatOutline(const ReadTree& tree, const OutlineOptions& options, std::str
       *out += name + (note.empty() ? ": " + outliner.Title(*menu) : "");
     }
     *out += (note.empty() ? "" : "  [" + note + "]") + "\n";
-    outliner.Items(start, "");
+    outliner.Items(start);
   }
   return shown;
 }

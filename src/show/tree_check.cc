@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/cp437.h"
 #include "dos/run_end.h"
@@ -121,7 +122,18 @@ class TableWalker {
     return &menu;
   }
 
-  void Walk(unsigned number) {
+  // A menu being walked: its items, and the next reference to check.
+  struct Frame {
+    unsigned number = 0;
+    const ReadMenu* menu = nullptr;
+    MenuLines parts;
+    int count = 0;
+    int next = 0;
+  };
+
+  // Checks menu `number` itself, once, and puts it on `stack` to have its
+  // references checked.
+  void Enter(unsigned number, std::vector<Frame>* stack) {
     if (!visited_.insert(number).second) return;
     ReadMenu* menu = Load(number);
     if (!CheckWhole(*menu)) {
@@ -152,13 +164,31 @@ class TableWalker {
             std::string("name holds the control byte ") + byte + ": the lister shows it broken");
       }
     }
-    for (int i = 0; i < n; ++i) {
+    stack->push_back(Frame{number, menu, parts, n, 0});
+  }
+
+  // Checks the menus from `number` down, depth first, each once. A stack of
+  // its own keeps a chain of a thousand menus off the call stack.
+  void Walk(unsigned number) {
+    std::vector<Frame> stack;
+    Enter(number, &stack);
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.count) {
+        stack.pop_back();
+        continue;
+      }
+      const int i = frame.next++;
+      const unsigned menu_number = frame.number;
+      const ReadMenu* menu = frame.menu;
+      const int n = frame.count;
+      const MenuLines parts = frame.parts;
       // The 0-based index of the reference among the file's lines.
       unsigned line = static_cast<unsigned>(kMenuHeaderLines + n + i);
       const std::string& reference = parts.references[i];
       unsigned child = 0;
       if (IsFileAreaReference(reference)) {
-        CheckEntry(menu->name, line + 1, reference, number == 0 && i == 0);
+        CheckEntry(menu->name, line + 1, reference, menu_number == 0 && i == 0);
         continue;
       }
       // A CR or LF in it was told of with every line's: one fault, told once.
@@ -174,7 +204,7 @@ class TableWalker {
                 reference + " names " + sub->name + ", which " + Unreadable(sub->open_error));
         continue;
       }
-      std::string parent = ThreeDigits(number);
+      std::string parent = ThreeDigits(menu_number);
       std::string position = std::to_string(i + 1);
       MenuLines header;
       SplitMenuLines(sub->lines, &header);
@@ -194,7 +224,7 @@ class TableWalker {
                       " (item " + std::to_string(i + 1) + " of " + menu->name + ")");
         }
       }
-      Walk(child);
+      Enter(child, &stack);  // `frame` may move: nothing of it is used after
     }
   }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -451,3 +453,66 @@ TEST(TerminalTest, StandardErrorAndTheViewersMessagesAreMadeSafeToo) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32  // limits set through the shell
+namespace {
+
+// A menu's number as its file's extension and an M reference give it.
+std::string MenuNumber(unsigned number) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03u", number);
+  return digits;
+}
+
+// A menu of `items` items that all open menu `child` (none when negative),
+// itself item `position` of menu `parent`.
+std::string MenuOpening(unsigned parent, unsigned position, int items, int child) {
+  std::vector<std::string> lines = {"Menu", parent == 1000 ? "NOT" : MenuNumber(parent),
+                                    std::to_string(position), std::to_string(items)};
+  for (int i = 0; i < items; ++i) lines.push_back("Item " + std::to_string(i));
+  for (int i = 0; i < items; ++i) {
+    lines.push_back(child < 0 ? std::to_string(i + 1) : "M" + MenuNumber(child));
+  }
+  for (int i = 0; i < items; ++i) lines.push_back("");
+  return DosLines(lines);
+}
+
+RunResult ShowLimited(Board* board, const std::string& limits) {
+  return RunBinary(KROVEVE_SHOW_BINARY, board->scratch_ / "out", {}, "", Output::kCaptured, {},
+                   {"/bin/sh", "-c", limits + "; exec \"$0\""});
+}
+
+}  // namespace
+
+// The outline is bounded by the menus there are, not by the paths to them:
+// menus that each open the next from every item are shown once each, and a
+// chain of a thousand menus needs no deep stack.
+TEST(ShowTest, AnOutlineIsBoundedByTheTreeNotByItsPaths) {
+#if defined(KROVEVE_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' own memory and stack use are not the program's";
+#else
+  Board fan;
+  fan.Put("out/KRO!TBLE", DosLines({"1"}));
+  for (unsigned m = 0; m < 5; ++m) {
+    fan.Put("out/KRO!1." + MenuNumber(m),
+            MenuOpening(m == 0 ? 1000 : m - 1, 1, 100, m + 1 < 5 ? static_cast<int>(m + 1) : -1));
+  }
+  RunResult fanned = ShowLimited(&fan, "ulimit -v 200000");
+  EXPECT_EQ(fanned.status, 1) << fanned.errors.substr(0, 500);  // the positions do not match
+  EXPECT_LT(std::count(fanned.console.begin(), fanned.console.end(), '\n'), 1000);
+  EXPECT_NE(fanned.console.find("[KRO!1.002: shown above]"), std::string::npos);
+
+  Board chain;
+  chain.Put("out/KRO!TBLE", DosLines({"1"}));
+  for (unsigned m = 0; m < 1000; ++m) {
+    chain.Put(
+        "out/KRO!1." + MenuNumber(m),
+        MenuOpening(m == 0 ? 1000 : m - 1, 1, 1, m + 1 < 1000 ? static_cast<int>(m + 1) : -1));
+  }
+  RunResult chained = ShowLimited(&chain, "ulimit -s 256");
+  EXPECT_NE(chained.status, 134);
+  EXPECT_LT(chained.status, 128) << chained.errors.substr(0, 500);
+  EXPECT_NE(chained.console.find("KRO!1.999"), std::string::npos);
+#endif
+}
+#endif
