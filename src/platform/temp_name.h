@@ -45,10 +45,11 @@ inline bool IsTemporaryName(std::string_view name) {
   return true;
 }
 
-// True when `name` is exactly what this program makes for one of its outputs:
-// an output name that `is_output` accepts as written, the mark in lower case,
-// twelve lower-case letters and digits and "~". Only such names are the
-// program's own to remove; anything else in the directory is someone else's.
+// True when `name` is what this program makes for one of its outputs: an
+// output's name in any letter case (an earlier file is reused in its own
+// case, "kro!1.000"), the mark in lower case, twelve lower-case letters and
+// digits and "~". Only such names are the program's own to remove; anything
+// else in the directory is someone else's.
 inline bool IsOwnTemporaryName(std::string_view name, bool (*is_output)(std::string_view)) {
   const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomSize + 1;
   if (is_output == nullptr || name.size() <= tail || name.back() != '~') return false;
@@ -58,7 +59,22 @@ inline bool IsOwnTemporaryName(std::string_view name, bool (*is_output)(std::str
     const char c = name[i];
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
-  return is_output(output);
+  std::string upper(output);
+  for (char& c : upper) c = UpperAscii(c);
+  return is_output(upper);
+}
+
+// For a name as a DOS search shows it, all in upper case: true when it may
+// be one that IsOwnTemporaryName accepts (the search has lost the case of
+// the mark and the random part, so those are taken in any case).
+inline bool MayBeOwnTemporaryName(std::string_view shown, bool (*is_output)(std::string_view)) {
+  if (is_output == nullptr || !IsTemporaryName(shown)) return false;
+  std::string own(shown);
+  for (std::size_t i = own.size() - 1 - kTemporaryRandomSize - kTemporaryMark.size();
+       i < own.size(); ++i) {
+    if (own[i] >= 'A' && own[i] <= 'Z') own[i] = static_cast<char>(own[i] - 'A' + 'a');
+  }
+  return IsOwnTemporaryName(own, is_output);
 }
 
 #endif  // KROVEVE_PLATFORM_TEMP_NAME_H_

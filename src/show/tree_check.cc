@@ -425,7 +425,8 @@ ReadTree ReadAndCheckTree(Platform* platform) {
     if ((record.attribute & kAttrDirectory) == 0 &&
         ParseMenuFileName(record.name.view(), &table, &number)) {
       on_disk[table].insert(number);
-    } else if ((record.attribute & kAttrDirectory) == 0 && IsTemporaryName(record.name.view())) {
+    } else if ((record.attribute & kAttrDirectory) == 0 &&
+               MayBeOwnTemporaryName(record.name.view(), IsOutputName)) {
       tree.problems.push_back({std::string(record.name.view()), 0,
                                "a temporary file left by a run that did not finish; the next "
                                "run in this directory removes it"});

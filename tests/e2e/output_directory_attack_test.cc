@@ -468,11 +468,13 @@ TEST(OutputDirectoryAttackTest, LeftoversAreOnlyTheProgramsOwnNames) {
     SmallBoard(&board);
     const std::vector<std::string> others = {
         "notes.kroveve-ffffffffffff~",        "U.KROVEVE-EEEEEEEEEEEE~",
-        "KRO!1.000.KROVEVE-ABCDEFGHIJKL~",    "kro!1.000.kroveve-abcdefghijkl~",
+        "KRO!1.000.KROVEVE-ABCDEFGHIJKL~",    "kro!1.000.KROVEVE-abcdefghijkl~",
         "KRO!VEVE.CFG.kroveve-abcdefghijkl~", "KRO!1.000.kroveve-ABCDEFGHIJKL~"};
     for (const std::string& name : others) board.Put("out/" + name, "someone else's");
     board.Put("out/KRO!TBLE.kroveve-0123456789ab~", "left by a run killed outright");
     board.Put("out/KRO!12.345.kroveve-zzzzzzzzzzzz~", "left too");
+    // An earlier file reused in its own letter case names its temporary so.
+    board.Put("out/kro!1.000.kroveve-abcdefghijkl~", "left in lower case");
     OpenTo(&board, runner);
     RunResult result = RunAs(&board, runner);
     EXPECT_EQ(result.status, 0) << Named(runner);

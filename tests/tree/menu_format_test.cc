@@ -86,8 +86,9 @@ TEST(MenuFormatTest, SplitsLinesIntoHeaderNamesReferencesAndInfos) {
   }
 }
 
-// The names the program writes, exactly as it writes them: what a run may
-// take as its own leftovers in a directory that others write.
+// The names the program writes, as it writes them (an output's name in the
+// case its earlier file has): what a run may take as its own leftovers in a
+// directory that others write, and what the viewer calls them.
 TEST(MenuFormatTest, OutputNamesAndTheProgramsOwnTemporaries) {
   const struct {
     const char* name;
@@ -101,17 +102,34 @@ TEST(MenuFormatTest, OutputNamesAndTheProgramsOwnTemporaries) {
     const char* name;
     bool own;
   } kTemporaries[] = {
-      {"KRO!TBLE.kroveve-0123456789ab~", true},   {"KRO!12.345.kroveve-zzzzzzzzzzzz~", true},
-      {"KRO!1.000.KROVEVE-ABCDEFGHIJKL~", false}, {"KRO!1.000.kroveve-ABCDEFGHIJKL~", false},
-      {"kro!1.000.kroveve-abcdefghijkl~", false}, {"notes.kroveve-ffffffffffff~", false},
-      {"KRO!1.000.kroveve-abcdefghijk~", false},  {"KRO!1.000.kroveve-abcdefghijkl", false},
-      {".kroveve-abcdefghijkl~", false},
+      {"KRO!TBLE.kroveve-0123456789ab~", true},      {"KRO!12.345.kroveve-zzzzzzzzzzzz~", true},
+      {"KRO!1.000.KROVEVE-ABCDEFGHIJKL~", false},    {"KRO!1.000.kroveve-ABCDEFGHIJKL~", false},
+      {"kro!1.000.kroveve-abcdefghijkl~", true},     {"Kro!Tble.kroveve-abcdefghijkl~", true},
+      {"kro!1.000.KROVEVE-abcdefghijkl~", false},    {"notes.kroveve-ffffffffffff~", false},
+      {"kro!veve.cfg.kroveve-abcdefghijkl~", false}, {"KRO!1.000.kroveve-abcdefghijk~", false},
+      {"KRO!1.000.kroveve-abcdefghijkl", false},     {".kroveve-abcdefghijkl~", false},
   };
   for (const auto& c : kTemporaries) {
     EXPECT_EQ(IsOwnTemporaryName(c.name, IsOutputName), c.own) << c.name;
     EXPECT_TRUE(IsTemporaryName(c.name) || !c.own) << c.name;
   }
   EXPECT_FALSE(IsOwnTemporaryName("KRO!TBLE.kroveve-0123456789ab~", nullptr));
+
+  // What the viewer sees of them: a search shows every name in upper case.
+  const struct {
+    const char* shown;
+    bool may_be_own;
+  } kShown[] = {{"KRO!1.000.KROVEVE-ABCDEFGHIJKL~", true},
+                {"KRO!TBLE.KROVEVE-0123456789AB~", true},
+                {"NOTES.KROVEVE-FFFFFFFFFFFF~", false},
+                {"KRO!VEVE.CFG.KROVEVE-ABCDEFGHIJKL~", false},
+                {"KRO!1.000.KROVEVE-ABCDEFGHIJK~", false},
+                {"KRO!1.000.KROVEVE-ABCDEFGHIJK!~", false},
+                {"KRO!1.000", false}};
+  for (const auto& c : kShown) {
+    EXPECT_EQ(MayBeOwnTemporaryName(c.shown, IsOutputName), c.may_be_own) << c.shown;
+  }
+  EXPECT_FALSE(MayBeOwnTemporaryName("KRO!TBLE.KROVEVE-0123456789AB~", nullptr));
 }
 
 }  // namespace
