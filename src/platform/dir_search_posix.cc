@@ -24,13 +24,6 @@ void FillName(std::string_view name, SearchRecord* record) {
   record->name.Assign(std::string_view(upper, length));
 }
 
-// An output's size as the run sees it now.
-std::uint64_t SizeNow(const PosixSearch::FinishedEntry& file) {
-  if (file.writing.empty()) return file.size;
-  struct stat status;
-  return stat(file.writing.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
 // The next finished output not in the directory yet that matches.
 DosError NextFinished(PosixSearch* search, SearchRecord* record) {
   while (search->next_finished < search->finished.size()) {
@@ -39,7 +32,7 @@ DosError NextFinished(PosixSearch* search, SearchRecord* record) {
     if (!search->match_all && !MatchesDosPattern(search->pattern, file.name)) continue;
     file.reported = true;
     record->attribute = kAttrArchive;
-    record->size = SizeNow(file);
+    record->size = file.size;
     FillName(file.name, record);
     return kDosOk;
   }
@@ -77,7 +70,7 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
       // The earlier file of a finished output: shown as the output now is.
       finished->reported = true;
       record->attribute = kAttrArchive;
-      record->size = SizeNow(*finished);
+      record->size = finished->size;
       FillName(name, record);
       return kDosOk;
     }

@@ -25,14 +25,13 @@ struct PosixSearch {
   // For a search of the run's own directory: which names are outputs (its
   // temporaries are then never reported), and the outputs it has created and
   // not yet put in place, reported once each under their names, as DOS
-  // shows a created file: with its new size when finished, with what its
-  // temporary holds so far while written; after the directory's own entries
-  // for those not there yet.
+  // shows a created file: with its new size when finished, with what it
+  // holds so far while written (as the search began); after the directory's
+  // own entries for those not there yet.
   OutputNameTest is_output = nullptr;
   struct FinishedEntry {
     std::string name;
     std::uint64_t size = 0;
-    std::string writing;  // for an output still being written, its temporary
     bool reported = false;
   };
   std::vector<FinishedEntry> finished;

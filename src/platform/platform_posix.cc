@@ -120,8 +120,17 @@ DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, 
   }
   OpenFile* file = files_.Find(index);
   if (temp_slot >= 0) {
+    // The file made, told apart from anything put at its name later.
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+      const int error_number = errno;
+      files_.Release(index);
+      close(fd);
+      DropTemporary(temp_slot);
+      return PosixError(error_number);
+    }
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    writing_.emplace_back(temp_slot, LastPart(final_path));
+    writing_.push_back({temp_slot, LastPart(final_path), fd, status.st_dev, status.st_ino});
   }
   file->fd = fd;
   file->temp_slot = temp_slot;
@@ -144,15 +153,10 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   struct stat status;
   // An output of this run is read with its new content: all of it when
   // finished, what it holds so far while it is written, as on DOS.
-  std::string written_path;
-  if (FindWritten(name.view(), &written_path)) {
-    fd = open(written_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  WrittenFile written;
+  if (FindWritten(name.view(), &written)) {
+    fd = OpenWritten(written);
     if (fd < 0) return PosixError(errno);
-    if (fstat(fd, &status) != 0) {
-      DosError error = PosixError(errno);
-      close(fd);
-      return error;
-    }
     return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
   }
   // Without blocking: a FIFO planted at the name must not hang the run.
@@ -170,17 +174,42 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
 }
 
+int PosixPlatform::OpenWritten(const WrittenFile& written) {
+  // The owner of the directory may have put a link, a FIFO, a directory or
+  // a hard link to a secret at a temporary's name: only the run's own file,
+  // as it was made, is read.
+  const int fd = open(written.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = EACCES;  // a link there, as at any input of the directory
+    return -1;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error_number = errno;
+    close(fd);
+    errno = error_number;
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_dev != written.device ||
+      status.st_ino != written.node) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
 void PosixPlatform::StopWriting(int temp_slot) {
   std::lock_guard<std::mutex> lock(finished_mutex_);
   for (std::size_t i = 0; i < writing_.size(); ++i) {
-    if (writing_[i].first == temp_slot) {
+    if (writing_[i].temp_slot == temp_slot) {
       writing_.erase(writing_.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
   }
 }
 
-bool PosixPlatform::FindWritten(std::string_view name, std::string* temp_path) {
+bool PosixPlatform::FindWritten(std::string_view name, WrittenFile* written) {
   {
     std::lock_guard<std::mutex> lock(finished_mutex_);
     if (finished_.empty() && writing_.empty()) return false;
@@ -207,31 +236,34 @@ bool PosixPlatform::FindWritten(std::string_view name, std::string* temp_path) {
   auto each_output = [this](auto&& visit) {
     for (const Finished& file : finished_) {
       visit(std::string_view(file.name),
-            file.unchanged ? file.final_path.c_str() : TemporaryPath(file.temp_slot));
+            file.unchanged ? file.final_path.c_str() : TemporaryPath(file.temp_slot), file.device,
+            file.node);
     }
-    for (const auto& [slot, output] : writing_)
-      visit(std::string_view(output), TemporaryPath(slot));
+    for (const Writing& file : writing_) {
+      visit(std::string_view(file.name), TemporaryPath(file.temp_slot), file.device, file.node);
+    }
   };
-  const char* found = nullptr;
-  each_output([&](std::string_view output, const char* path) {
-    if (found == nullptr && output == last) found = path;
+  bool found = false;
+  each_output([&](std::string_view output, const char* path, dev_t device, ino_t node) {
+    if (found || output != last) return;
+    found = true;
+    *written = {path, device, node};
   });
-  if (found == nullptr) {
+  if (!found) {
     // In another letter case only where nothing stands at the name as
     // written, in the run's own directory however the name spells it.
     struct stat status;
     if (lstat(("./" + std::string(last)).c_str(), &status) == 0) return false;
     std::string_view first;  // of the names in byte order
-    each_output([&](std::string_view output, const char* path) {
-      if (CompareIgnoringCase(output, last) == 0 && (found == nullptr || output < first)) {
+    each_output([&](std::string_view output, const char* path, dev_t device, ino_t node) {
+      if (CompareIgnoringCase(output, last) == 0 && (!found || output < first)) {
         first = output;
-        found = path;
+        found = true;
+        *written = {path, device, node};
       }
     });
   }
-  if (found == nullptr) return false;
-  *temp_path = found;
-  return true;
+  return found;
 }
 
 DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
@@ -421,7 +453,9 @@ DosError PosixPlatform::Close(FileHandle handle) {
   struct stat status;
   const bool sized = file->temp_slot < 0 || fstat(file->fd, &status) == 0;
   const int size_error = errno;
-  const bool unchanged = sized && file->earlier_fd >= 0 && RepeatsEarlierFile(file, status);
+  struct stat earlier;
+  const bool unchanged =
+      sized && file->earlier_fd >= 0 && RepeatsEarlierFile(file, status, &earlier);
   if (file->earlier_fd >= 0) close(file->earlier_fd);
   if (close(file->fd) != 0 && errno != EINTR) {
     DosError error = PosixError(errno);
@@ -448,24 +482,29 @@ DosError PosixPlatform::Close(FileHandle handle) {
     DropTemporary(finished.temp_slot);
     finished.temp_slot = -1;
     finished.unchanged = true;
+    // The run reads the earlier file as the output: that file, not one put
+    // at its name since.
+    finished.device = earlier.st_dev;
+    finished.node = earlier.st_ino;
   }
   std::lock_guard<std::mutex> lock(finished_mutex_);
   finished_.push_back(std::move(finished));
   return kDosOk;
 }
 
-bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status) {
+bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status,
+                                       struct stat* earlier) {
   char more;
   if (read(file->earlier_fd, &more, 1) != 0) return false;  // the earlier file is longer
-  struct stat earlier, named;
+  struct stat named;
   // Still the file at the output's name, a plain file of its own, with what
   // the new one was given.
-  return fstat(file->earlier_fd, &earlier) == 0 && lstat(file->final_path.c_str(), &named) == 0 &&
-         named.st_dev == earlier.st_dev && named.st_ino == earlier.st_ino &&
-         S_ISREG(earlier.st_mode) && earlier.st_nlink == 1 &&
-         (earlier.st_mode & 07777) == (temp_status.st_mode & 07777) &&
-         earlier.st_uid == temp_status.st_uid && earlier.st_gid == temp_status.st_gid &&
-         earlier.st_size == temp_status.st_size;
+  return fstat(file->earlier_fd, earlier) == 0 && lstat(file->final_path.c_str(), &named) == 0 &&
+         named.st_dev == earlier->st_dev && named.st_ino == earlier->st_ino &&
+         S_ISREG(earlier->st_mode) && earlier->st_nlink == 1 &&
+         (earlier->st_mode & 07777) == (temp_status.st_mode & 07777) &&
+         earlier->st_uid == temp_status.st_uid && earlier->st_gid == temp_status.st_gid &&
+         earlier->st_size == temp_status.st_size;
 }
 
 DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
@@ -642,13 +681,12 @@ void PosixPlatform::AbandonOpenFiles() {
   files_.ForEachInUse([this](int handle, OpenFile& file) {
     files_.Release(handle);
     if (handle == 0) return;
+    // Out of the searches' sight before its descriptor, which they size, closes.
+    if (file.temp_slot >= 0) StopWriting(file.temp_slot);
     SignalGuard guard;
     close(file.fd);
     if (file.earlier_fd >= 0) close(file.earlier_fd);
-    if (file.temp_slot >= 0) {
-      StopWriting(file.temp_slot);
-      DropTemporary(file.temp_slot);
-    }
+    if (file.temp_slot >= 0) DropTemporary(file.temp_slot);
   });
   {
     std::lock_guard<std::mutex> lock(finished_mutex_);
@@ -723,10 +761,15 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
     search->is_output = is_output_;
     std::lock_guard<std::mutex> lock(finished_mutex_);
     for (const Finished& file : finished_) {
-      search->finished.push_back({file.name, file.size, std::string(), false});
+      search->finished.push_back({file.name, file.size, false});
     }
-    for (const auto& [slot, output] : writing_) {
-      search->finished.push_back({output, 0, TemporaryPath(slot), false});
+    // Sized by the writer's own descriptor, open while it is listed: never
+    // by the temporary's name, where the owner may have put something else.
+    for (const Writing& file : writing_) {
+      struct stat written;
+      const std::uint64_t size =
+          fstat(file.fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+      search->finished.push_back({file.name, size, false});
     }
   }
   search->pattern.assign(name_part);

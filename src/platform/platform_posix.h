@@ -91,17 +91,27 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool MayLeadThroughWorkingDirectory(const std::string& path) const;
   DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
                     KeptAttributes kept, FileHandle* handle);
+  // Where an output's bytes are now, and the file the run left there.
+  struct WrittenFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t node = 0;
+  };
   // The output, finished or being written, that the DOS name `name` reaches,
   // by its name in the run's own directory (exactly, else in another letter
-  // case when nothing stands at the name as written); its temporary's path,
-  // or false.
-  bool FindWritten(std::string_view name, std::string* temp_path);
+  // case when nothing stands at the name as written); where it is, or false.
+  bool FindWritten(std::string_view name, WrittenFile* written);
+  // Opens the output `written` for reading: only the very file the run left
+  // there, never what the directory's owner put at its name since. The
+  // descriptor, or -1 with errno set (EACCES for another file).
+  static int OpenWritten(const WrittenFile& written);
   // The output of `temp_slot` is no longer being written.
   void StopWriting(int temp_slot);
   // True when the closed output `file`, whose temporary `temp_status`
   // describes, is its earlier file over again: the same bytes, and the
   // attributes it would be given are the ones that file has.
-  bool RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status);
+  // `earlier` gets that file's status.
+  bool RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status, struct stat* earlier);
 
   // An output closed but not yet put in place; or one that repeated its
   // earlier file, which stays (`unchanged`, no temporary).
@@ -130,9 +140,17 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // under a lock.
   std::mutex finished_mutex_;
   std::vector<Finished> finished_;
-  // The outputs being written (by temporary slot), and their names, which
-  // the run's own directory shows from their creation on, as DOS does.
-  std::vector<std::pair<int, std::string>> writing_;
+  // The outputs being written, which the run's own directory shows from
+  // their creation on, as DOS does: their temporary's slot, name, the
+  // writer's descriptor (open while listed here) and the file it made.
+  struct Writing {
+    int temp_slot = -1;
+    std::string name;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t node = 0;
+  };
+  std::vector<Writing> writing_;
   OutputNameTest is_output_ = nullptr;
   // Removes what is left of an earlier tree in the run's own directory once
   // the new one is in place (StaleOutputsRemoved).
