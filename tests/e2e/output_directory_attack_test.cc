@@ -6,16 +6,20 @@
 // the outputs' names, a held lock, endless lines, a crowded directory, ACLs,
 // leftovers that are not the program's and DOS device names.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
+#include "base/ascii.h"
 #include "hostile_case.h"
 #include "hostile_output.h"
 
@@ -482,6 +486,212 @@ TEST(OutputDirectoryAttackTest, LeftoversAreOnlyTheProgramsOwnNames) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Temporaries(&board), expected) << Named(runner);
   }
+}
+
+// A run of root's whose conference list comes down a pipe (line 31 of the
+// data file empty): between two records it waits there with KRO!TBLE still
+// being written, so the owner of the directory acts at a known point.
+class PipedRun {
+ public:
+  explicit PipedRun(Board* board) : board_(board) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return;
+    fcntl(pipe_ends[1], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : board->environment_) variables.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    const std::string console = board->scratch_ / "console.out";
+    const std::string errors = board->scratch_ / "errors.out";
+    const std::string out = board->scratch_ / "out";
+    child_ = fork();
+    if (child_ == 0) {
+      dup2(pipe_ends[0], 0);
+      dup2(open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (chdir(out.c_str()) != 0) _exit(120);
+      char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
+      execve(KROVEVE_BINARY, argv, environment.data());
+      _exit(121);
+    }
+    close(pipe_ends[0]);
+    input_ = pipe_ends[1];
+  }
+  ~PipedRun() {
+    if (child_ > 0) Kill();
+  }
+  void Send(const std::string& text) {
+    ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Waits up to 20 s for `ready`; false when it never was.
+  static bool WaitUntil(const std::function<bool()>& ready) {
+    for (int i = 0; i < 2000; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string Console() const { return ReadHostFile(board_->scratch_ / "console.out"); }
+  // Ends the list and waits for the run to end.
+  RunResult Finish() {
+    close(input_);
+    int wait_status = 0;
+    waitpid(child_, &wait_status, 0);
+    child_ = -1;
+    RunResult result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.console = Console();
+    result.errors = ReadHostFile(board_->scratch_ / "errors.out");
+    return result;
+  }
+  void Kill() {
+    kill(child_, SIGKILL);
+    Finish();
+  }
+
+ private:
+  Board* board_;
+  pid_t child_ = -1;
+  int input_ = -1;
+};
+
+// The name in the output directory of a temporary of `output` (in any
+// letter case), or "".
+std::string TemporaryOf(Board* board, const std::string& output) {
+  for (const std::string& name : Temporaries(board)) {
+    if (name.size() > output.size() &&
+        CompareIgnoringCase(name.substr(0, output.size() + 9), output + ".kroveve-") == 0) {
+      return name;
+    }
+  }
+  return "";
+}
+
+// A board whose conference list the run reads from standard input: the
+// first conference as SmallBoard's, a second whose areas are the output
+// directory itself and whose menu's listing file is KRO!TBLE, a third that
+// only marks the second done.
+void PipedBoard(Board* board) {
+  SmallBoard(board);
+  board->Put("c/pcb/pcboard.dat", HostDataFile(""));
+  board->environment_["KROVEVE_DRIVE_D"] = board->scratch_.path();
+  board->Put("c/dir2.lst", DirRecord("KRO!TBLE", "", "AMenu") +
+                               DirRecord("", "D:\\OUT\\", "BHere") +
+                               DirRecord("", "D:\\OUT\\", "AOutputs"));
+  board->Put("c/dir3.lst", DirRecord("", "C:\\NONE\\", "AArea"));
+}
+
+const std::string kFirst = ConferenceList({{"Main", "C:\\DIR.LST"}});
+const std::string kRest = ConferenceList({{"Second", "C:\\DIR2.LST"}, {"Third", "C:\\DIR3.LST"}});
+
+TEST(OutputDirectoryAttackTest, WhatIsPutAtATemporarysNameIsNeitherReadNorSized) {
+  // The landed build opened KRO!TBLE's temporary by its name to read it as a
+  // listing file: a hard link there to a root-only file put its first line
+  // in a menu, a FIFO or a directory was opened. It sized it with stat() of
+  // that name, so a summary of the output directory counted the size of
+  // whatever a link there led to.
+  const off_t kSecretSize = 1234567;
+  const struct {
+    const char* label;
+    std::function<void(Board*, const std::string&)> plant;
+  } kPlants[] = {
+      {"a hard link to a secret",
+       [](Board* b, const std::string& at) {
+         std::filesystem::create_hard_link(b->scratch_ / "secret", at);
+       }},
+      {"a symbolic link to a secret",
+       [](Board* b, const std::string& at) {
+         std::filesystem::create_symlink(b->scratch_ / "secret", at);
+       }},
+      {"a FIFO", [](Board*, const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+      {"a directory", [](Board*, const std::string& at) { std::filesystem::create_directory(at); }},
+  };
+  // The same run with nothing planted.
+  Board reference;
+  PipedBoard(&reference);
+  RunResult expected = reference.RunHere(kFirst + kRest);
+  ASSERT_EQ(expected.status, 0) << expected.errors;
+  const std::map<std::string, std::string> expected_files = reference.OutFiles();
+
+  for (const auto& plant : kPlants) {
+    Board board;
+    PipedBoard(&board);
+    board.Put("secret", kSecret);
+    ASSERT_EQ(truncate((board.scratch_ / "secret").c_str(), kSecretSize), 0);
+    chmod((board.scratch_ / "secret").c_str(), 0600);
+    PipedRun run(&board);
+    run.Send(kFirst);
+    std::string temporary;
+    ASSERT_TRUE(PipedRun::WaitUntil([&] {
+      temporary = TemporaryOf(&board, "KRO!TBLE");
+      return !temporary.empty();
+    })) << plant.label;
+    // The owner takes the run's file aside, plants, and once the run has
+    // read the second conference puts it back, so that the final step finds
+    // its own file and puts the tree in place.
+    const std::string at = board.scratch_ / ("out/" + temporary);
+    const std::string aside = board.scratch_ / "aside";
+    ASSERT_EQ(rename(at.c_str(), aside.c_str()), 0);
+    plant.plant(&board, at);
+    run.Send(kRest);
+    EXPECT_TRUE(PipedRun::WaitUntil([&] {
+      return run.Console().find(ReportLine(2, "Third", "C:\\DIR3.LST")) != std::string::npos;
+    })) << plant.label
+        << ": " << run.Console();
+    std::filesystem::remove(at);
+    ASSERT_EQ(rename(aside.c_str(), at.c_str()), 0);
+    RunResult result = run.Finish();
+    EXPECT_EQ(result.status, 0) << plant.label << ": " << result.errors;
+    // The listing file is another file now: not the run's to read.
+    std::string console = expected.console;
+    const std::string second = ReportLine(1, "Second", "C:\\DIR2.LST\r\n");
+    console.insert(console.find(second) + second.size(), "WARNING : Cannot open KRO!TBLE\r\n");
+    EXPECT_EQ(result.console, console) << plant.label;
+    EXPECT_EQ(board.OutFiles(), expected_files) << plant.label;
+  }
+}
+
+TEST(OutputDirectoryAttackTest, TheLeftoversOfAKilledRunInALowerCaseTreeGo) {
+  // A tree restored from a DOS copy is in lower case, and so are the names
+  // of its temporaries: the landed build never removed those of a run
+  // killed outright, and the next run's summary of the directory counted
+  // them as files.
+  auto lower_case_board = [](Board* b) {
+    PipedBoard(b);
+    std::filesystem::rename(b->scratch_ / "out/KRO!TBLE", b->scratch_ / "out/kro!tble");
+    std::filesystem::rename(b->scratch_ / "out/KRO!1.000", b->scratch_ / "out/kro!1.000");
+    b->Put("out/kro!2.000", "earlier second root\r\n");
+  };
+  Board reference;
+  lower_case_board(&reference);
+  RunResult expected = reference.RunHere(kFirst + kRest);
+  ASSERT_EQ(expected.status, 0) << expected.errors;
+
+  Board board;
+  lower_case_board(&board);
+  {
+    PipedRun run(&board);
+    run.Send(kFirst);
+    // Killed with the first tree finished and KRO!TBLE being written.
+    ASSERT_TRUE(PipedRun::WaitUntil([&] {
+      return !TemporaryOf(&board, "KRO!TBLE").empty() &&
+             !TemporaryOf(&board, "KRO!1.001").empty() &&
+             run.Console().find(ReportLine(0, "Main", "C:\\DIR.LST\r\n")) != std::string::npos;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Kill();
+  }
+  const std::string table_left = TemporaryOf(&board, "KRO!TBLE");
+  ASSERT_EQ(table_left.rfind("kro!tble.kroveve-", 0), 0u) << table_left;
+  ASSERT_FALSE(TemporaryOf(&board, "KRO!1.000").empty());
+
+  RunResult result = board.RunHere(kFirst + kRest);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.console, expected.console);
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+  // The summaries of the output directory count what the reference did.
+  EXPECT_EQ(board.OutFiles(), reference.OutFiles());
 }
 
 TEST(OutputDirectoryAttackTest, DosDeviceNamesAreNeverOpened) {
