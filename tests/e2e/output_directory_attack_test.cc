@@ -662,6 +662,7 @@ TEST(OutputDirectoryAttackTest, TheLeftoversOfAKilledRunInALowerCaseTreeGo) {
     std::filesystem::rename(b->scratch_ / "out/KRO!TBLE", b->scratch_ / "out/kro!tble");
     std::filesystem::rename(b->scratch_ / "out/KRO!1.000", b->scratch_ / "out/kro!1.000");
     b->Put("out/kro!2.000", "earlier second root\r\n");
+    b->Put("out/KRO!VEVE.CFG.kroveve-abcdefghijkl~", "someone else's");
   };
   Board reference;
   lower_case_board(&reference);
@@ -684,12 +685,26 @@ TEST(OutputDirectoryAttackTest, TheLeftoversOfAKilledRunInALowerCaseTreeGo) {
   }
   const std::string table_left = TemporaryOf(&board, "KRO!TBLE");
   ASSERT_EQ(table_left.rfind("kro!tble.kroveve-", 0), 0u) << table_left;
-  ASSERT_FALSE(TemporaryOf(&board, "KRO!1.000").empty());
+  const std::string root_left = TemporaryOf(&board, "KRO!1.000");
+  ASSERT_EQ(root_left.rfind("kro!1.000.kroveve-", 0), 0u) << root_left;
+
+  // The viewer names the run's own leftovers as the run takes them.
+  RunResult shown =
+      RunBinary(KROVEVE_SHOW_BINARY, board.scratch_ / "out", {}, "", Output::kCaptured);
+  std::string upper_table = table_left, upper_root = root_left;
+  for (char& c : upper_table) c = UpperAscii(c);
+  for (char& c : upper_root) c = UpperAscii(c);
+  const std::string removes =
+      ":0: a temporary file left by a run that did not finish; the next run in this directory "
+      "removes it\n";
+  EXPECT_NE(shown.errors.find(upper_table + removes), std::string::npos) << shown.errors;
+  EXPECT_NE(shown.errors.find(upper_root + removes), std::string::npos) << shown.errors;
+  EXPECT_EQ(shown.errors.find("KRO!VEVE.CFG.KROVEVE-"), std::string::npos) << shown.errors;
 
   RunResult result = board.RunHere(kFirst + kRest);
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.console, expected.console);
-  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{"KRO!VEVE.CFG.kroveve-abcdefghijkl~"});
   // The summaries of the output directory count what the reference did.
   EXPECT_EQ(board.OutFiles(), reference.OutFiles());
 }
