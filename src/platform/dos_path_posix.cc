@@ -33,7 +33,50 @@ bool RealPath(const char* path, std::string* resolved) {
   return true;
 }
 
+// Whether `path` is `prefix` or below it; both canonical.
+bool AtOrBelow(std::string_view path, std::string_view prefix) {
+  return path.compare(0, prefix.size(), prefix) == 0 &&
+         (path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/');
+}
+
 }  // namespace
+
+std::string LexicallyCanonical(std::string_view path) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string_view> parts;
+  std::size_t ups = 0;  // the `..` a relative path keeps at its start
+  while (!path.empty()) {
+    std::size_t cut = path.find('/');
+    std::string_view part = path.substr(0, cut);
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (!parts.empty()) {
+      parts.pop_back();
+    } else if (!absolute) {
+      ++ups;
+    }
+  }
+  std::string canonical = absolute ? "/" : "";
+  auto append = [&canonical](std::string_view part) {
+    if (!canonical.empty() && canonical.back() != '/') canonical.push_back('/');
+    canonical.append(part);
+  };
+  for (std::size_t i = 0; i < ups; ++i) append("..");
+  for (std::string_view part : parts) append(part);
+  if (canonical.empty()) canonical = ".";
+  return canonical;
+}
+
+bool DosPathMapper::MayLeadThroughWorking(const std::string& path) const {
+  if (path.empty() || path[0] != '/') return true;  // from the working directory itself
+  const std::string canonical = LexicallyCanonical(path);
+  for (const std::string& prefix : through_working_) {
+    if (AtOrBelow(canonical, prefix)) return true;
+  }
+  return false;
+}
 
 void DosPathMapper::Start() {
   struct stat status;
@@ -43,9 +86,11 @@ void DosPathMapper::Start() {
   current_root_ = "/";
   current_depth_ = SIZE_MAX;
   working_names_.clear();
+  through_working_.clear();
   std::string cwd;
   if (!RealPath(".", &cwd)) return;
   working_names_.push_back(cwd);
+  through_working_.push_back(cwd);
   std::string best_root = "/";
   std::size_t best = 0;
   char variable[] = "KROVEVE_DRIVE_A";
@@ -54,14 +99,16 @@ void DosPathMapper::Start() {
     const char* root = std::getenv(variable);
     std::string real_root;
     if (root == nullptr || *root == '\0' || !RealPath(root, &real_root)) continue;
-    bool inside = cwd == real_root || (cwd.compare(0, real_root.size(), real_root) == 0 &&
-                                       (real_root == "/" || cwd[real_root.size()] == '/'));
-    if (!inside) continue;
+    // A root at or below the working directory leads into it whatever its
+    // variable's spelling (a `..` after a link, a link itself).
+    if (AtOrBelow(real_root, cwd)) through_working_.push_back(LexicallyCanonical(root));
+    if (!AtOrBelow(cwd, real_root)) continue;
     // The working directory as a path under this drive's root spells it.
     std::string alias = root;
     while (alias.size() > 1 && alias.back() == '/') alias.pop_back();
     alias += cwd.substr(real_root == "/" ? 0 : real_root.size());
     working_names_.push_back(alias);
+    through_working_.push_back(LexicallyCanonical(alias));
     if (real_root.size() > best) {
       best = real_root.size();
       current_root_ = root;

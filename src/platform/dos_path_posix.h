@@ -19,6 +19,11 @@
 #include "platform/open_input_posix.h"
 #include "platform/posix_error.h"
 
+// `path` with repeated separators, `.` parts and trailing separators taken
+// out and each `..` taking away the part before it (never above `/`): two
+// spellings of one absolute path, links aside, come out as one string.
+std::string LexicallyCanonical(std::string_view path);
+
 // What a mapped name is for; it decides which parts must already exist.
 enum class PathUse {
   kExisting,   // the whole name must exist
@@ -47,6 +52,13 @@ class DosPathMapper {
   // first, then that path under each mapped drive's root as its variable
   // spells it. Empty when the working directory cannot be told.
   const std::vector<std::string>& working_names() const { return working_names_; }
+
+  // Whether the host path `path`, as Map or Translate give it, may reach the
+  // run's own directory: a relative path, or an absolute one whose canonical
+  // form is at or below the working directory's real path, below a drive
+  // root that holds it, or below a drive root that is at or below it,
+  // however the root's variable spells it (`.`, `..`, `//`, a link).
+  bool MayLeadThroughWorking(const std::string& path) const;
 
   // The directory the run works in, as the kernel knows it: taken at Start,
   // for every part of the platform that must tell it from others.
@@ -157,6 +169,8 @@ class DosPathMapper {
 
   std::string current_root_ = "/";
   std::vector<std::string> working_names_;
+  // Canonical paths below which a path may reach the working directory.
+  std::vector<std::string> through_working_;
   DirectoryIdentity working_;
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.

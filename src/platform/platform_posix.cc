@@ -94,14 +94,9 @@ DosError PosixPlatform::EnterDirectory(const char* host_path) {
 }
 
 bool PosixPlatform::MayLeadThroughWorkingDirectory(const std::string& path) const {
-  if (path.empty() || path[0] != '/') return true;  // from the working directory itself
-  for (const std::string& alias : paths_.working_names()) {
-    if (path.compare(0, alias.size(), alias) == 0 &&
-        (path.size() == alias.size() || path[alias.size()] == '/' || alias == "/")) {
-      return true;
-    }
-  }
-  return false;
+  // Decided on the path's canonical form: a drive root spelled with `.`,
+  // `..` or `//` must not slip past the walk.
+  return paths_.MayLeadThroughWorking(path);
 }
 
 void PosixPlatform::SetOutputNames(OutputNameTest is_output) {

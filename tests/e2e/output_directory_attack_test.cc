@@ -193,6 +193,46 @@ TEST(OutputDirectoryAttackTest, ASearchInTheOutputDirectoryFollowsNoLink) {
   }
 }
 
+TEST(OutputDirectoryAttackTest, ADriveRootInTheOutputDirectoryFollowsNoLinkHoweverSpelled) {
+  // A drive root inside the output directory, spelled with `.`, `..` or a
+  // doubled separator in its variable, or through a link to it, was
+  // searched as it stood: a link planted there was followed and a
+  // root-only directory's files counted. `d-own` links to out/d/OWN.
+  const char* kSpellings[] = {"out/./d", "out//d",  "./out/d",      "/out/d",   "c/../out/d",
+                              "out/d/.", "out/d//", "out/d/OWN/..", "d-own/..", "d-link"};
+  for (Runner runner : Runners()) {
+    for (const char* spelling : kSpellings) {
+      const std::string where = std::string(Named(runner)) + ", " + spelling;
+      Board board;
+      SmallBoard(&board);
+      board.environment_["KROVEVE_DRIVE_D"] = board.scratch_.path() + "/" + spelling;
+      board.Put("c/dir.lst", DirRecord("", "D:\\", "ARoot") +
+                                 DirRecord("", "D:\\LINKED\\", "ALinked") +
+                                 DirRecord("", "D:\\OWN\\", "AOwn"));
+      board.Put("out/d/A.ZIP", "12345");
+      board.Put("out/d/OWN/B.ZIP", "123");
+      OpenTo(&board, runner);
+      board.Put("secrets/SECRET.ZIP", kSecret);
+      chmod((board.scratch_ / "secrets").c_str(), 0700);
+      std::filesystem::create_symlink(board.scratch_ / "secrets", board.scratch_ / "out/d/LINKED");
+      std::filesystem::create_symlink(board.scratch_ / "secrets/SECRET.ZIP",
+                                      board.scratch_ / "out/d/LINK.ZIP");
+      std::filesystem::create_symlink(board.scratch_ / "secrets/SECRET.ZIP",
+                                      board.scratch_ / "out/d/OWN/LINK.ZIP");
+      std::filesystem::create_directory_symlink(board.scratch_ / "out/d",
+                                                board.scratch_ / "d-link");
+      std::filesystem::create_directory_symlink(board.scratch_ / "out/d/OWN",
+                                                board.scratch_ / "d-own");
+      RunResult result = RunAs(&board, runner);
+      EXPECT_EQ(result.status, 0) << where;
+      EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!1.000"),
+                DosLines({"", "NOT", "0", "4", "Main menu", "Root", "Linked", "Own", "4", "1", "2",
+                          "3", "All areas", "1 Files, 5 bytes", kNoFiles, "1 Files, 3 bytes"}))
+          << where;
+    }
+  }
+}
+
 TEST(OutputDirectoryAttackTest, LinkedAndSetIdFilesAtOutputNamesGivePlainDataFiles) {
   // With unprotected hard links the landed build kept a set-uid-root
   // program's owner and mode on a menu whose bytes the settings file chose.

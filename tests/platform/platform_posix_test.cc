@@ -17,6 +17,7 @@
 
 #include "dos/checked_io.h"
 #include "host_fixture.h"
+#include "platform/dos_path_posix.h"
 #include "platform/temp_files_posix.h"
 #include "run/jobs.h"
 
@@ -202,6 +203,70 @@ TEST_F(PosixPlatformTest, RootedNameIsUnderTheCurrentDrive) {
   FileHandle handle;
   ASSERT_EQ(inside.OpenRead(DosName("\\PCB\\X.DAT"), &handle), kDosOk);
   inside.Close(handle);
+}
+
+TEST(LexicallyCanonicalTest, SpellingsOfOnePathComeOutAsOne) {
+  // A path spelled with `.`, `..` or doubled separators was compared as it
+  // stood with the run's directory, and so told apart from it.
+  const struct {
+    const char* path;
+    const char* canonical;
+  } kCases[] = {
+      {"/srv/lister", "/srv/lister"},
+      {"/srv/lister/./d", "/srv/lister/d"},
+      {"/srv/lister//d", "/srv/lister/d"},
+      {"//srv///lister/", "/srv/lister"},
+      {"/srv/./lister/.", "/srv/lister"},
+      {"/srv/bbs/../lister/d", "/srv/lister/d"},
+      {"/../srv/lister", "/srv/lister"},
+      {"/srv/..", "/"},
+      {"/", "/"},
+      {"//", "/"},
+      {"/.", "/"},
+      {"a/./b//c/", "a/b/c"},
+      {"../a/../../b", "../../b"},
+      {".", "."},
+      {"./", "."},
+      {"a/..", "."},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(LexicallyCanonical(c.path), c.canonical) << c.path;
+}
+
+TEST_F(PosixPlatformTest, APathLeadsThroughTheRunsDirectoryHoweverItsDriveIsSpelled) {
+  // A drive root in the run's directory spelled with `.`, `..`, `//` or
+  // through a link was taken for one elsewhere: its links were followed.
+  std::filesystem::create_directories(scratch_ / "out/d/sub");
+  std::filesystem::create_directories(scratch_ / "c/pcb");
+  std::filesystem::create_directory_symlink(scratch_ / "out/d", scratch_ / "d-link");
+  std::filesystem::create_directory_symlink(scratch_ / "out/d/sub", scratch_ / "sub-link");
+  const std::string scratch = scratch_.path();
+  const struct {
+    std::string drive_d;
+    std::string name;
+    bool leads;
+  } kCases[] = {
+      {scratch + "/out/d", "D:\\SUB", true},       {scratch + "/out/./d", "D:\\SUB", true},
+      {scratch + "/out//d", "D:\\", true},         {scratch + "/./out/d", "D:\\SUB", true},
+      {scratch + "//out/d/", "D:\\", true},        {scratch + "/c/../out/d", "D:\\SUB", true},
+      {scratch + "/sub-link/..", "D:\\SUB", true}, {scratch + "/d-link", "D:\\", true},
+      {scratch + "/./", "D:\\OUT\\D", true},       {scratch + "//c/..//out", "D:\\", true},
+      {scratch + "/./c", "D:\\PCB", false},        {scratch + "//c/", "D:\\", false},
+      {scratch + "/out/../c", "D:\\PCB", false},   {scratch + "/./", "D:\\C\\PCB", false},
+      {scratch + "/./", "D:\\OUTER", false},
+  };
+  for (const auto& c : kCases) {
+    setenv("KROVEVE_DRIVE_D", c.drive_d.c_str(), 1);
+    DosPathMapper mapper;
+    mapper.Start();
+    std::string path;
+    ASSERT_EQ(mapper.Map(c.name, PathUse::kCreate, &path), kDosOk) << c.drive_d;
+    EXPECT_EQ(mapper.MayLeadThroughWorking(path), c.leads) << c.drive_d << " " << c.name;
+  }
+  unsetenv("KROVEVE_DRIVE_D");
+  DosPathMapper mapper;
+  mapper.Start();
+  // A relative path starts in the run's directory.
+  EXPECT_TRUE(mapper.MayLeadThroughWorking("../out"));
 }
 
 TEST_F(PosixPlatformTest, CreatedFilesReplaceWholeOnClose) {
