@@ -87,6 +87,7 @@ void DosPathMapper::Start() {
   current_depth_ = SIZE_MAX;
   working_names_.clear();
   through_working_.clear();
+  for (std::string& root : inner_roots_) root.clear();
   std::string cwd;
   if (!RealPath(".", &cwd)) return;
   working_names_.push_back(cwd);
@@ -99,9 +100,10 @@ void DosPathMapper::Start() {
     const char* root = std::getenv(variable);
     std::string real_root;
     if (root == nullptr || *root == '\0' || !RealPath(root, &real_root)) continue;
-    // A root at or below the working directory leads into it whatever its
-    // variable's spelling (a `..` after a link, a link itself).
-    if (AtOrBelow(real_root, cwd)) through_working_.push_back(LexicallyCanonical(root));
+    // A root at or below the working directory is used by its real path, so
+    // that a walk to it passes through that directory whatever the
+    // variable's spelling (a link, a `..` after a link).
+    if (AtOrBelow(real_root, cwd)) inner_roots_[static_cast<std::size_t>(letter - 'A')] = real_root;
     if (!AtOrBelow(cwd, real_root)) continue;
     // The working directory as a path under this drive's root spells it.
     std::string alias = root;
@@ -129,7 +131,8 @@ DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
     variable[sizeof variable - 2] = static_cast<char>('A' + drive);
     const char* root = std::getenv(variable);
     if (root == nullptr || *root == '\0') return kDosInvalidDrive;
-    base->assign(root);
+    const std::string& inner = inner_roots_[static_cast<std::size_t>(drive)];
+    base->assign(inner.empty() ? std::string(root) : inner);
     rest->remove_prefix(2);  // "X:name" and "X:\name" are both under the root
   } else if (!name.empty() && IsDosSeparator(name[0])) {
     base->assign(current_root_);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -34,8 +35,9 @@ enum class PathUse {
 // Maps DOS names to host paths: a name ends at a NUL, as DOS names do; `\`
 // and `/` separate parts; `.` is nothing and `..` goes up, but never above
 // the root of the name's drive (as DOS has it); a drive X: is the host
-// directory in
-// KROVEVE_DRIVE_X (none: invalid drive); a name that starts with a separator
+// directory in KROVEVE_DRIVE_X (none: invalid drive), by its real path when
+// that is at or below the working directory, so that a walk to it passes
+// through the working directory however the variable spells it; a name that starts with a separator
 // is under the current drive's root (the mapped root that holds the current
 // directory, else `/`); a part that does not exist under its exact name is
 // matched without regard to ASCII case, the first such name in byte order
@@ -55,9 +57,8 @@ class DosPathMapper {
 
   // Whether the host path `path`, as Map or Translate give it, may reach the
   // run's own directory: a relative path, or an absolute one whose canonical
-  // form is at or below the working directory's real path, below a drive
-  // root that holds it, or below a drive root that is at or below it,
-  // however the root's variable spells it (`.`, `..`, `//`, a link).
+  // form is at or below the working directory's real path or its path under
+  // a drive root that holds it, however the root's variable spells it.
   bool MayLeadThroughWorking(const std::string& path) const;
 
   // The directory the run works in, as the kernel knows it: taken at Start,
@@ -171,6 +172,9 @@ class DosPathMapper {
   std::vector<std::string> working_names_;
   // Canonical paths below which a path may reach the working directory.
   std::vector<std::string> through_working_;
+  // The real path of each drive root at or below the working directory,
+  // used in place of its variable's spelling; empty for the others.
+  std::array<std::string, 26> inner_roots_;
   DirectoryIdentity working_;
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.

@@ -39,23 +39,32 @@ long LockWaitSeconds() {
   return kDefaultLockWaitSeconds;
 }
 
-// Waits for the lock on `fd` for at most `seconds`; 0 once held, else -1
-// with errno set (EWOULDBLOCK when the wait ran out).
+// Milliseconds on the monotonic clock: a wait is not cut or stretched when
+// the time of day is set.
+long long MonotonicMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / (1000 * 1000);
+}
+
+// Waits for the lock on `fd` for at most `seconds`, measured to the
+// millisecond (whole seconds compared gave up anywhere in the last second);
+// 0 once held, else -1 with errno set (EWOULDBLOCK when the wait ran out).
 int WaitForLock(int fd, long seconds) {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const long long start = MonotonicMilliseconds();
+  const long long limit = static_cast<long long>(seconds) * 1000;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return -1;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= seconds) {
+    const long long waited = MonotonicMilliseconds() - start;
+    if (waited >= limit) {
       errno = EWOULDBLOCK;
       return -1;
     }
     // Interrupts stay deliverable while waiting: nothing of this run's is
-    // there to remove yet.
-    timespec pause{0, 50 * 1000 * 1000};
+    // there to remove yet. The last pause ends when the wait does.
+    const long long pause_ms = std::min<long long>(50, limit - waited);
+    timespec pause{0, static_cast<long>(pause_ms) * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
 }

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +21,7 @@
 #include "dos/checked_io.h"
 #include "host_fixture.h"
 #include "platform/dos_path_posix.h"
+#include "platform/output_dir_posix.h"
 #include "platform/temp_files_posix.h"
 #include "run/jobs.h"
 
@@ -267,6 +271,40 @@ TEST_F(PosixPlatformTest, APathLeadsThroughTheRunsDirectoryHoweverItsDriveIsSpel
   mapper.Start();
   // A relative path starts in the run's directory.
   EXPECT_TRUE(mapper.MayLeadThroughWorking("../out"));
+}
+
+TEST_F(PosixPlatformTest, TheLockWaitLastsItsWholeSeconds) {
+  // Whole seconds were compared: a wait of 1 s gave up after 0.05 to 1 s,
+  // as soon as the clock's second turned.
+  const std::string out = scratch_ / "out";
+  int holder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const struct {
+    const char* wait;
+    long at_least_ms;
+    long below_ms;
+  } kCases[] = {{"0", 0, 500}, {"1", 1000, 1800}};
+  for (const auto& c : kCases) {
+    setenv("KROVEVE_LOCK_WAIT", c.wait, 1);
+    // Start half-way through a second of the monotonic clock, where whole
+    // seconds compared give up after half the wait.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long to_half = (1500000000L - now.tv_nsec) % 1000000000L;
+    timespec pause{0, to_half};
+    nanosleep(&pause, nullptr);
+    OutputDirectories directories;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(directories.Take(out + "/KRO!TBLE"), kDosLockViolation) << c.wait;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    EXPECT_GE(waited, c.at_least_ms) << c.wait;
+    EXPECT_LT(waited, c.below_ms) << c.wait;
+  }
+  unsetenv("KROVEVE_LOCK_WAIT");
+  close(holder);
 }
 
 TEST_F(PosixPlatformTest, CreatedFilesReplaceWholeOnClose) {
