@@ -3,6 +3,7 @@
 #include "tree/directory_summary.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/ascii.h"
 #include "dos/run_end.h"
@@ -90,6 +91,10 @@ void SummaryCache::Remember(const DirectoryKey& directory, std::string_view patt
 }
 
 Text255 FormatThousands(std::int64_t value) {
+  return value < 0 ? Text255() : FormatThousands(static_cast<std::uint64_t>(value));
+}
+
+Text255 FormatThousands(std::uint64_t value) {
   if (value == 0) return Text255("0");
   char digits[32];
   int start = sizeof digits;
@@ -119,7 +124,7 @@ std::string_view NamePattern(std::string_view pattern) {
 void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
                 const BoundedText<30>& path, bool first_only, DosError* unavailable,
                 bool* working_directory, SummaryCache* cache, std::int64_t* count,
-                std::int64_t* total) {
+                std::uint64_t* total) {
   DosName pattern(path.view());
   pattern.Append("*.*");
 
@@ -153,7 +158,8 @@ void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& 
           dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1, 3);
       if (!(exclude_name == base) && !(exclude_ext == extension)) {
         ++*count;
-        *total += static_cast<std::int64_t>(found.size);
+        // Sparse files can pass any sum: the total stops at its largest.
+        *total = found.size > UINT64_MAX - *total ? UINT64_MAX : *total + found.size;
         if (first_only) break;
       }
     }
@@ -176,7 +182,7 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            DosError* unavailable, bool* working_directory, SummaryCache* cache) {
   // Totals are 64-bit: a single file today can pass 2 GiB.
   std::int64_t count = 0;
-  std::int64_t total = 0;
+  std::uint64_t total = 0;
   CountFiles(platform, exclude_name, exclude_ext, path, false, unavailable, working_directory,
              cache, &count, &total);
 
@@ -190,7 +196,7 @@ Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
 bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
                 const BoundedText<30>& path, SummaryCache* cache) {
   std::int64_t count = 0;
-  std::int64_t total = 0;
+  std::uint64_t total = 0;
   CountFiles(platform, exclude_name, exclude_ext, path, true, nullptr, nullptr, cache, &count,
              &total);
   return count > 0;

@@ -23,7 +23,7 @@ class SummaryCache {
  public:
   struct Counts {
     std::int64_t files = 0;
-    std::int64_t bytes = 0;
+    std::uint64_t bytes = 0;  // saturated, as SummariseDirectory shows it
   };
   static constexpr std::size_t kSlots = 32768;
   // How many places a count may take, from the first its key gives.
@@ -69,7 +69,9 @@ class SummaryCache {
 // a directory that was not there (kDosOk when it was searched);
 // `*working_directory`, when given, whether the search listed the directory
 // the run works in. With `cache`, a directory counted before is not
-// enumerated again.
+// enumerated again. Bytes are summed in 64 bits without sign, which every
+// real directory fits; past that (sparse files of exabytes) the total stays
+// at its largest, "18,446,744,073,709,551,615 bytes".
 Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
                            const Text255& exclude_ext, const BoundedText<30>& path,
                            DosError* unavailable = nullptr, bool* working_directory = nullptr,
@@ -83,5 +85,6 @@ bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& 
 // The decimal text of `value` with a comma before every group of three
 // digits, e.g. 1234567 gives "1,234,567"; a negative value gives "".
 Text255 FormatThousands(std::int64_t value);
+Text255 FormatThousands(std::uint64_t value);
 
 #endif  // KROVEVE_TREE_DIRECTORY_SUMMARY_H_

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -149,6 +152,39 @@ TEST(HostileBoardTest, OutputDirectoryWithoutWritePermission) {
   EXPECT_EQ(result.status, 5);
   EXPECT_EQ(result.console, kBannerLines + "Runtime error 005 at creating KRO!TBLE.\r\n");
   EXPECT_EQ(board.OutFiles().size(), 1u);
+}
+
+TEST(HostileBoardTest, SparseFilesOfExabytesAreSummedWhole) {
+  // Two sparse files of 2^62 and 2^63 - 1 bytes overflowed the summary's
+  // signed total: "2 Files,  bytes", and undefined behaviour.
+  // tmpfs takes files of 2^63 - 1 bytes; ext4 stops at 16 TiB.
+  Board board(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+  board.PutStartupFiles(ConferenceList({{"Huge", "C:\\DIR.LST"}}));
+  board.Put("c/dir.lst", DirRecord("", "C:\\TWO\\", "ATwo") + DirRecord("", "C:\\FOUR\\", "AFour"));
+  const struct {
+    const char* name;
+    off_t size;
+  } kFiles[] = {{"two/a.iso", off_t{1} << 62}, {"two/b.iso", INT64_MAX},  {"four/a.iso", INT64_MAX},
+                {"four/b.iso", INT64_MAX},     {"four/c.iso", INT64_MAX}, {"four/d.iso", 5}};
+  for (const auto& file : kFiles) {
+    const std::string path = board.scratch_ / ("c/" + std::string(file.name));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    const bool sized = ftruncate(fd, file.size) == 0;
+    const int error_number = errno;
+    close(fd);
+    if (!sized)
+      GTEST_SKIP() << "no sparse file of " << file.size
+                   << " bytes here: " << std::strerror(error_number);
+  }
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, kBannerLines + ReportLine(0, "Huge", "C:\\DIR.LST\r\n"));
+  // Past 2^64 - 1 the total stays there.
+  EXPECT_EQ(board.OutFiles()["KRO!1.000"],
+            FlatRoot({{"Two", "2 Files, 13,835,058,055,282,163,711 bytes"},
+                      {"Four", "4 Files, 18,446,744,073,709,551,615 bytes"}}));
 }
 
 TEST(HostileBoardTest, DeepestTreesAreWrittenInFull) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "dos/run_end.h"
 #include "faulty_platform.h"
 #include "tree_fixture.h"
@@ -31,6 +33,9 @@ TEST(FormatThousandsTest, GroupsOfThree) {
       {-5, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatThousands(c.value).view(), c.text) << c.value;
+  // A total past the signed range is shown whole.
+  EXPECT_EQ(FormatThousands(std::uint64_t{INT64_MAX} + 1).view(), "9,223,372,036,854,775,808");
+  EXPECT_EQ(FormatThousands(UINT64_MAX).view(), "18,446,744,073,709,551,615");
 }
 
 struct SummaryCase {
@@ -92,6 +97,30 @@ TEST(SummariseDirectoryTest, CountsFilesAndBytes) {
        ".",
        ".",
        "1 Files, 5,000,000,000 bytes"},
+      // The sum of sparse files overflowed a signed total: "2 Files,  bytes".
+      {"sparse files past 2^63 bytes together",
+       {{"A", kAttrArchive, 1ULL << 62}, {"B", kAttrArchive, INT64_MAX}},
+       ".",
+       ".",
+       "2 Files, 13,835,058,055,282,163,711 bytes"},
+      {"one file of the largest signed size",
+       {{"A", kAttrArchive, INT64_MAX}},
+       ".",
+       ".",
+       "1 Files, 9,223,372,036,854,775,807 bytes"},
+      {"a total past 2^64 stays at its largest",
+       {{"A", kAttrArchive, INT64_MAX},
+        {"B", kAttrArchive, INT64_MAX},
+        {"C", kAttrArchive, INT64_MAX},
+        {"D", kAttrArchive, 5}},
+       ".",
+       ".",
+       "4 Files, 18,446,744,073,709,551,615 bytes"},
+      {"a size of 2^64 - 1 and one byte more",
+       {{"A", kAttrArchive, UINT64_MAX}, {"B", kAttrArchive, 1}},
+       ".",
+       ".",
+       "2 Files, 18,446,744,073,709,551,615 bytes"},
   };
   for (const SummaryCase& c : cases) {
     TreeFixture t;
