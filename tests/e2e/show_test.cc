@@ -411,6 +411,19 @@ TEST(TerminalTest, TheBoardsTextCannotDriveTheTerminal) {
   EXPECT_NE(file.console.find(ReportLine(0, name, "C:\\DIR.LST")), std::string::npos);
 }
 
+// A table id in KRO!TBLE that would set the window title and colour the
+// terminal reaches it only as glyphs, in the outline and in the messages.
+TEST(TerminalTest, TheTablesIdsCannotDriveTheTerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
+  Board board;
+  const std::string id = "\x1b]2;owned\x07\x1b[31m";
+  board.Put("out/KRO!TBLE", DosLines({id}));
+  RunResult show = OnTerminal(&board, KROVEVE_SHOW_BINARY, "C.UTF-8");
+  EXPECT_EQ(show.console.find('\x1b'), std::string::npos) << show.console;
+  EXPECT_EQ(show.errors.find('\x1b'), std::string::npos) << show.errors;
+  EXPECT_NE(show.console.find("\u2190]2;owned"), std::string::npos) << show.console;
+}
+
 TEST(TerminalTest, StandardErrorAndTheViewersMessagesAreMadeSafeToo) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
   // The landed build wrote the board's paths raw into its standard-error
