@@ -471,7 +471,7 @@ TEST(TerminalTest, StandardErrorAndTheViewersMessagesAreMadeSafeToo) {
 namespace {
 
 // A menu's number as its file's extension and an M reference give it.
-std::string MenuNumber(unsigned number) {
+[[maybe_unused]] std::string MenuNumber(unsigned number) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03u", number);
   return digits;
@@ -479,7 +479,7 @@ std::string MenuNumber(unsigned number) {
 
 // A menu of `items` items that all open menu `child` (none when negative),
 // itself item `position` of menu `parent`.
-std::string MenuOpening(unsigned parent, unsigned position, int items, int child) {
+[[maybe_unused]] std::string MenuOpening(unsigned parent, unsigned position, int items, int child) {
   std::vector<std::string> lines = {"Menu", parent == 1000 ? "NOT" : MenuNumber(parent),
                                     std::to_string(position), std::to_string(items)};
   for (int i = 0; i < items; ++i) lines.push_back("Item " + std::to_string(i));
@@ -490,7 +490,7 @@ std::string MenuOpening(unsigned parent, unsigned position, int items, int child
   return DosLines(lines);
 }
 
-RunResult ShowLimited(Board* board, const std::string& limits) {
+[[maybe_unused]] RunResult ShowLimited(Board* board, const std::string& limits) {
   return RunBinary(KROVEVE_SHOW_BINARY, board->scratch_ / "out", {}, "", Output::kCaptured, {},
                    {"/bin/sh", "-c", limits + "; exec \"$0\""});
 }
