@@ -5,6 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +18,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
 
 #include "base/ascii.h"
 #include "base/dos_name_parts.h"
@@ -792,6 +798,51 @@ void PosixPlatform::FindClose(SearchRecord* record) {
 namespace {
 // How much nicer than the writer the reading threads run.
 [[maybe_unused]] constexpr int kReaderNice = 10;
+
+// A reader's stack: a read (a look-up through nested directories, a
+// summary, a listing's first line) was measured at 18 KiB on the
+// benchmark's largest board; the rest is margin, for a crash handler too.
+constexpr std::size_t kReaderStackBytes = 256 * 1024;
+
+// Under a memory limit the writer keeps this much address space for itself
+// (a run on one thread of the benchmark's largest board peaks at 20 MiB,
+// the program and its libraries included) ...
+constexpr rlim_t kWriterAddressSpace = 64 * 1024 * 1024;
+// ... and each reader takes this much of the rest: its stack and guard page,
+// and what its reads allocate at once (30 readers there add 9 MiB).
+constexpr rlim_t kReaderAddressSpace = 1024 * 1024;
+
+// The lower of the limits on address space and on data (which counts the
+// stacks and heaps since Linux 4.7); RLIM_INFINITY when neither is set.
+rlim_t MemoryLimit() {
+  rlim_t lowest = RLIM_INFINITY;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      lowest = std::min(lowest, limit.rlim_cur);
+    }
+  }
+  return lowest;
+}
+
+// What a reading thread runs first: the host's settings for readers.
+void EnterReader() {
+#ifdef __linux__
+  // Readers are helpers: on a warm board there are more of them than
+  // processors, and the writer, which every result waits for, must not
+  // queue behind them. Linux keeps a nice value per thread.
+  errno = 0;
+  int nice_now = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_now + kReaderNice);
+#endif
+}
+
+void* RunReaderBody(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  EnterReader();
+  (*owned)();
+  return nullptr;
+}
 }  // namespace
 
 unsigned PosixPlatform::ConcurrentSearchLimit(unsigned run_handles) {
@@ -800,9 +851,17 @@ unsigned PosixPlatform::ConcurrentSearchLimit(unsigned run_handles) {
   // handle the run needs.
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (limit.rlim_cur == RLIM_INFINITY) return 1024;
   if (limit.rlim_cur <= run_handles) return 0;
-  return static_cast<unsigned>(std::min<rlim_t>((limit.rlim_cur - run_handles) / 2, 1024));
+  rlim_t searches = limit.rlim_cur == RLIM_INFINITY ? 1024 : (limit.rlim_cur - run_handles) / 2;
+  // Under a memory limit the readers are as many as fit beside the writer:
+  // a thread started into the writer's memory fails the run, fewer do not.
+  const rlim_t memory = MemoryLimit();
+  if (memory != RLIM_INFINITY) {
+    searches = std::min(searches, memory <= kWriterAddressSpace
+                                      ? 0
+                                      : (memory - kWriterAddressSpace) / kReaderAddressSpace);
+  }
+  return static_cast<unsigned>(std::min<rlim_t>(searches, 1024));
 }
 
 unsigned PosixPlatform::OnlineProcessors() {
@@ -842,16 +901,28 @@ std::thread PosixPlatform::StartThread(std::function<void()> body) {
   // thread, whose signal guards keep each file swap whole.
   BlockedInterrupts blocked;
   return std::thread([body = std::move(body)] {
-#ifdef __linux__
-    // Readers are helpers: on a warm board there are more of them than
-    // processors, and the writer, which every result waits for, must not
-    // queue behind them. Linux keeps a nice value per thread.
-    errno = 0;
-    int nice_now = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_now + kReaderNice);
-#endif
+    EnterReader();
     body();
   });
+}
+
+ReaderThread PosixPlatform::StartReader(std::function<void()> body) {
+  // std::thread gives a reader the default stack (8 MiB under the usual
+  // `ulimit -s`), which a memory limit counts: a pthread of its own size.
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error != 0) throw std::system_error(error, std::generic_category());
+  error = pthread_attr_setstacksize(&attributes, kReaderStackBytes);
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_t thread;
+  if (error == 0) {
+    BlockedInterrupts blocked;  // as in StartThread
+    error = pthread_create(&thread, &attributes, RunReaderBody, owned.get());
+  }
+  pthread_attr_destroy(&attributes);
+  if (error != 0) throw std::system_error(error, std::generic_category());
+  owned.release();  // the thread's own now
+  return ReaderThread([thread] { pthread_join(thread, nullptr); });
 }
 
 void PosixPlatform::ClearScreen() { ClearPosixScreen(GetConsoleKind()); }
@@ -952,6 +1023,13 @@ PosixPlatform& HostPlatform() {
 }  // namespace
 
 Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
+#ifdef __GLIBC__
+  // glibc gives threads arenas of their own, 64 MiB of address space each
+  // (twice that while one is made): under a memory limit that is what the
+  // writer then lacks. One arena for all; each thread's cache keeps the
+  // readers off its lock for small blocks.
+  if (MemoryLimit() != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+#endif
   HostPlatform().Start();
   HostPlatform().SetOutputNames(is_output);
   ReserveTempSlots(static_cast<int>(outputs));

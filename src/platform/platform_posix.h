@@ -58,6 +58,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   unsigned OnlineProcessors() override;
   bool InWorkingDirectory(const DosName& name) override;
   std::thread StartThread(std::function<void()> body) override;
+  ReaderThread StartReader(std::function<void()> body) override;
 
   // Secures the standard handles (a closed one is held by /dev/null and
   // reports a bad handle) and finds the current drive. Call once before use.

@@ -5,8 +5,31 @@
 
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.h"
+
+// A reading thread a host started: waited for by Join, or when it goes.
+class ReaderThread {
+ public:
+  explicit ReaderThread(std::thread thread) : thread_(std::move(thread)) {}
+  // `join` waits for a thread the host started by other means.
+  explicit ReaderThread(std::function<void()> join) : join_(std::move(join)) {}
+  ReaderThread(ReaderThread&& other) noexcept
+      : thread_(std::move(other.thread_)), join_(std::exchange(other.join_, nullptr)) {}
+  ReaderThread& operator=(ReaderThread&&) = delete;
+  ReaderThread(const ReaderThread&) = delete;
+  ~ReaderThread() { Join(); }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+    if (join_) std::exchange(join_, nullptr)();
+  }
+
+ private:
+  std::thread thread_;
+  std::function<void()> join_;
+};
 
 // What reading the board ahead on threads needs of the host, apart from the
 // DOS services: a run without it reads everything on the one thread.
@@ -33,6 +56,14 @@ class ReadAheadHost {
   // for reading files (OpenRead, Read, Close) and for InWorkingDirectory
   // only; interrupts are never delivered to it.
   virtual std::thread StartThread(std::function<void()> body) = 0;
+
+  // Starts a reading thread as StartThread does, on a stack sized to what a
+  // reader needs where the host can size one (a run under a memory limit
+  // then keeps its address space for the writer). Throws std::system_error
+  // when the thread cannot start, std::bad_alloc without memory.
+  virtual ReaderThread StartReader(std::function<void()> body) {
+    return ReaderThread(StartThread(std::move(body)));
+  }
 };
 
 #endif  // KROVEVE_PLATFORM_READ_AHEAD_HOST_H_

@@ -33,7 +33,7 @@ SummaryReadAhead::SummaryReadAhead(Platform* platform, ReadAheadHost* host, unsi
     // A thread the machine cannot start (a memory or process limit) means
     // fewer readers, none at worst: the writer reads the rest itself.
     try {
-      threads_.push_back(host_->StartThread([this] { Work(); }));
+      threads_.push_back(host_->StartReader([this] { Work(); }));
     } catch (const std::system_error&) {
       break;
     }
@@ -46,7 +46,7 @@ SummaryReadAhead::~SummaryReadAhead() {
     stop_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (ReaderThread& thread : threads_) thread.Join();
 }
 
 void SummaryReadAhead::Begin(const EntryTable& entries, const MenuPlan& plan) {

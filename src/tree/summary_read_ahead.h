@@ -119,7 +119,7 @@ class SummaryReadAhead {
   // First lines of the listing files read so far, by their names as the
   // board spells them (upper case); only files outside the run's directory.
   std::unordered_map<std::string, Listing> listings_;
-  std::vector<std::thread> threads_;
+  std::vector<ReaderThread> threads_;
 };
 
 #endif  // KROVEVE_TREE_SUMMARY_READ_AHEAD_H_

@@ -789,4 +789,40 @@ TEST(OutputDirectoryAttackTest, AThreadThatCannotStartMeansFewerReaders) {
   EXPECT_EQ(board.OutFiles(), expected);
 }
 
+TEST(OutputDirectoryAttackTest, AMemoryLimitMeansFewerReadersNotAFailedRun) {
+#ifdef KROVEVE_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  // Readers on 8 MiB stacks, each with a 64 MiB malloc arena, took the
+  // address space the writer needed: the landed build ended with 008.
+  Board board;
+  MakeLargeBoard(&board, 100, 500, 500, 2, "Main menu");
+  board.environment_["KROVEVE_JOBS"] = "1";
+  RunResult one = board.RunHere();
+  ASSERT_EQ(one.status, 0) << one.errors;
+  const std::map<std::string, std::string> expected = board.OutFiles();
+  struct LimitCase {
+    const char* limit;  // ulimit -v, in KiB
+    const char* jobs;
+  };
+  const LimitCase cases[] = {
+      {"150000", "32"},
+      {"150000", "200"},  // ulimit -v 150000
+      {"262144", "32"},   // LimitAS=256M
+      {"40000", "32"},    // room for the writer alone
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(std::string("ulimit -v ") + c.limit + ", KROVEVE_JOBS=" + c.jobs);
+    board.environment_["KROVEVE_JOBS"] = c.jobs;
+    RunResult limited = RunThroughShell(&board, std::string("ulimit -v ") + c.limit);
+    // The outputs are megabytes: a difference is told by the last error.
+    const std::string last =
+        limited.errors.substr(limited.errors.rfind('\n', limited.errors.size() - 2) + 1);
+    EXPECT_EQ(limited.status, 0) << last;
+    EXPECT_TRUE(limited.console == one.console) << last;
+    EXPECT_TRUE(limited.errors == one.errors) << last;
+    EXPECT_TRUE(board.OutFiles() == expected);
+  }
+}
+
 }  // namespace
