@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/temp_name.h"
 
@@ -61,6 +62,8 @@ using TempPath = char[kTempPathMax];
 TempPath* g_temp_paths = nullptr;
 volatile sig_atomic_t* g_temp_active = nullptr;
 int g_temp_slots = 0;
+// ReserveTempSlots could not have its memory.
+bool g_registry_missing = false;
 
 // Inside a SignalGuard (a count, as guards may nest) a signal is held back
 // until the guard ends.
@@ -216,10 +219,29 @@ void ReserveTempSlots(int count) {
   if (g_temp_paths != nullptr && g_temp_active != nullptr && g_swap_order != nullptr &&
       g_temp_device != nullptr && g_temp_node != nullptr) {
     g_temp_slots = count;
+    return;
   }
+  // What was had goes back to the run, which fails at its first output.
+  std::free(g_temp_paths);
+  std::free(const_cast<sig_atomic_t*>(g_temp_active));
+  std::free(g_swap_order);
+  std::free(g_temp_device);
+  std::free(g_temp_node);
+  g_temp_paths = nullptr;
+  g_temp_active = nullptr;
+  g_swap_order = nullptr;
+  g_temp_device = nullptr;
+  g_temp_node = nullptr;
+  g_registry_missing = true;
 }
 
 int ClaimTempSlot(const std::string& temp_path) {
+  if (g_registry_missing) {
+    // Without room to remember it the temporary is not kept, and the run
+    // ends for want of memory, not of handles.
+    unlink(temp_path.c_str());
+    throw std::bad_alloc();
+  }
   if (temp_path.size() >= kTempPathMax) return -1;
   // Slots are taken in turn and mostly freed together at the end of a run:
   // the search starts after the last one taken, not at the first.

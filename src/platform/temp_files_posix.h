@@ -39,11 +39,13 @@ class BlockedInterrupts {
 };
 
 // Remembers `temp_path` in a free slot and returns its number; -1 when every
-// slot is taken or the path is too long.
+// slot is taken or the path is too long. When ReserveTempSlots had no memory,
+// removes the file at `temp_path` and throws std::bad_alloc.
 int ClaimTempSlot(const std::string& temp_path);
 
 // Makes room for `count` temporaries at once; once, before the interrupt
-// handlers are installed. Without it no temporary can be claimed.
+// handlers are installed. Without it, or without the memory for it, no
+// temporary can be claimed.
 void ReserveTempSlots(int count);
 
 // The path of the temporary of `slot`.

@@ -825,4 +825,23 @@ TEST(OutputDirectoryAttackTest, AMemoryLimitMeansFewerReadersNotAFailedRun) {
   }
 }
 
+TEST(OutputDirectoryAttackTest, NoMemoryForTheRegistryOfTemporariesIsNotEnoughMemory) {
+#ifdef KROVEVE_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  // The registry of temporaries is reserved at start; without its memory
+  // the landed build said 004, too many open files.
+  Board board;
+  SmallBoard(&board);
+  board.environment_["KROVEVE_JOBS"] = "1";
+  for (const char* limit : {"6000", "10000"}) {
+    SCOPED_TRACE(std::string("ulimit -v ") + limit);
+    RunResult limited = RunThroughShell(&board, std::string("ulimit -v ") + limit);
+    EXPECT_EQ(limited.status, 8) << limited.errors;
+    EXPECT_NE(limited.errors.find("not enough memory"), std::string::npos) << limited.errors;
+    EXPECT_EQ(board.OutFiles()["KRO!TBLE"], "earlier table\r\n");
+    EXPECT_TRUE(Temporaries(&board).empty());
+  }
+}
+
 }  // namespace
