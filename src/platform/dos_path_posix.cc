@@ -272,12 +272,6 @@ void DosPathMapper::EndReading(const std::string& directory) {
 }
 
 void DosPathMapper::Remember(Listing read) {
-  // Whatever is kept, the directory is read: the threads waiting for it go on.
-  struct Ended {
-    DosPathMapper* mapper;
-    std::string directory;
-    ~Ended() { mapper->EndReading(directory); }
-  } ended{this, read.path};
   std::unique_lock<std::shared_mutex> lock(mutex_);
   if (read.too_large) {
     if (large_directories_.size() == kMaxLargeDirectories) {
@@ -390,27 +384,22 @@ DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* hos
         remembered = LookUpRemembered(current, part, &found_name, &found_directory, &found);
         continue;
       }
+      // Whatever comes of the reading (out of memory included), the threads
+      // waiting for this directory go on when it ends.
+      struct Claim {
+        DosPathMapper* mapper;
+        const std::string& directory;
+        ~Claim() { mapper->EndReading(directory); }
+      } claim{this, current};
       // Read with no lock held: a cold directory is a long wait.
       Listing read;
-      try {
-        error = ReadListing(current, &read);
-      } catch (...) {
-        EndReading(current);  // out of memory: the others must not wait for it
-        throw;
-      }
-      if (error != kDosOk) {
-        EndReading(current);
-        return error;
-      }
+      error = ReadListing(current, &read);
+      if (error != kDosOk) return error;
       remembered = read.too_large ? Remembered::kLarge : Remembered::kListed;
       if (!read.too_large) found = FindInListing(read, part, &found_name, &found_directory);
-      if (read.own && !read.too_large) {
-        // The run's own directory changes as the run writes in it: a
-        // listing kept of it would miss the files made since.
-        EndReading(current);
-      } else {
-        Remember(std::move(read));
-      }
+      // The run's own directory changes as the run writes in it: a listing
+      // kept of it would miss the files made since.
+      if (!read.own || read.too_large) Remember(std::move(read));
     }
     if (remembered == Remembered::kLarge) {
       error = FindInLargeDirectory(current, part, &found_name, &found_directory);

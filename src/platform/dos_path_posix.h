@@ -155,13 +155,13 @@ class DosPathMapper {
   // lock; kUnknown when the directory is not remembered.
   Remembered LookUpRemembered(const std::string& directory, std::string_view part,
                               std::string* found, bool* is_directory, bool* any);
-  // Keeps a listing read, making room by dropping the least recently used,
-  // and ends its reading.
+  // Keeps a listing read, making room by dropping the least recently used.
   void Remember(Listing read);
   // Makes this thread the one that reads `directory`: false, after waiting,
   // when another thread was reading it. One reader a directory keeps memory
   // to one listing of it, however many threads need it at once.
   bool ClaimReading(const std::string& directory);
+  // Ends the reading ClaimReading began: the threads waiting for it go on.
   void EndReading(const std::string& directory);
   // Finds `part` in the large `directory` in one pass: the exact name, else
   // the first of its case variants in byte order.

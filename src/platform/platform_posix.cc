@@ -350,6 +350,9 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
         "owner, and nothing of it is kept\n";
     SayOnStandardError(note);
   }
+  // Without room to remember its temporaries the run cannot make one: it
+  // ends for want of memory, not of handles.
+  if (TempSlotsMissing()) return kDosNotEnoughMemory;
   // A name nobody can guess, created where nothing stands (a link or a FIFO
   // planted there is never followed), readable by its owner only until it
   // is finished.

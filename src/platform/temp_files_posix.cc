@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/temp_name.h"
 
@@ -235,13 +234,9 @@ void ReserveTempSlots(int count) {
   g_registry_missing = true;
 }
 
+bool TempSlotsMissing() { return g_registry_missing; }
+
 int ClaimTempSlot(const std::string& temp_path) {
-  if (g_registry_missing) {
-    // Without room to remember it the temporary is not kept, and the run
-    // ends for want of memory, not of handles.
-    unlink(temp_path.c_str());
-    throw std::bad_alloc();
-  }
   if (temp_path.size() >= kTempPathMax) return -1;
   // Slots are taken in turn and mostly freed together at the end of a run:
   // the search starts after the last one taken, not at the first.

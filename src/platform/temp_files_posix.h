@@ -39,9 +39,12 @@ class BlockedInterrupts {
 };
 
 // Remembers `temp_path` in a free slot and returns its number; -1 when every
-// slot is taken or the path is too long. When ReserveTempSlots had no memory,
-// removes the file at `temp_path` and throws std::bad_alloc.
+// slot is taken or the path is too long.
 int ClaimTempSlot(const std::string& temp_path);
+
+// True when ReserveTempSlots could not have the memory for its slots: no
+// temporary can be made, for want of memory.
+bool TempSlotsMissing();
 
 // Makes room for `count` temporaries at once; once, before the interrupt
 // handlers are installed. Without it, or without the memory for it, no
