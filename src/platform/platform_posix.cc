@@ -530,8 +530,11 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
     // place: a power cut then leaves one tree or the other, never empty
     // files. One sync per file system costs less than one per file.
     std::vector<dev_t> synced;
+    std::vector<std::string> spelled;  // each directory opened once, not once a file
     for (Finished* file : changed) {
       const std::string directory = DirectoryOf(file->final_path);
+      if (std::find(spelled.begin(), spelled.end(), directory) != spelled.end()) continue;
+      spelled.push_back(directory);
       int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       struct stat status;
       if (fd < 0 || fstat(fd, &status) != 0) {

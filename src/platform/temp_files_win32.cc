@@ -138,14 +138,15 @@ DosError WindowsTemporaries::Close(int slot, const std::wstring& final_name) {
   const HANDLE handle = temporaries_[slot].handle;
   LeaveCriticalSection(&g_temp_lock);
   DosError result = kDosOk;
-  // Its data on disk before the final step puts it anywhere: a power cut
-  // then leaves one tree or the other, never empty files.
-  if (!FlushFileBuffers(handle)) result = WindowsError(GetLastError());
   BY_HANDLE_FILE_INFORMATION information{};
-  if (result == kDosOk && !GetFileInformationByHandle(handle, &information)) {
+  if (!GetFileInformationByHandle(handle, &information)) result = WindowsError(GetLastError());
+  const bool unchanged = result == kDosOk && RepeatsEarlierFile(handle, information, final_name);
+  // Its data on disk before the final step puts it anywhere: a power cut
+  // then leaves one tree or the other, never empty files. One that is
+  // dropped needs none.
+  if (result == kDosOk && !unchanged && !FlushFileBuffers(handle)) {
     result = WindowsError(GetLastError());
   }
-  const bool unchanged = result == kDosOk && RepeatsEarlierFile(handle, information, final_name);
   if (!CloseHandle(handle) && result == kDosOk) result = WindowsError(GetLastError());
 
   EnterCriticalSection(&g_temp_lock);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "base/ascii.h"
 #include "base/dos_name_parts.h"
@@ -121,15 +122,18 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
     if ((record.attribute & kAttrDirectory) == 0 && IsOutputName(name)) ++on_disk[name];
   }
   PlatformWrapper::FindClose(&record);
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& [handle, output] : outputs_) {
-    std::string upper = output.name;
-    for (char& c : upper) c = UpperAscii(c);
-    auto found = on_disk.find(upper);
-    if (found != on_disk.end() && found->second > 0) found->second = -found->second + 1;
+  std::set<std::string> written;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [handle, output] : outputs_) {
+      std::string upper = output.name;
+      for (char& c : upper) c = UpperAscii(c);
+      written.insert(upper);
+    }
   }
   for (const auto& [name, count] : on_disk) {
-    for (int i = 0; i < (count < 0 ? -count : count); ++i) would_remove_.push_back(name);
+    const int kept = written.count(name) > 0 ? 1 : 0;
+    for (int i = kept; i < count; ++i) would_remove_.push_back(name);
   }
   return kDosOk;
 }
