@@ -26,7 +26,9 @@ set -euo pipefail
 runs=${RUNS:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKROVEVE_BENCH=ON >/dev/null
+# The program as the portable archive ships it: its own C++ runtime, hardened.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKROVEVE_BENCH=ON \
+  -DKROVEVE_STATIC_RUNTIME=ON -DKROVEVE_HARDENING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 # Lays out the board PRESET CASE FILES once, and before every session runs
