@@ -13,13 +13,15 @@
 set -euo pipefail
 
 if [ "${KROVEVE_KIT_NAMESPACE:-}" != 1 ]; then
-  deb=$(realpath "$1")
-  exec unshare --mount --propagation private --fork \
-    env KROVEVE_KIT_NAMESPACE=1 "$(realpath "$0")" "$deb"
+  layer=$(mktemp -d)
+  status=0
+  unshare --mount --propagation private --fork \
+    env KROVEVE_KIT_NAMESPACE=1 "$(realpath "$0")" "$(realpath "$1")" "$layer" || status=$?
+  rmdir "$layer"  # its mounts ended with the namespace
+  exit "$status"
 fi
-deb=$1
+deb=$1 layer=$2
 
-layer=$(mktemp -d)
 mount -t tmpfs kit-layer "$layer"
 mkdir "$layer/upper" "$layer/work" "$layer/root"
 mount -t overlay kit-root -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$layer/root"
