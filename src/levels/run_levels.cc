@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#include "levels/run_levels.h"
+
+#include <string_view>
+
+#include "base/dos_name_parts.h"
+#include "base/version.h"
+#include "dos/checked_io.h"
+#include "dos/console.h"
+#include "levels/levels_text.h"
+
+namespace {
+
+constexpr std::uint64_t kRecordBytes = 96;
+constexpr std::size_t kMostProblemsShown = 20;
+
+const char kUsage[] =
+    "Usage: kroveve-levels export DIR.LST [TEXT]\n"
+    "  or:  kroveve-levels import TEXT DIR.LST\n"
+    "Write a DIR.LST as text, one line per record, to mark its levels in an\n"
+    "editor (export; to standard output when TEXT is absent or -), and read such\n"
+    "a text back into the DIR.LST, byte for byte (import; TEXT - is standard\n"
+    "input). The list is replaced whole, its mode kept; a text with a line that\n"
+    "cannot be a record is refused, and nothing is written.\n"
+    "\n"
+    "  --help      display this help and exit\n"
+    "  --version   output version information and exit\n"
+    "\n"
+    "Names are taken as kroveve takes them: relative to the current directory,\n"
+    "drive X: in KROVEVE_DRIVE_X.\n"
+    "Exit status: 0 when done, 1 when a file cannot be read or written or the\n"
+    "text is refused, 2 on bad usage.\n";
+
+// One line on standard error; names from the command line and the disk are
+// made safe for a terminal.
+void Say(Platform* platform, const std::string& text) {
+  const std::string line = ForConsoleKind("kroveve-levels: " + text, platform->GetErrorKind()) + "\n";
+  (void)WriteAll(platform, kErrorHandle, line.data(), line.size());
+}
+
+int Usage(Platform* platform, const std::string& problem) {
+  Say(platform, problem + "\nTry 'kroveve-levels --help' for more information.");
+  return 2;
+}
+
+// "cannot ACTION NAME: HOST PATH: REASON (WHAT THE HOST SAYS)".
+int CannotUse(Platform* platform, std::string_view action, std::string_view name,
+              DosError error) {
+  std::string text = "cannot " + std::string(action) + " " + std::string(name) + ": ";
+  HostPathText host_path;
+  if (platform->DescribeName(DosName(name), &host_path) == kDosInvalidDrive && DosDrive(name) >= 0) {
+    const char drive = static_cast<char>('A' + DosDrive(name));
+    text += std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
+            " to the directory that holds drive " + drive;
+  } else {
+    HostPathText explanation;
+    platform->ExplainName(DosName(name), &explanation);
+    text += std::string(host_path.view()) + ": " + std::string(DosErrorWords(error));
+    if (!explanation.empty()) text += " (" + std::string(explanation.view()) + ")";
+  }
+  Say(platform, text);
+  return 1;
+}
+
+// A name the platform takes whole: a DOS name is at most 79 characters, and
+// a longer one would be cut to another file's name.
+bool NameFits(Platform* platform, const std::string& name) {
+  if (name.size() <= DosName::kCapacity && name.find('\0') == std::string::npos) return true;
+  Say(platform, "the name " + name + " is longer than the 79 characters of a DOS name");
+  return false;
+}
+
+// The whole content of `name` ("" for standard input) into `bytes`; a
+// DIR.LST is read in whole records (`records`).
+int ReadWhole(Platform* platform, const std::string& name, bool records, std::string* bytes) {
+  FileHandle handle = kNoHandle;
+  const std::string shown = name.empty() ? "standard input" : name;
+  if (DosError error = platform->OpenRead(DosName(name), &handle)) {
+    return CannotUse(platform, "open", shown, error);
+  }
+  DosError error = kDosOk;
+  if (records) {
+    std::uint64_t size = 0;
+    error = platform->FileSize(handle, &size);
+    if (error == kDosOk && size % kRecordBytes != 0) {
+      (void)platform->Close(handle);
+      Say(platform, shown + ": " + std::to_string(size) +
+                        " bytes, not a whole number of 96-byte records: the " +
+                        std::to_string(size % kRecordBytes) + " bytes after record " +
+                        std::to_string(size / kRecordBytes) +
+                        " would be lost (a byte put in or taken out by an editor shifts every "
+                        "later record)");
+      return 1;
+    }
+    if (error == kDosOk) {
+      bytes->resize(static_cast<std::size_t>(size));
+      error = ReadExact(platform, handle, bytes->data(), bytes->size());
+    }
+  } else {
+    char block[16384];
+    std::uint32_t got = 0;
+    while ((error = platform->Read(handle, block, sizeof block, &got)) == kDosOk && got > 0) {
+      bytes->append(block, got);
+    }
+  }
+  const DosError closed = platform->Close(handle);
+  if (error == kDosOk) error = closed;
+  if (error != kDosOk) return CannotUse(platform, "read", shown, error);
+  return 0;
+}
+
+// Replaces `name` whole with `bytes`: a new file put in its place once it is
+// complete and durable, the earlier file's attributes kept; on any failure
+// the earlier file stays as it was.
+int ReplaceWhole(Platform* platform, const std::string& name, const std::string& bytes) {
+  FileHandle handle = kNoHandle;
+  if (DosError error = platform->Create(DosName(name), &handle)) {
+    return CannotUse(platform, "create", name, error);
+  }
+  DosError error = WriteAll(platform, handle, bytes.data(), bytes.size());
+  const DosError closed = platform->Close(handle);
+  if (error == kDosOk) error = closed;
+  DosName failed;
+  if (error == kDosOk) error = platform->PutFilesInPlace(&failed);
+  if (error != kDosOk) {
+    platform->AbandonOpenFiles();
+    return CannotUse(platform, "write", name, error);
+  }
+  return 0;
+}
+
+int Export(Platform* platform, const std::string& list, const std::string& text_name) {
+  std::string records;
+  if (int status = ReadWhole(platform, list, true, &records)) return status;
+  if (records.empty()) {
+    Say(platform, list + " holds no record");
+    return 1;
+  }
+  const std::string text = RecordsToText(records);
+  if (text_name.empty() || text_name == "-") {
+    if (DosError error = WriteAll(platform, kConsoleHandle, text.data(), text.size())) {
+      Say(platform, "cannot write standard output: " + std::string(DosErrorWords(error)));
+      return 1;
+    }
+    return 0;
+  }
+  return ReplaceWhole(platform, text_name, text);
+}
+
+int Import(Platform* platform, const std::string& text_name, const std::string& list) {
+  const bool from_input = text_name == "-";
+  const std::string shown = from_input ? "standard input" : text_name;
+  std::string text;
+  if (int status = ReadWhole(platform, from_input ? "" : text_name, false, &text)) return status;
+  std::string records;
+  std::vector<LevelsProblem> problems;
+  if (!TextToRecords(text, &records, &problems)) {
+    for (std::size_t i = 0; i < problems.size() && i < kMostProblemsShown; ++i) {
+      Say(platform, shown + ":" + std::to_string(problems[i].line) + ": " + problems[i].text);
+    }
+    if (problems.size() > kMostProblemsShown) {
+      Say(platform, shown + ": " + std::to_string(problems.size() - kMostProblemsShown) +
+                        " more lines cannot be records");
+    }
+    Say(platform, list + " is left as it was");
+    return 1;
+  }
+  if (records.empty()) {
+    Say(platform, shown + " holds no record line; " + list + " is left as it was");
+    return 1;
+  }
+  return ReplaceWhole(platform, list, records);
+}
+
+}  // namespace
+
+int RunLevels(Platform* platform, const std::vector<std::string>& args) {
+  std::vector<std::string> operands;
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (options_ended || arg.rfind("-", 0) != 0 || arg == "-") {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "--version") {
+      const char* text = arg == "--help" ? kUsage
+                                         : "kroveve-levels (KRO!VEVE) " KROVEVE_VERSION
+                                           "\n" KROVEVE_COPYRIGHT_LINES;
+      (void)WriteAll(platform, kConsoleHandle, text, std::string_view(text).size());
+      return 0;
+    } else {
+      return Usage(platform, "unrecognized option '" + arg + "'");
+    }
+  }
+  if (operands.empty()) return Usage(platform, "export or import?");
+  const std::string& verb = operands[0];
+  if (verb != "export" && verb != "import") {
+    return Usage(platform, "'" + verb + "' is neither export nor import");
+  }
+  const bool exporting = verb == "export";
+  const std::size_t least = exporting ? 2 : 3;
+  if (operands.size() < least) {
+    return Usage(platform, exporting ? "export needs the DIR.LST" : "import needs the text and the DIR.LST");
+  }
+  if (operands.size() > 3) return Usage(platform, "extra operand '" + operands[3] + "'");
+  for (std::size_t i = 1; i < operands.size(); ++i) {
+    if (operands[i].empty()) return Usage(platform, "an empty name");
+    if (!NameFits(platform, operands[i])) return 2;
+  }
+  return exporting ? Export(platform, operands[1], operands.size() > 2 ? operands[2] : "")
+                   : Import(platform, operands[1], operands[2]);
+}
