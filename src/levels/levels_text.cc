@@ -2,8 +2,6 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "levels/levels_text.h"
 
-#include <cstdint>
-
 #include "base/cp437.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/dos_name_parts.h"
 #include "base/version.h"
 #include "dos/checked_io.h"
@@ -207,6 +208,10 @@ int RunLevels(Platform* platform, const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < operands.size(); ++i) {
     if (operands[i].empty()) return Usage(platform, "an empty name");
     if (!NameFits(platform, operands[i])) return 2;
+  }
+  // The text written over the list it came from would lose the list.
+  if (operands.size() == 3 && CompareIgnoringCase(operands[1], operands[2]) == 0) {
+    return Usage(platform, "the text and the DIR.LST are both " + operands[1]);
   }
   return exporting ? Export(platform, operands[1], operands.size() > 2 ? operands[2] : "")
                    : Import(platform, operands[1], operands[2]);

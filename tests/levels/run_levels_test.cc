@@ -109,6 +109,7 @@ TEST(RunLevelsTest, BadUsageIsStatusTwo) {
       {{"import", "T", "DIR.LST", "MORE"}, "extra operand 'MORE'"},
       {{"--check", "export", "DIR.LST"}, "unrecognized option '--check'"},
       {{"export", ""}, "an empty name"},
+      {{"export", "DIR.LST", "dir.lst"}, "the text and the DIR.LST are both DIR.LST"},
   };
   for (const auto& c : kCases) {
     VirtualFileSystem fs;
