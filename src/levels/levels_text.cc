@@ -71,6 +71,7 @@ void AppendShown(std::string_view bytes, std::string* out) {
   }
 }
 
+// `bytes` shown, padded with spaces to a column of `width` characters.
 void AppendColumn(std::string_view bytes, std::size_t width, std::string* out) {
   AppendShown(bytes, out);
   if (bytes.size() < width) out->append(width - bytes.size(), ' ');
@@ -80,9 +81,16 @@ void AppendColumn(std::string_view bytes, std::size_t width, std::string* out) {
 // a byte sequence that is not UTF-8.
 bool NextCharacter(std::string_view text, std::size_t* at, char32_t* c) {
   const unsigned char lead = static_cast<unsigned char>(text[*at]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                       : lead >= 0xF0 && lead < 0xF5                  ? 4
-                                                                      : 0;
+  std::size_t length = 0;
+  if (lead < 0x80) {
+    length = 1;
+  } else if (lead >= 0xC2 && lead < 0xE0) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    length = 4;
+  }
   if (length == 0 || *at + length > text.size()) return false;
   char32_t value = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -116,6 +124,7 @@ int ByteOf(char32_t c) {
   return UnicodeToCp437(c);
 }
 
+// "U+20AC", as a message names a character.
 std::string CodePoint(char32_t c) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string digits;
@@ -131,7 +140,8 @@ bool LineBytes(std::string_view line, std::string* bytes, std::string* problem) 
   for (int column = 1; at < line.size(); ++column) {
     char32_t c = 0;
     if (!NextCharacter(line, &at, &c)) {
-      *problem = "column " + std::to_string(column) + ": bytes that are not UTF-8 (save the text as UTF-8)";
+      *problem = "column " + std::to_string(column) +
+                 ": bytes that are not UTF-8 (save the text as UTF-8)";
       return false;
     }
     if (c < 0x20 || c == 0x7F) {
@@ -150,6 +160,7 @@ bool LineBytes(std::string_view line, std::string* bytes, std::string* problem) 
   return true;
 }
 
+// The value of a hex digit, or -1.
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -199,8 +210,9 @@ bool LineToRecord(std::string_view line, std::string* record, std::string* probl
   char last = 0;
   std::size_t nuls[3];
   if (!ParseTail(std::string_view(bytes).substr(tail_at + kSeparator.size()), &last, nuls)) {
-    *problem = "the end of the line is not the record's last byte in hex (\"00\" to \"FF\"), "
-               "with at most the NUL counts the export wrote (\"nul 0,30,5\")";
+    *problem =
+        "the end of the line is not the record's last byte in hex (\"00\" to \"FF\"), "
+        "with at most the NUL counts the export wrote (\"nul 0,30,5\")";
     return false;
   }
   const std::string_view before = std::string_view(bytes).substr(0, tail_at);

@@ -9,7 +9,7 @@
 
 // A DIR.LST as text a sysop edits, one line per record, in UTF-8:
 //
-//   A General Files                      | C:\PCB\MAIN\DIR1               | D:\DEMO\                       | 00
+//   A General Files | C:\PCB\MAIN\DIR1 | D:\DEMO\ | 00   (padding left out)
 //
 // the level mark (a letter, or - for a description without one), the name,
 // then the listing file and the download directory in columns of 30

@@ -36,7 +36,8 @@ const char kUsage[] =
 // One line on standard error; names from the command line and the disk are
 // made safe for a terminal.
 void Say(Platform* platform, const std::string& text) {
-  const std::string line = ForConsoleKind("kroveve-levels: " + text, platform->GetErrorKind()) + "\n";
+  const std::string line =
+      ForConsoleKind("kroveve-levels: " + text, platform->GetErrorKind()) + "\n";
   (void)WriteAll(platform, kErrorHandle, line.data(), line.size());
 }
 
@@ -46,11 +47,11 @@ int Usage(Platform* platform, const std::string& problem) {
 }
 
 // "cannot ACTION NAME: HOST PATH: REASON (WHAT THE HOST SAYS)".
-int CannotUse(Platform* platform, std::string_view action, std::string_view name,
-              DosError error) {
+int CannotUse(Platform* platform, std::string_view action, std::string_view name, DosError error) {
   std::string text = "cannot " + std::string(action) + " " + std::string(name) + ": ";
   HostPathText host_path;
-  if (platform->DescribeName(DosName(name), &host_path) == kDosInvalidDrive && DosDrive(name) >= 0) {
+  if (platform->DescribeName(DosName(name), &host_path) == kDosInvalidDrive &&
+      DosDrive(name) >= 0) {
     const char drive = static_cast<char>('A' + DosDrive(name));
     text += std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
             " to the directory that holds drive " + drive;
@@ -202,7 +203,8 @@ int RunLevels(Platform* platform, const std::vector<std::string>& args) {
   const bool exporting = verb == "export";
   const std::size_t least = exporting ? 2 : 3;
   if (operands.size() < least) {
-    return Usage(platform, exporting ? "export needs the DIR.LST" : "import needs the text and the DIR.LST");
+    return Usage(platform,
+                 exporting ? "export needs the DIR.LST" : "import needs the text and the DIR.LST");
   }
   if (operands.size() > 3) return Usage(platform, "extra operand '" + operands[3] + "'");
   for (std::size_t i = 1; i < operands.size(); ++i) {

@@ -31,7 +31,8 @@ const std::string kSample = DirRecord("C:\\PCB\\MAIN\\DIR1", "C:\\DEMO\\", "Gene
 void SampleBoard(Board* board) {
   board->PutStartupFiles(ConferenceList({{"Main Board", "C:\\PCB\\MAIN\\DIR.LST"}}));
   board->Put("c/pcb/main/DIR.LST", kSample);
-  board->Put("c/pcb/main/DIR1", "Filename       Size      Date    Description of File Contents\r\n");
+  board->Put("c/pcb/main/DIR1",
+             "Filename       Size      Date    Description of File Contents\r\n");
   board->Put("c/pcb/main/DIR2", "=====[  Utilities  ]=====\r\n");
   std::filesystem::create_directories(board->scratch_ / "c/demo");
   std::filesystem::create_directories(board->scratch_ / "c/utils/disk");

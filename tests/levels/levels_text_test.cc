@@ -27,7 +27,8 @@ std::string RoundTrip(const std::string& records) {
   std::string back;
   std::vector<LevelsProblem> problems;
   EXPECT_TRUE(TextToRecords(RecordsToText(records), &back, &problems));
-  for (const LevelsProblem& problem : problems) ADD_FAILURE() << problem.line << ": " << problem.text;
+  for (const LevelsProblem& problem : problems)
+    ADD_FAILURE() << problem.line << ": " << problem.text;
   return back;
 }
 
@@ -43,7 +44,8 @@ TEST(LevelsTextTest, EveryShapeOfRecordComesBackByteForByte) {
     const char* what;
     std::string record;
   } kCases[] = {
-      {"the host's unmarked sample", DirRecord("C:\\PCB\\MAIN\\DIR1", "D:\\DEMO\\", "General Files")},
+      {"the host's unmarked sample",
+       DirRecord("C:\\PCB\\MAIN\\DIR1", "D:\\DEMO\\", "General Files")},
       {"marked, last byte 0x00", DirRecord("", "F:\\UTILS\\", "AUtilities", '\0')},
       {"marked, last byte 0xFF", DirRecord("", "F:\\UTILS\\", "BUtilities", '\xFF')},
       {"a lower-case mark", DirRecord("", "", "cArcade")},
@@ -78,9 +80,8 @@ TEST(LevelsTextTest, EveryShapeOfRecordComesBackByteForByte) {
 TEST(LevelsTextTest, ALineShowsMarkNameColumnsAndLastByte) {
   const std::string text =
       RecordsToText(DirRecord("C:\\PCB\\MAIN\\DIR1", "D:\\DEMO\\", "General Files") +
-                    DirRecord("", "", "BArcade \x84", '\xFF') +
-                    Path("L") + std::string(30, '\0') + "AOld" + std::string(26, ' ') +
-                    std::string(5, '\0') + '\x02');
+                    DirRecord("", "", "BArcade \x84", '\xFF') + Path("L") + std::string(30, '\0') +
+                    "AOld" + std::string(26, ' ') + std::string(5, '\0') + '\x02');
   EXPECT_EQ(text.substr(0, 18), "# kroveve-levels: ");
   EXPECT_EQ(RecordLines(text),
             (std::vector<std::string>{
@@ -98,13 +99,17 @@ TEST(LevelsTextTest, EditedMarksAndNamesBecomeTheRecords) {
   const std::string text =
       "\xEF\xBB\xBF# a note\r\n"
       "\r\n"
-      "A General Files | " + Path("C:\\PCB\\MAIN\\DIR1") + " | " + Path("D:\\DEMO\\") + " | 00\r\n"
-      "b Tools \u2248 | " + std::string(30, ' ') + " | F:\\UTILS\\" + std::string(21, ' ') +
+      "A General Files | " +
+      Path("C:\\PCB\\MAIN\\DIR1") + " | " + Path("D:\\DEMO\\") +
+      " | 00\r\n"
+      "b Tools \u2248 | " +
+      std::string(30, ' ') + " | F:\\UTILS\\" + std::string(21, ' ') +
       " | ff\n"
-      "- " + std::string(35, 'N') + " | " + std::string(30, ' ') + " | " + std::string(30, ' ') +
+      "- " +
+      std::string(35, 'N') + " | " + std::string(30, ' ') + " | " + std::string(30, ' ') +
       " | 07 nul 0,0,0\n"
-      "A Old Files Longer | " + Path("C:\\PCB\\DIR2") + " | " + std::string(30, ' ') +
-      " | 01 nul 0,30,5";
+      "A Old Files Longer | " +
+      Path("C:\\PCB\\DIR2") + " | " + std::string(30, ' ') + " | 01 nul 0,30,5";
   std::string records;
   std::vector<LevelsProblem> problems;
   ASSERT_TRUE(TextToRecords(text, &records, &problems));
@@ -126,7 +131,8 @@ TEST(LevelsTextTest, LinesThatCannotBePlacedAreRefusedByNumber) {
        "the description is 36 bytes (the mark and 35 of the name), over the 35"},
       {"- " + std::string(36, 'X') + columns, "the description is 36 bytes, over the 35"},
       {"A Name | C:\\SHORT | D:\\ | 00", "the listing file and the download directory are not in"},
-      {"A Name" + std::string(" | ") + std::string(31, ' ') + " | " + std::string(29, ' ') + " | 00",
+      {"A Name" + std::string(" | ") + std::string(31, ' ') + " | " + std::string(29, ' ') +
+           " | 00",
        "the listing file and the download directory are not in"},
       {"A General Files", "not a record"},
       {"1 Name" + columns, "the level mark \"1\" is neither a letter"},

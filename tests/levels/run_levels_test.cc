@@ -35,8 +35,8 @@ TEST(RunLevelsTest, ExportThenImportGivesTheListBack) {
   text.replace(text.find("- General"), 2, "A ");
   fs.AddFile("LEVELS.TXT", text);
   ASSERT_EQ(RunLevels(&fs, {"import", "LEVELS.TXT", "DIR.LST"}), 0);
-  EXPECT_EQ(fs.Contents("DIR.LST"), DirRecord("C:\\PCB\\DIR1", "D:\\DEMO\\", "AGeneral Files") +
-                                        kList.substr(96));
+  EXPECT_EQ(fs.Contents("DIR.LST"),
+            DirRecord("C:\\PCB\\DIR1", "D:\\DEMO\\", "AGeneral Files") + kList.substr(96));
   EXPECT_EQ(fs.errors, "");
   EXPECT_EQ(fs.OpenCount(), 0);
 }
@@ -50,8 +50,8 @@ TEST(RunLevelsTest, ImportReadsStandardInput) {
 
 // Nothing is created when the text or the list is refused.
 TEST(RunLevelsTest, RefusalsWriteNothing) {
-  const std::string long_name = "A " + std::string(35, 'X') + " | " + std::string(30, ' ') +
-                                " | " + std::string(30, ' ') + " | 00\n";
+  const std::string long_name = "A " + std::string(35, 'X') + " | " + std::string(30, ' ') + " | " +
+                                std::string(30, ' ') + " | 00\n";
   const struct {
     std::vector<std::string> args;
     std::string text;
