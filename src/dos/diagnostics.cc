@@ -48,8 +48,27 @@ std::string Diagnostics::Describe(std::string_view name, DosError error) {
   return text;
 }
 
+std::string Diagnostics::RelativeNote(std::string_view name) {
+  // A drive's own current directory is its root here; only a name without
+  // a drive and without a leading separator is the run's directory's.
+  // A bare name's explanation shows the directory it was looked for in;
+  // "..\" and "SUB\" lead away from it, and are told.
+  if (name.find_first_of("\\/") == std::string_view::npos || DosDrive(name) >= 0 ||
+      IsDosSeparator(name[0])) {
+    return "";
+  }
+  HostPathText working;
+  platform_->DescribeWorkingDirectory(&working);
+  if (working.empty()) return "";
+  std::size_t end = 0;
+  while (end < name.size() && !IsDosSeparator(name[end])) ++end;
+  const std::string_view first = name.substr(0, end < name.size() ? end + 1 : end);
+  return "; " + std::string(first) + " is taken from the current directory " +
+         std::string(working.view());
+}
+
 void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosError error,
-                            std::string_view context) {
+                            std::string_view context, std::string_view note) {
   std::string text = "cannot ";
   text.append(action);
   text.push_back(' ');
@@ -57,7 +76,44 @@ void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosE
   text.append(context);
   text.append(": ");
   text.append(Describe(name, error));
+  text.append(RelativeNote(name));
+  if (!note.empty()) text += "; " + std::string(note);
   Warn(text);
+}
+
+bool Diagnostics::UnwritableDirectory(const OutputPlace& place) {
+  const std::string directory(place.directory.view());
+  if (directory == unwritable_told_) return false;
+  unwritable_told_ = directory;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(place.mode & 07777));
+  Say("the output directory " + directory + " is not writable by user " +
+      std::string(place.user.view()) + " (owner " + std::string(place.owner.view()) + ", mode " +
+      mode + ")");
+  return true;
+}
+
+namespace {
+
+// 1234567 as "1,234,567".
+std::string WithCommas(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+void Diagnostics::NoRoom(DosError error, std::string_view operation, std::string_view name,
+                         const OutputPlace& place, std::uint64_t needed, bool inodes) {
+  char head[32];
+  std::snprintf(head, sizeof head, "runtime error %03d at ", static_cast<int>(error));
+  const std::string what = inodes ? " free inodes" : " bytes free";
+  Warn(std::string(head) + std::string(operation) + " " + std::string(name) +
+       ": the file system of " + std::string(place.directory.view()) + " has " +
+       WithCommas(inodes ? place.free_files : place.free_bytes) + what + ", and the run's new " +
+       "files need " + WithCommas(needed) + (inodes ? " inodes" : " bytes") +
+       " beside the earlier ones until its final step");
 }
 
 void Diagnostics::FileLeft(const LeftBehind& left) {
@@ -77,6 +133,13 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   std::snprintf(head, sizeof head, "runtime error %03d at ", static_cast<int>(error));
   std::string text = head;
   text.append(operation);
+  // A refused creation: the generic reason lists every kind of refusal, so
+  // the one that holds is told instead, where the host knows it.
+  OutputPlace place;
+  const bool refused_creation = error == kDosAccessDenied && operation == "creating" &&
+                                !name.empty() && name != "the console" &&
+                                name != kStandardInputName;
+  if (refused_creation) platform_->DescribeOutputPlace(DosName(name), &place);
   if (name.empty()) {
     text += ": " + std::string(DosErrorWords(error));
   } else if (name == "the console") {
@@ -84,6 +147,17 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   } else if (name == kStandardInputName) {
     // No file stands behind it to look up on the host.
     text += " " + std::string(kStandardInputName) + ": " + std::string(DosErrorWords(error));
+  } else if (place.known && !place.directory_writable) {
+    UnwritableDirectory(place);
+    text += " " + std::string(name) + ": " + std::string(place.path.view()) +
+            ": access denied: its directory is not writable by user " +
+            std::string(place.user.view());
+  } else if (place.known && (place.immutable || place.append_only)) {
+    const std::string path(place.path.view());
+    const char* flag = place.immutable ? "i" : "a";
+    text += " " + std::string(name) + ": " + path + ": the earlier file is " +
+            (place.immutable ? "immutable" : "append-only") + " (chattr +" + flag +
+            "), so no run can replace it, root neither; chattr -" + flag + " " + path + " lifts it";
   } else {
     text += " " + std::string(name) + ": " + Describe(name, error);
   }

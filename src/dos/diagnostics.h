@@ -3,6 +3,7 @@
 #ifndef KROVEVE_DOS_DIAGNOSTICS_H_
 #define KROVEVE_DOS_DIAGNOSTICS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,13 +25,29 @@ class Diagnostics {
   // is what the DOS name stands for; an unmapped drive is said so, with how
   // to map it.
   // `context` follows the name, e.g. " (record 7 of C:\DIR.LST)".
+  // A relative name is followed by the directory it was taken from, and
+  // `note`, when given, by "; " and the note.
   void CannotUse(std::string_view action, std::string_view name, DosError error,
-                 std::string_view context = "");
+                 std::string_view context = "", std::string_view note = "");
 
   // "kroveve: runtime error NNN at OPERATION NAME: HOST PATH: REASON";
   // without a host path for "the console", standard input, or when no file
   // failed.
+  // A creation refused for want of write access to its directory is
+  // preceded, once per directory, by the line of UnwritableDirectory; one
+  // refused for a file that may not be replaced says so.
   void RuntimeError(DosError error, std::string_view operation, std::string_view name);
+
+  // "kroveve: the output directory DIR is not writable by user USER (owner
+  // OWNER, mode 0755)", once per directory however often it is asked; true
+  // when the line is new.
+  bool UnwritableDirectory(const OutputPlace& place);
+
+  // The runtime error a run would meet on a file system without room for
+  // its new files beside the earlier tree: "runtime error NNN at OPERATION
+  // NAME: the file system of DIR has ... free, and ... are needed".
+  void NoRoom(DosError error, std::string_view operation, std::string_view name,
+              const OutputPlace& place, std::uint64_t needed, bool inodes);
 
   // "kroveve: the earlier NAME is left as LEFT_AS: HOST PATH: REASON; the
   // next run removes it" (or "it may be deleted", on a host whose runs do
@@ -54,8 +71,12 @@ class Diagnostics {
   // "HOST PATH: REASON" for `name`, or what to do about an unmapped drive.
   std::string Describe(std::string_view name, DosError error);
 
+  // "; PART is taken from the current directory DIR" for a relative name.
+  std::string RelativeNote(std::string_view name);
+
   Platform* platform_;
   int count_ = 0;
+  std::string unwritable_told_;  // the directory UnwritableDirectory told of
 };
 
 #endif  // KROVEVE_DOS_DIAGNOSTICS_H_

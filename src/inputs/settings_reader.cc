@@ -6,8 +6,9 @@
 
 StartupFailure ReadSettings(Platform* platform, Console* console, Settings* settings) {
   TextReader file;
-  if (DosError error = file.Open(platform, "KRO!VEVE.CFG", console)) {
-    return StartupFailure{StartupFailure::kCannotOpen, Text255("KRO!VEVE.CFG"), error};
+  if (DosError error = file.Open(platform, kSettingsFileName, console)) {
+    return StartupFailure{StartupFailure::kCannotOpen, Text255(kSettingsFileName), error,
+                          StartupFailure::kFixedName, Text255()};
   }
   file.ReadLine(&settings->root_item_name);
   file.ReadLine(&settings->root_item_info);
@@ -25,7 +26,8 @@ StartupFailure ReadSettings(Platform* platform, Console* console, Settings* sett
   file.Close();
   // Its one line would become the root item's name: nothing it means.
   if (line_feeds_only) {
-    return StartupFailure{StartupFailure::kLineFeedsOnly, Text255("KRO!VEVE.CFG"), kDosOk};
+    return StartupFailure{StartupFailure::kLineFeedsOnly, Text255(kSettingsFileName), kDosOk,
+                          StartupFailure::kFixedName, Text255()};
   }
   return StartupFailure{};
 }

@@ -9,6 +9,9 @@
 #include "inputs/startup_failure.h"
 #include "platform/platform.h"
 
+// The settings file's name, in the current directory.
+inline constexpr char kSettingsFileName[] = "KRO!VEVE.CFG";
+
 // The seven values of KRO!VEVE.CFG.
 struct Settings {
   Text255 root_item_name;

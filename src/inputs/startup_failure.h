@@ -17,9 +17,18 @@ struct StartupFailure {
     kLineFeedsOnly,  // line feeds and no carriage return: it reads as one line
     kNoWholeRecord,  // a conference list without one whole 33-line record
   };
+  // Where `name` came from, for the sysop who is to fix it.
+  enum Source {
+    kFixedName,          // the program's own name for it
+    kPcbdat,             // the value of PCBDAT
+    kPcbdriveAndPcbdat,  // PCBDAT after the drive PCBDRIVE gives
+    kLine31,             // line 31 of the host data file `named_in`
+  };
   Kind kind = kNone;
   Text255 name;
   DosError error = kDosOk;  // why `name` cannot be opened
+  Source source = kFixedName;
+  Text255 named_in;
 
   explicit operator bool() const { return kind != kNone; }
 };

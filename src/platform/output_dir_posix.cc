@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "base/ascii.h"
+#include "base/lock_wait.h"
 #include "platform/temp_name.h"
 
 namespace {
@@ -27,14 +28,10 @@ void Say(const std::string& text) { (void)!write(STDERR_FILENO, text.data(), tex
 long LockWaitSeconds() {
   const char* value = std::getenv("KROVEVE_LOCK_WAIT");
   if (value == nullptr || *value == '\0') return kDefaultLockWaitSeconds;
-  char* end = nullptr;
-  errno = 0;
-  long seconds = std::strtol(value, &end, 10);
-  if (errno == 0 && *end == '\0' && seconds >= 0 && seconds <= 7 * 24 * 3600 &&
-      (*value >= '0' && *value <= '9')) {
-    return seconds;
-  }
-  Say("kroveve: KROVEVE_LOCK_WAIT is not a number of seconds from 0 to 604800; waiting " +
+  long seconds = 0;
+  if (ParseLockWait(value, &seconds)) return seconds;
+  Say("kroveve: KROVEVE_LOCK_WAIT is not a number of seconds from 0 to " +
+      std::to_string(kLongestLockWaitSeconds) + "; waiting " +
       std::to_string(kDefaultLockWaitSeconds) + " s\n");
   return kDefaultLockWaitSeconds;
 }

@@ -10,12 +10,8 @@
 #include <vector>
 
 #include "base/dos_error.h"
+#include "base/lock_wait.h"
 #include "platform/platform.h"
-
-// How long a run waits for another to release its output directory, by
-// default: long enough for any real run, short enough that a nightly job
-// whose lock is held by someone else ends the same night.
-inline constexpr long kDefaultLockWaitSeconds = 300;
 
 // A temporary name for the output `final_path` (see temp_name.h), drawn
 // from the kernel's randomness: nobody can guess it ahead.

@@ -52,6 +52,24 @@ struct LeftBehind {
   bool next_run_removes = true;  // a host without the clean-up of leftovers says no
 };
 
+// What the host knows of the place where an output is made, as facts for a
+// sysop told that it cannot be made, replaced or fitted there.
+struct OutputPlace {
+  bool known = false;              // false: the host could tell nothing
+  HostPathText path;               // the output's host path, from the root
+  HostPathText directory;          // the directory it is made in, from the root
+  bool directory_writable = true;  // for the run's user: a file can be made there
+  BoundedText<64> user;            // the run's user, by name (else number)
+  BoundedText<64> owner;           // the directory's owner, by name (else number)
+  std::uint32_t mode = 0;          // the directory's permission bits
+  bool immutable = false;          // the earlier file may be neither changed nor replaced
+  bool append_only = false;        // the earlier file may only grow
+  bool room_known = false;         // the free room of the directory's file system:
+  std::uint64_t free_bytes = 0;    // for the run's user
+  std::uint64_t free_files = 0;    // inodes; the most there is where there is no count
+  std::uint64_t block_size = 0;    // what one file's bytes are rounded up to
+};
+
 // DOS attribute bits as the directory search reports them.
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
 inline constexpr std::uint8_t kAttrHidden = 0x02;
@@ -185,6 +203,14 @@ class Platform {
   // there, or the host's own reason it cannot be had. Empty where the host
   // has nothing to add. A name ending in a separator is a directory.
   virtual void ExplainName(const DosName& name, HostPathText* explanation) = 0;
+
+  // The facts of the place where Create would make `name`; `known` stays
+  // false where the host has none.
+  virtual void DescribeOutputPlace(const DosName& name, OutputPlace* place) = 0;
+
+  // The host path of the directory relative names are taken from, the one
+  // the run works in; empty where the host cannot tell.
+  virtual void DescribeWorkingDirectory(HostPathText* host_path) = 0;
 };
 
 #endif  // KROVEVE_PLATFORM_PLATFORM_H_

@@ -8,14 +8,21 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,6 +69,37 @@ std::string DirectoryOf(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
   if (cut == std::string::npos) return ".";
   return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// Reads whether the regular file at `path` is immutable or append-only
+// (chattr +i, +a): neither can be replaced, by root neither. False for both
+// where the file system keeps no such flags.
+void ReadReplaceFlags(const std::string& path, bool* immutable, bool* append_only) {
+  *immutable = false;
+  *append_only = false;
+#ifdef __linux__
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    *immutable = (flags & FS_IMMUTABLE_FL) != 0;
+    *append_only = (flags & FS_APPEND_FL) != 0;
+  }
+  close(fd);
+#else
+  (void)path;
+#endif
+}
+
+// The name of user `uid`, else its number.
+std::string UserName(uid_t uid) {
+  char buffer[4096];
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
 }
 
 // A note of the platform's own for the sysop; its text is the program's.
@@ -301,6 +339,14 @@ DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::s
   if (*exists && (S_ISDIR(status->st_mode) ||
                   (S_ISREG(status->st_mode) && (status->st_mode & S_IWUSR) == 0))) {
     return kDosAccessDenied;
+  }
+  // A file that may not be replaced would fail the final step, after every
+  // other output was put in place and taken back: refused here instead.
+  if (*exists && S_ISREG(status->st_mode)) {
+    bool immutable = false;
+    bool append_only = false;
+    ReadReplaceFlags(*path, &immutable, &append_only);
+    if (immutable || append_only) return kDosAccessDenied;
   }
   return kDosOk;
 }
@@ -1019,6 +1065,52 @@ void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) 
     said = "read-only: its owner's write bit is clear";
   }
   if (!said.empty()) explanation->Assign(absolute(path) + ": " + said);
+}
+
+void PosixPlatform::DescribeWorkingDirectory(HostPathText* host_path) {
+  const std::vector<std::string>& working_names = paths_.working_names();
+  host_path->Assign(working_names.empty() ? std::string() : working_names[0]);
+}
+
+void PosixPlatform::DescribeOutputPlace(const DosName& name, OutputPlace* place) {
+  *place = OutputPlace();
+  std::string path;
+  struct stat status;
+  bool exists = false;
+  (void)ResolveOutput(name, false, &path, &status, &exists);
+  if (path.empty()) return;
+  std::string directory = DirectoryOf(path);
+  HostPathText working;
+  DescribeWorkingDirectory(&working);
+  // Shown from the root: the sysop reads it away from the run's directory.
+  if (!working.empty() && directory != "/" && directory[0] != '/') {
+    const std::string base(working.view());
+    directory = directory == "."
+                    ? base
+                    : (base == "/" ? "" : base) + "/" +
+                          (directory.rfind("./", 0) == 0 ? directory.substr(2) : directory);
+  }
+  place->known = true;
+  place->directory.Assign(directory);
+  place->path.Assign((directory == "/" ? "" : directory) + "/" + LastPart(path));
+  place->directory_writable = faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  place->user.Assign(UserName(geteuid()));
+  struct stat directory_status;
+  if (stat(directory.c_str(), &directory_status) == 0) {
+    place->owner.Assign(UserName(directory_status.st_uid));
+    place->mode = directory_status.st_mode & 07777;
+  }
+  if (exists && S_ISREG(status.st_mode)) {
+    ReadReplaceFlags(path, &place->immutable, &place->append_only);
+  }
+  struct statvfs room;
+  if (statvfs(directory.c_str(), &room) == 0) {
+    place->room_known = true;
+    place->block_size = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
+    place->free_bytes = static_cast<std::uint64_t>(room.f_bavail) * place->block_size;
+    // A file system that counts no inodes (f_files 0) makes them as it goes.
+    place->free_files = room.f_files == 0 ? UINT64_MAX : room.f_favail;
+  }
 }
 
 namespace {

@@ -53,6 +53,8 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   ConsoleKind GetErrorKind() override;
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   void ExplainName(const DosName& name, HostPathText* explanation) override;
+  void DescribeOutputPlace(const DosName& name, OutputPlace* place) override;
+  void DescribeWorkingDirectory(HostPathText* host_path) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
   unsigned ConcurrentSearchLimit(unsigned run_handles) override;
   unsigned OnlineProcessors() override;

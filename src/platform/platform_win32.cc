@@ -371,6 +371,17 @@ class Win32Platform : public Platform, public ReadAheadHost {
   // Windows' own words are not asked for: the DOS reason stands alone.
   void ExplainName(const DosName&, HostPathText* explanation) override { explanation->Clear(); }
 
+  // Windows' access lists are not read: the DOS reason stands alone.
+  void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
+
+  void DescribeWorkingDirectory(HostPathText* host_path) override {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, buffer);
+    host_path->Assign(size == 0 || size > MAX_PATH
+                          ? std::string()
+                          : Cp437FromWide(std::wstring(buffer, size), '?'));
+  }
+
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     // Shown in code page 437, the console's while the run lasts.
     host_path->Assign(name.empty() ? std::string("standard input")

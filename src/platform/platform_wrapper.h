@@ -57,6 +57,12 @@ class PlatformWrapper : public Platform {
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     return inner_->DescribeName(name, host_path);
   }
+  void DescribeOutputPlace(const DosName& name, OutputPlace* place) override {
+    inner_->DescribeOutputPlace(name, place);
+  }
+  void DescribeWorkingDirectory(HostPathText* host_path) override {
+    inner_->DescribeWorkingDirectory(host_path);
+  }
 
  protected:
   Platform* inner() const { return inner_; }

@@ -87,10 +87,11 @@ void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console
   const bool whole = ReadRecordHead(&conferences, &name, &path);
   if (conferences.LineFeedsOnly() || !whole) {
     conferences.Close();
-    EndOnStartupFailure(console, diagnostics,
-                        StartupFailure{conferences.LineFeedsOnly() ? StartupFailure::kLineFeedsOnly
-                                                                   : StartupFailure::kNoWholeRecord,
-                                       Text255(conferences.name()), kDosOk});
+    EndOnStartupFailure(
+        console, diagnostics,
+        StartupFailure{conferences.LineFeedsOnly() ? StartupFailure::kLineFeedsOnly
+                                                   : StartupFailure::kNoWholeRecord,
+                       Text255(conferences.name()), kDosOk, StartupFailure::kFixedName, Text255()});
   }
 
   // Stopped and joined when the pass ends, normally or not.
@@ -130,7 +131,11 @@ void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console
       table_file.WriteLine(known->written ? known->id.view() : "");
     } else if (ListTable::Known* added = AddList(lists, diagnostics, conference_number, path)) {
       console->WriteLine(path.view());
-      if (ReadDirList(platform, console, diagnostics, settings->space_levels(), path, entries)) {
+      // Records are counted from 1, as a sysop counts them in an editor.
+      const std::string origin = " (record " + std::to_string(conference_number + 1) + " of " +
+                                 std::string(conferences.name()) + ")";
+      if (ReadDirList(platform, console, diagnostics, settings->space_levels(), path, entries,
+                      origin)) {
         MenuTreeWriter writer(platform, console, diagnostics, *settings, added->id.view(),
                               DosName(path.view()).view(), &read_ahead);
         added->written = writer.WriteTree(*entries);

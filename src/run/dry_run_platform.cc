@@ -15,8 +15,16 @@
 DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   EarlierOutput earlier = EarlierOutput::kNone;
   if (DosError error = PlatformWrapper::CanCreate(name, &earlier)) {
-    ++foreseen_;
-    if (diagnostics_ != nullptr) diagnostics_->RuntimeError(error, "creating", name.view());
+    // A directory the run cannot write in fails every file in it alike: a
+    // run ends at the first, and the dry run tells that one.
+    OutputPlace place;
+    if (error == kDosAccessDenied) PlatformWrapper::DescribeOutputPlace(name, &place);
+    const bool unwritable = place.known && !place.directory_writable;
+    if (!unwritable || unwritable_directory_ != place.directory.view()) {
+      if (unwritable) unwritable_directory_ = std::string(place.directory.view());
+      ++foreseen_;
+      if (diagnostics_ != nullptr) diagnostics_->RuntimeError(error, "creating", name.view());
+    }
     earlier = EarlierOutput::kNone;
   } else if (earlier == EarlierOutput::kNone) {
     ++new_files_;
@@ -135,7 +143,43 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
     const int kept = written.count(name) > 0 ? 1 : 0;
     for (int i = kept; i < count; ++i) would_remove_.push_back(name);
   }
+  ForeseeRoom();
   return kDosOk;
+}
+
+void DryRunPlatform::ForeseeRoom() {
+  // Every output is made in the run's own directory: one file system.
+  OutputPlace place;
+  PlatformWrapper::DescribeOutputPlace(DosName(kTableFileName), &place);
+  if (!place.known || !place.room_known || foreseen_ > 0) return;
+  const std::uint64_t block = place.block_size != 0 ? place.block_size : 1;
+  // The new files stand beside the earlier tree until the final step; an
+  // output whose bytes are the earlier file's takes room only while written.
+  std::uint64_t kept_bytes = 0;
+  std::uint64_t kept_files = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [handle, output] : outputs_) {
+    const std::uint64_t bytes = (output.bytes.size() + block - 1) / block * block;
+    if (kept_files + 1 > place.free_files) {
+      ++foreseen_;
+      if (diagnostics_ != nullptr) {
+        diagnostics_->NoRoom(kDosDiskFull, "creating", output.name, place, kept_files + 1, true);
+      }
+      return;
+    }
+    if (kept_bytes + bytes > place.free_bytes) {
+      ++foreseen_;
+      if (diagnostics_ != nullptr) {
+        diagnostics_->NoRoom(kDosDiskFull, "writing", output.name, place, kept_bytes + bytes,
+                             false);
+      }
+      return;
+    }
+    if (!output.unchanged) {
+      kept_bytes += bytes;
+      ++kept_files;
+    }
+  }
 }
 
 void DryRunPlatform::AbandonOpenFiles() {
@@ -273,7 +317,13 @@ DosError DryRunPlatform::Close(FileHandle handle) {
     bytes = output->second.bytes;
   }
   // A run keeps an earlier file whose bytes its output repeats.
-  ++(SameAsEarlier(name, bytes) ? unchanged_files_ : replaced_files_);
+  const bool same = SameAsEarlier(name, bytes);
+  ++(same ? unchanged_files_ : replaced_files_);
+  if (same) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto output = outputs_.find(handle);
+    if (output != outputs_.end()) output->second.unchanged = true;
+  }
   return kDosOk;
 }
 

@@ -30,6 +30,8 @@ class DryRunPlatform : public PlatformWrapper {
   void TellFailuresTo(Diagnostics* diagnostics) { diagnostics_ = diagnostics; }
   // The verdict line: the problems told and the files a run would write.
   std::string Verdict(int problems) const;
+  // How many failures that would end a run were foreseen.
+  int foreseen() const { return foreseen_; }
 
   DosError Create(const DosName& name, FileHandle* handle) override;
   DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
@@ -44,6 +46,9 @@ class DryRunPlatform : public PlatformWrapper {
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override;
   void AbandonOpenFiles() override;
+  // A dry run leaves the screen as it was: the sysop compares its report
+  // with what is there.
+  void ClearScreen() override {}
 
  private:
   // Handles of the outputs kept in memory and of the reads of them, far
@@ -57,7 +62,11 @@ class DryRunPlatform : public PlatformWrapper {
     std::string name;
     std::string bytes;
     EarlierOutput earlier = EarlierOutput::kNone;
+    bool unchanged = false;  // a run keeps the earlier file, which holds these bytes
   };
+  // Tells the first creation a run would fail at for want of room on the
+  // file system of its directory, new files beside the earlier ones.
+  void ForeseeRoom();
   // True when the earlier file at `name` holds exactly `bytes`.
   bool SameAsEarlier(const std::string& name, const std::string& bytes);
   // A read of an output, as it stood when opened.
@@ -88,6 +97,7 @@ class DryRunPlatform : public PlatformWrapper {
   };
   std::map<int, Shown> searches_;
   Diagnostics* diagnostics_ = nullptr;
+  std::string unwritable_directory_;  // told of once, not once per file
   int foreseen_ = 0;
   int new_files_ = 0;
   int replaced_files_ = 0;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base/lock_wait.h"
 #include "base/version.h"
 #include "dos/checked_io.h"
 #include "dos/console.h"
@@ -48,6 +49,27 @@ std::string StrictRefusal(int warnings) {
          ", so no file was changed";
 }
 
+// The statuses of --check: what a run on the same board would do. None is
+// 2, the status of a refused option.
+constexpr int kCheckClean = 0;
+constexpr int kCheckWarned = 1;     // a run would succeed, with warnings
+constexpr int kCheckWouldFail = 3;  // a run would fail: start-up or runtime error
+
+// Warns, as a run that takes the lock of its directory would, of a
+// KROVEVE_LOCK_WAIT that is not a number of seconds.
+void CheckLockWait(Platform* platform, Diagnostics* diagnostics) {
+  Text255 value;
+  long seconds = 0;
+  if (!platform->GetEnvironment("KROVEVE_LOCK_WAIT", &value) || value.empty() ||
+      ParseLockWait(value.view(), &seconds)) {
+    return;
+  }
+  diagnostics->Warn("KROVEVE_LOCK_WAIT=" + std::string(value.view()) +
+                    " is not a number of seconds from 0 to " +
+                    std::to_string(kLongestLockWaitSeconds) + ": a run would wait " +
+                    std::to_string(kDefaultLockWaitSeconds) + " s for another");
+}
+
 // The run itself; a dry run (`dry_run`, the platform) gives its verdict as
 // its status, and in a line on standard error. A `strict` run that warned
 // ends with status 1 before its final step.
@@ -59,6 +81,7 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
   Diagnostics diagnostics(platform);
   if (check) dry_run->TellFailuresTo(&diagnostics);
   try {
+    if (check) CheckLockWait(platform, &diagnostics);
     auto settings = std::make_unique<Settings>();
     auto lists = std::make_unique<ListTable>();
     auto entries = std::make_unique<EntryTable>();
@@ -85,17 +108,18 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
     }
     if (error != kDosOk) FailFileOperation(error, "closing", failed.view());
     console.Flush();
-    if (check) diagnostics.Say(dry_run->Verdict(diagnostics.count()));
-    return check && diagnostics.count() > 0 ? 1 : 0;
+    if (!check) return 0;
+    diagnostics.Say(dry_run->Verdict(diagnostics.count()));
+    return dry_run->foreseen() > 0   ? kCheckWouldFail
+           : diagnostics.count() > 0 ? kCheckWarned
+                                     : kCheckClean;
   } catch (const RunEnd& end) {
-    int status = EndOfRun(platform, &console, &diagnostics, end);
-    if (check) {
-      diagnostics.Say(end.runtime_error ? "--check: a run would end with this runtime error"
-                                        : "--check: a start-up input is missing or unusable: a run "
-                                          "would write nothing");
-    }
-    // A dry run keeps 1 for its warnings: a start-up failure is 2 there.
-    return check && !end.runtime_error && status == 1 ? 2 : status;
+    const int status = EndOfRun(platform, &console, &diagnostics, end);
+    if (!check) return status;
+    diagnostics.Say(end.runtime_error ? "--check: a run would end with this runtime error"
+                                      : "--check: a start-up input is missing or unusable: a run "
+                                        "would write nothing");
+    return kCheckWouldFail;
   } catch (const std::bad_alloc&) {
     // Out of memory is a failure of the machine like any other: the earlier
     // files stay, and the number says what happened.
@@ -103,7 +127,8 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
     end.status = kDosNotEnoughMemory;
     end.runtime_error = true;
     end.operation.Assign("allocating memory");
-    return EndOfRun(platform, &console, &diagnostics, end);
+    const int status = EndOfRun(platform, &console, &diagnostics, end);
+    return check ? kCheckWouldFail : status;
   }
 }
 
@@ -118,8 +143,10 @@ constexpr char kUsage[] =
     "  --strict    change no file when the run has anything to warn about: the\n"
     "              earlier tree stays whole, and the run exits 1\n"
     "  --check     read everything a run reads and print its report, but write no\n"
-    "              file; exit 0 when there is nothing to warn about, 1 when there\n"
-    "              is, 2 when a start-up input is missing\n"
+    "              file; exit 0 when there is nothing to warn about, 1 when a run\n"
+    "              would warn and succeed, 3 when a run would fail (a start-up\n"
+    "              input missing, or a runtime error foreseen: an output that\n"
+    "              cannot be made or replaced, a full disk)\n"
     "  --help      display this help and exit (also -h, -? and /?)\n"
     "  --version   output version information and exit\n"
     "\n"

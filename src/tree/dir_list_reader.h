@@ -34,9 +34,10 @@ struct EntryTable {
 // empty or has over 500 records is reported on the console and refused
 // (false, the table as it was); any other failure to open it, and failing to
 // size, read or close it once opened, ends the run as a fatal file error.
-// Standard error says why a list was refused.
+// Standard error says why a list was refused, with `origin` after the
+// list's name (" (record 3 of C:\PCB\CNAMES)"): where the name came from.
 bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics, bool space_levels,
-                 const Text255& path, EntryTable* table);
+                 const Text255& path, EntryTable* table, std::string_view origin = "");
 
 // Fills `entry` from one 96-byte record; `space_levels` picks the level mode.
 void DecodeRecord(const char* record, bool space_levels, Entry* entry);

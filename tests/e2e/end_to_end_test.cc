@@ -144,7 +144,7 @@ TEST_F(EndToEndTest, CheckForeseesTheCreationsARunWouldFail) {
   chmod((scratch_ / "out/KRO!TBLE").c_str(), 0444);
   std::filesystem::create_directories(scratch_ / "out/KRO!1.001");
   RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
-  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.status, 3);
   EXPECT_EQ(check.console, kBannerLines + ReportLine(0, "Main", "C:\\DIR.LST\r\n"));
   const std::string denied =
       ": access denied (read-only, a directory, not a plain file, or a link in the run's own "
@@ -172,17 +172,23 @@ TEST_F(EndToEndTest, CheckForeseesTheCreationsARunWouldFail) {
   chmod(scratch_.path().c_str(), 0755);
   const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                            "--clear-groups"};
+  // One line for the directory, then the one runtime error a run ends with,
+  // not one for every file the run would make there.
+  const std::string out = scratch_ / "out";
+  const std::string unwritable = "kroveve: the output directory " + out +
+                                 " is not writable by user nobody (owner root, mode 0755)\n"
+                                 "kroveve: runtime error 005 at creating KRO!TBLE: " +
+                                 out +
+                                 "/KRO!TBLE: access denied: its directory is not writable by user "
+                                 "nobody\n";
   check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"}, nobody);
-  EXPECT_EQ(check.status, 1);
-  EXPECT_NE(check.errors.find("kroveve: runtime error 005 at creating KRO!TBLE: KRO!TBLE: access "
-                              "denied"),
-            std::string::npos)
-      << check.errors;
-  EXPECT_NE(check.errors.find("3 problems, 3 of them failures that would end a run"),
-            std::string::npos)
-      << check.errors;
+  EXPECT_EQ(check.status, 3);
+  EXPECT_EQ(check.errors, unwritable +
+                              "kroveve: --check: 1 problem, 1 of them a failure that would end a "
+                              "run; a run would write 0 files (0 new, 0 replaced, 0 unchanged)\n");
   run = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {}, nobody);
   EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.errors, unwritable);
   EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier\r\n");
 }
 

@@ -82,22 +82,52 @@ TEST(HostileOutputTest, ASecondRunInTheSameDirectoryWaitsForTheFirst) {
   EXPECT_EQ(board.OutFiles()["KRO!TBLE"], "1\r\n");
 }
 
-TEST(HostileOutputTest, AFailedSwapLeavesNoTemporary) {
+// An earlier output that no run may replace (chattr +i or +a) once failed
+// the final step, after every other output was put in place and taken
+// back: it is now refused where it is created, before anything is replaced,
+// and --check foresees the same runtime error.
+TEST(HostileOutputTest, AnOutputThatCannotBeReplacedEndsTheRunWhereItIsCreated) {
   if (!IsRoot() || access("/usr/bin/chattr", X_OK) != 0) GTEST_SKIP() << "needs root and chattr";
-  Board board;
-  SmallBoard(&board);
-  std::string table = board.scratch_ / "out/KRO!TBLE";
-  if (std::system(("/usr/bin/chattr +i '" + table + "' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "this file system has no immutable files";
+  const struct {
+    const char* file;
+    const char* flag;
+    const char* words;
+  } kCases[] = {
+      {"KRO!TBLE", "i", "immutable"},
+      {"KRO!TBLE", "a", "append-only"},
+      {"KRO!1.000", "i", "immutable"},
+  };
+  for (const auto& c : kCases) {
+    Board board;
+    SmallBoard(&board);
+    const std::string path = board.scratch_ / ("out/" + std::string(c.file));
+    const std::string chattr = std::string("/usr/bin/chattr -") + c.flag + " '" + path + "'";
+    if (std::system(
+            ("/usr/bin/chattr +" + std::string(c.flag) + " '" + path + "' 2>/dev/null").c_str()) !=
+        0) {
+      GTEST_SKIP() << "this file system has no immutable files";
+    }
+    const std::map<std::string, std::string> before = board.OutFiles();
+    RunResult check =
+        RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+    RunResult result = board.RunHere();
+    const std::map<std::string, std::string> after = board.OutFiles();
+    EXPECT_EQ(std::system(chattr.c_str()), 0);
+    const std::string error = std::string("runtime error 005 at creating ") + c.file + ": " + path +
+                              ": the earlier file is " + c.words + " (chattr +" + c.flag +
+                              "), so no run can replace it, root neither; chattr -" + c.flag + " " +
+                              path + " lifts it\n";
+    EXPECT_EQ(result.status, 5) << c.file << c.flag;
+    EXPECT_EQ(result.console.substr(result.console.rfind("Runtime")),
+              std::string("Runtime error 005 at creating ") + c.file + ".\r\n")
+        << c.file << c.flag;
+    EXPECT_EQ(result.errors, "kroveve: " + error) << c.file << c.flag;
+    EXPECT_EQ(after, before) << c.file << c.flag;
+    EXPECT_EQ(Temporaries(&board), std::vector<std::string>{}) << c.file << c.flag;
+    EXPECT_EQ(check.status, 3) << c.file << c.flag;
+    EXPECT_EQ(check.errors.substr(0, check.errors.find('\n') + 1), "kroveve: " + error)
+        << c.file << c.flag;
   }
-  RunResult result = board.RunHere();
-  EXPECT_EQ(std::system(("/usr/bin/chattr -i '" + table + "'").c_str()), 0);
-  EXPECT_EQ(result.status, 5);
-  ASSERT_NE(result.console.rfind("Runtime"), std::string::npos) << result.console;
-  EXPECT_EQ(result.console.substr(result.console.rfind("Runtime")),
-            "Runtime error 005 at closing KRO!TBLE.\r\n");
-  EXPECT_EQ(ReadHostFile(table), "earlier table\r\n");
-  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
 }
 
 TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupAndMode) {

@@ -39,7 +39,8 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
        true,
        opening + "KRO!VEVE.CFG\r\n" + kExiting,
        "kroveve: cannot open KRO!VEVE.CFG: KRO!VEVE.CFG: no such file" +
-           Explained("<OUT> has no KRO!VEVE.CFG in any letter case") + "\n"},
+           Explained("<OUT> has no KRO!VEVE.CFG in any letter case") + "; " + SampleSettingsHint() +
+           "\n"},
       {"PCBDAT absent",
        true,
        {},
@@ -57,21 +58,23 @@ TEST_F(EndToEndTest, StartupFailuresWriteNothing) {
        {{"PCBDAT", "\\PCB\\NONE.DAT"}, {"PCBDRIVE", "C:"}},
        true,
        opening + "C:\\PCB\\NONE.DAT\r\n" + kExiting,
-       "kroveve: cannot open C:\\PCB\\NONE.DAT: <C>" + HostPath("/PCB/NONE.DAT") +
-           ": no such file" + Explained("<C>/pcb has no NONE.DAT in any letter case") + "\n"},
+       "kroveve: cannot open C:\\PCB\\NONE.DAT (named by PCBDRIVE and PCBDAT): <C>" +
+           HostPath("/PCB/NONE.DAT") + ": no such file" +
+           Explained("<C>/pcb has no NONE.DAT in any letter case") + "\n"},
       {"unmapped drive",
        true,
        {{"PCBDAT", "D:\\PCB\\PCBOARD.DAT"}},
        true,
        opening + "D:\\PCB\\PCBOARD.DAT\r\n" + kExiting,
-       "kroveve: cannot open D:\\PCB\\PCBOARD.DAT: drive D: is not mapped: set KROVEVE_DRIVE_D "
-       "to the directory that holds drive D\n"},
+       "kroveve: cannot open D:\\PCB\\PCBOARD.DAT (named by PCBDAT): drive D: is not mapped: set "
+       "KROVEVE_DRIVE_D to the directory that holds drive D\n"},
       {"conference list missing",
        true,
        {{"PCBDAT", "C:\\PCB\\PCBOARD.DAT"}},
        false,
        opening + "C:\\PCB\\CNAMES\r\n" + kExiting,
-       "kroveve: cannot open C:\\PCB\\CNAMES: <C>" + HostPath("/PCB/CNAMES") + ": no such file" +
+       "kroveve: cannot open C:\\PCB\\CNAMES (named on line 31 of C:\\PCB\\PCBOARD.DAT): <C>" +
+           HostPath("/PCB/CNAMES") + ": no such file" +
            Explained("<C>/pcb has no CNAMES in any letter case") + "\n"},
   };
   for (const StartupCase& c : cases) {
@@ -152,19 +155,20 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
   EXPECT_EQ(OutFiles(), expected);
   // What to fix goes to standard error, naming the files.
   const std::string c = scratch_ / "c";
-  EXPECT_EQ(result.errors,
-            "kroveve: cannot open the listing file C:\\PCB\\MAIN\\GONE (record 5 of "
-            "C:\\PCB\\MAIN\\DIR.LST): " +
-                c + HostPath("/PCB/MAIN/GONE") + ": no such file" +
-                Explained(c + "/pcb/main has no GONE in any letter case") +
-                "\n"
-                "kroveve: the download path C:\\FILES\\BACKUP (record 7 of C:\\PCB\\MAIN\\DIR.LST) "
-                "does not end with \\: its summary counts the files whose names begin with "
-                "C:\\FILES\\BACKUP\n"
-                "kroveve: cannot open the DIR.LST C:\\PCB\\NONE.LST: " +
-                c + HostPath("/PCB/NONE.LST") + ": no such file" +
-                Explained(c + "/pcb has no NONE.LST in any letter case") + "\n" +
-                "kroveve: removed 1 file left of an earlier tree (table 1)\n");
+  EXPECT_EQ(
+      result.errors,
+      "kroveve: cannot open the listing file C:\\PCB\\MAIN\\GONE (record 5 of "
+      "C:\\PCB\\MAIN\\DIR.LST): " +
+          c + HostPath("/PCB/MAIN/GONE") + ": no such file" +
+          Explained(c + "/pcb/main has no GONE in any letter case") +
+          "\n"
+          "kroveve: the download path C:\\FILES\\BACKUP (record 7 of C:\\PCB\\MAIN\\DIR.LST) "
+          "does not end with \\: its summary counts the files whose names begin with "
+          "C:\\FILES\\BACKUP\n"
+          "kroveve: cannot open the DIR.LST C:\\PCB\\NONE.LST (record 5 of C:\\PCB\\CNAMES): " +
+          c + HostPath("/PCB/NONE.LST") + ": no such file" +
+          Explained(c + "/pcb has no NONE.LST in any letter case") + "\n" +
+          "kroveve: removed 1 file left of an earlier tree (table 1)\n");
 }
 
 TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
@@ -261,7 +265,8 @@ TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
             "kroveve: --check: nothing to warn about; a run would write 3 files (0 new, 0 "
             "replaced, 3 unchanged)\n");
 
-  // Problems in the report make the verdict 1; a start-up failure 2.
+  // Problems in the report make the verdict 1; a start-up failure 3, as a
+  // run that would fail.
   Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"}, {"Gone", "C:\\NONE.LST"}}));
   const auto written = Exactly(this);
   check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
@@ -269,7 +274,7 @@ TEST_F(EndToEndTest, CheckReportsWhatARunWouldAndWritesNothing) {
   EXPECT_NE(check.console.find("Error opening dir file"), std::string::npos);
   check = RunKroveve(scratch_ / "out", {{"KROVEVE_DRIVE_C", scratch_ / "c"}}, "", Output::kCaptured,
                      {"--check"});
-  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.status, 3);
   EXPECT_EQ(check.console, kBannerLines + "\aPCBDAT environment is missing. Exiting.\n\r\n");
   EXPECT_EQ(Exactly(this), written);
 }
@@ -460,7 +465,7 @@ TEST_F(EndToEndTest, AStartupFileThatCannotBeMeantLeavesTheTreeAsItWas) {
        "", "KRO!VEVE.CFG", "kroveve: KRO!VEVE.CFG" + lf_reason},
       {"host data file of LF line ends",
        [&](Board* b) { b->Put("c/pcb/pcboard.dat", lf_only(HostDataFile("C:\\PCB\\CNAMES"))); }, "",
-       "C:\\PCB\\PCBOARD.DAT", "kroveve: C:\\PCB\\PCBOARD.DAT" + lf_reason},
+       "C:\\PCB\\PCBOARD.DAT", "kroveve: C:\\PCB\\PCBOARD.DAT (named by PCBDAT)" + lf_reason},
       {"conference list of LF line ends",
        [&](Board* b) {
          b->Put("c/pcb/cnames", lf_only(ConferenceList({{"Main", "C:\\DIR.LST"}})));
@@ -494,7 +499,7 @@ TEST_F(EndToEndTest, AStartupFileThatCannotBeMeantLeavesTheTreeAsItWas) {
     EXPECT_EQ(board.OutFiles(), before) << c.label;
     RunResult check = RunKroveve(board.scratch_ / "out", board.environment_, c.input,
                                  Output::kCaptured, {"--check"});
-    EXPECT_EQ(check.status, 2) << c.label;
+    EXPECT_EQ(check.status, 3) << c.label;
     EXPECT_EQ(check.console, result.console) << c.label;
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/install_paths.h"
 #include "host_fixture.h"
 
 // How standard output of a run is connected.
@@ -43,6 +44,16 @@ std::string HostPath(std::string dos_tail);
 // The host's explanation of a failure as standard error gives it after the
 // reason, " (TEXT)"; Windows adds none.
 std::string Explained(const std::string& text);
+
+// What follows the reason of a missing KRO!VEVE.CFG: where the build
+// installs the sample.
+inline std::string SampleSettingsHint() {
+  const std::string sample = kSampleSettingsFile;
+  return sample.empty() ? "a sample KRO!VEVE.CFG comes beside the program in its archive: copy "
+                          "it here and set its lines for the board"
+                        : "a sample is installed as " + sample +
+                              ": copy it here and set its lines for the board";
+}
 
 // Runs the real kroveve as RunBinary does.
 inline RunResult RunKroveve(const std::string& directory,

@@ -227,7 +227,8 @@ TEST(ConferencePassTest, ATreeThatWasNotWrittenGetsNoTableNumber) {
                             ReportLine(4, "Again", "Already Done\r\n") +
                             ReportLine(5, "Also", "Already Done\r\n"));
   EXPECT_EQ(fs.errors,
-            "kroveve: cannot open the DIR.LST C:\\NONE.LST: /fake/C:\\NONE.LST: no such file\n"
+            "kroveve: cannot open the DIR.LST C:\\NONE.LST (record 1 of C:\\PCB\\CNAMES): "
+            "/fake/C:\\NONE.LST: no such file\n"
             "kroveve: C:\\EMPTY.LST: 0 bytes, not one whole record of 96 bytes\n"
             "kroveve: KRO!3.000 (the top level of C:\\ROOT.LST) would hold over 253 items, more "
             "than a menu can: it and the menus below it are not written; move some of its "

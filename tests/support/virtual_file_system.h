@@ -65,6 +65,10 @@ class VirtualFileSystem : public Platform {
   // `unmapped_drives` is not mapped.
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   void ExplainName(const DosName&, HostPathText* explanation) override { explanation->Clear(); }
+  // The fake tells `output_place` of every name.
+  void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = output_place; }
+  void DescribeWorkingDirectory(HostPathText* host_path) override { host_path->Assign("/fake"); }
+  OutputPlace output_place;
   bool InputIsTerminal() override { return input_terminal; }
   std::map<std::string, VirtualFile> files;
   // Pattern -> what the search reports; an absent pattern is a missing path.
