@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "board_fixture.h"
+#include "hostile_output.h"
 #include "start_posix.h"
 
 namespace {
@@ -235,6 +236,106 @@ TEST_F(EndToEndTest, ReasonsInTheHostsOwnWords) {
   EXPECT_NE(denied.errors.find("(" + (scratch_ / "c/locked") + ": Permission denied)"),
             std::string::npos)
       << denied.errors;
+}
+
+// A message about a name says where the name came from, and what a
+// relative one was taken from; --check says the same.
+TEST(MessageOriginTest, EveryNameSaysWhereItCameFrom) {
+  const struct {
+    const char* label;
+    std::function<void(Board*)> change;  // on a board of one conference
+    int status;                          // of the run; --check's is 3 for a failure, else 1
+    std::string errors;                  // <C> and <OUT> for the drive's and the run's folders
+  } kCases[] = {
+      {"a relative conference list on line 31",
+       [](Board* b) { b->Put("c/pcb/pcboard.dat", HostDataFile("..\\MAIN\\CNAMES")); }, 1,
+       "kroveve: cannot open ..\\MAIN\\CNAMES (named on line 31 of C:\\PCB\\PCBOARD.DAT): "
+       "../MAIN/CNAMES: no such directory (<OUT>/.. has no MAIN in any letter case); ..\\ is "
+       "taken from the current directory <OUT>\n"},
+      {"a conference list missing from its drive",
+       [](Board* b) { std::filesystem::remove(b->scratch_ / "c/pcb/cnames"); }, 1,
+       "kroveve: cannot open C:\\PCB\\CNAMES (named on line 31 of C:\\PCB\\PCBOARD.DAT): "
+       "<C>/PCB/CNAMES: no such file (<C>/pcb has no CNAMES in any letter case)\n"},
+      {"PCBDAT unquoted in a shell",
+       [](Board* b) { b->environment_["PCBDAT"] = "C:PCBPCBOARD.DAT"; }, 1,
+       "kroveve: cannot open C:PCBPCBOARD.DAT (named by PCBDAT): <C>/PCBPCBOARD.DAT: no such file "
+       "(<C> has no PCBPCBOARD.DAT in any letter case); PCBDAT has no \\ after its drive, as when "
+       "a shell has taken the backslashes of an unquoted value: quote it, such as "
+       "PCBDAT='C:\\PCB\\PCBOARD.DAT'\n"},
+      {"PCBDAT relative", [](Board* b) { b->environment_["PCBDAT"] = "DATA\\PCBOARD.DAT"; }, 1,
+       "kroveve: cannot open DATA\\PCBOARD.DAT (named by PCBDAT): DATA/PCBOARD.DAT: no such "
+       "directory (<OUT> has no DATA in any letter case); DATA\\ is taken from the current "
+       "directory <OUT>\n"},
+      {"a DIR.LST of the second record",
+       [](Board* b) {
+         b->Put("c/pcb/cnames",
+                ConferenceList({{"Main", "C:\\DIR.LST"}, {"Gone", "C:\\LISTS\\NONE.LST"}}));
+       },
+       0,
+       "kroveve: cannot open the DIR.LST C:\\LISTS\\NONE.LST (record 2 of C:\\PCB\\CNAMES): "
+       "<C>/LISTS/NONE.LST: no such directory (<C> has no LISTS in any letter case)\n"},
+  };
+  for (const auto& c : kCases) {
+    Board board;
+    board.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+    board.Put("c/dir.lst", DirRecord("", "", "AMenu"));
+    c.change(&board);
+    std::string errors = c.errors;
+    for (auto [mark, path] : {std::pair<std::string, std::string>{"<C>", board.scratch_ / "c"},
+                              {"<OUT>", board.scratch_ / "out"}}) {
+      for (std::size_t at; (at = errors.find(mark)) != std::string::npos;) {
+        errors.replace(at, mark.size(), path);
+      }
+    }
+    RunResult check =
+        RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+    RunResult run = board.RunHere();
+    EXPECT_EQ(run.status, c.status) << c.label;
+    EXPECT_EQ(run.errors, errors) << c.label;
+    EXPECT_EQ(check.status, c.status == 0 ? 1 : 3) << c.label;
+    EXPECT_EQ(check.errors.substr(0, errors.size()), errors) << c.label;
+  }
+}
+
+// What --check's status says a run would do, against the run on the same
+// board: 0 nothing to warn about, 1 warnings and success, 3 a failure.
+TEST(CheckStatusTest, AgreesWithTheRunOnTheSameBoard) {
+  const struct {
+    const char* label;
+    std::function<void(Board*)> change;  // on a clean board of one conference
+    int check_status;
+    int run_status;
+  } kCases[] = {
+      {"clean", [](Board*) {}, 0, 0},
+      {"a missing DIR.LST",
+       [](Board* b) {
+         b->Put("c/pcb/cnames",
+                ConferenceList({{"Main", "C:\\DIR.LST"}, {"Gone", "C:\\NONE.LST"}}));
+       },
+       1, 0},
+      {"KROVEVE_JOBS malformed", [](Board* b) { b->environment_["KROVEVE_JOBS"] = "all"; }, 1, 0},
+      {"KROVEVE_LOCK_WAIT malformed", [](Board* b) { b->environment_["KROVEVE_LOCK_WAIT"] = "1h"; },
+       1, 0},
+      {"a start-up failure",
+       [](Board* b) { std::filesystem::remove(b->scratch_ / "c/pcb/cnames"); }, 3, 1},
+      {"a read-only KRO!TBLE",
+       [](Board* b) { chmod((b->scratch_ / "out/KRO!TBLE").c_str(), 0444); }, 3, 5},
+  };
+  for (const auto& c : kCases) {
+    Board board;
+    SmallBoard(&board);
+    c.change(&board);
+    const std::map<std::string, std::string> before = board.OutFiles();
+    RunResult check =
+        RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(board.OutFiles(), before) << c.label;
+    RunResult run = board.RunHere();
+    EXPECT_EQ(check.status, c.check_status) << c.label << "\n" << check.errors;
+    EXPECT_EQ(run.status, c.run_status) << c.label << "\n" << run.errors;
+    // A dry run goes on past a failure it foresees, where the run ends.
+    const std::string until_failure = run.console.substr(0, run.console.find("Runtime"));
+    EXPECT_EQ(check.console.substr(0, until_failure.size()), until_failure) << c.label;
+  }
 }
 
 TEST_F(EndToEndTest, ConsoleThatCannotBeWrittenEndsTheRun) {

@@ -177,6 +177,83 @@ TEST(DiskFaultTest, FullDiskGives101AndNoTornFile) {
   ExpectWholeFiles(now, {}, new_files, "full tmpfs");
 }
 
+// --check foresees what a full disk does to a run: the new files need room
+// (blocks and inodes) beside the earlier tree until the final step.
+// A board without warnings whose tree is 20 menus under a root.
+void TwentyMenus(Board* board) {
+  board->PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
+  std::string records;
+  for (int i = 0; i < 20; ++i) {
+    records += DirRecord("", "C:\\NONE\\", "AMenu " + std::to_string(i)) +
+               DirRecord("", "C:\\NONE\\", "BArea " + std::to_string(i));
+  }
+  board->Put("c/dir.lst", records);
+  std::filesystem::create_directories(board->scratch_ / "c/none");
+}
+
+TEST(DiskFaultTest, CheckForeseesAFullDiskAsTheRunMeetsIt) {
+  Board reference;
+  TwentyMenus(&reference);
+  ASSERT_EQ(reference.RunHere().status, 0);
+  Files new_files = reference.OutFiles();
+  new_files.erase("KRO!VEVE.CFG");
+  const std::size_t outputs = new_files.size();
+  for (const auto& [name, contents] : new_files) ASSERT_LT(contents.size(), 4096u) << name;
+  const auto pages = [](std::size_t count) { return std::to_string(count * 4) + "k"; };
+  const struct {
+    const char* label;
+    std::string options;
+    bool earlier_tree;  // an earlier file, one page each, at every output's name
+    int check_status;
+    int run_status;
+    const char* shortage;  // in the foreseen runtime error
+  } kCases[] = {
+      {"room enough", "size=" + pages(outputs + 1), false, 0, 0, ""},
+      {"too few bytes", "size=" + pages(outputs / 2), false, 3, 101, " bytes free, "},
+      {"too few inodes", "size=1m,nr_inodes=" + std::to_string(outputs / 2 + 2), false, 3, 101,
+       " free inodes, "},
+      {"room for the new tree alone", "size=" + pages(outputs + 1 + outputs / 2), true, 3, 101,
+       " bytes free, "},
+  };
+  for (const auto& c : kCases) {
+    Board board;
+    TwentyMenus(&board);
+    const std::string settings = ReadHostFile(board.scratch_ / "out/KRO!VEVE.CFG");
+    Mount tmpfs("tmpfs", board.scratch_ / "out", "tmpfs", 0, c.options.c_str());
+    if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    board.Put("out/KRO!VEVE.CFG", settings);
+    if (c.earlier_tree) {
+      for (const auto& [name, contents] : new_files) board.Put("out/" + name, "earlier\r\n");
+    }
+    const Files before = board.OutFiles();
+    RunResult check =
+        RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(board.OutFiles(), before) << c.label;
+    RunResult run = board.RunHere();
+    EXPECT_EQ(check.status, c.check_status) << c.label << "\n" << check.errors;
+    EXPECT_EQ(run.status, c.run_status) << c.label << "\n" << run.errors;
+    EXPECT_EQ(check.console.substr(0, check.console.find("Runtime")),
+              run.console.substr(0, run.console.find("Runtime")))
+        << c.label;
+    if (c.run_status == 0) {
+      EXPECT_EQ(check.errors, "kroveve: --check: nothing to warn about; a run would write " +
+                                  std::to_string(outputs) + " files (" + std::to_string(outputs) +
+                                  " new, 0 replaced, 0 unchanged)\n")
+          << c.label;
+      continue;
+    }
+    EXPECT_NE(check.errors.find("kroveve: runtime error 101 at "), std::string::npos) << c.label;
+    EXPECT_NE(check.errors.find(c.shortage), std::string::npos) << check.errors;
+    EXPECT_NE(check.errors.find(" beside the earlier ones until its final step\n"),
+              std::string::npos)
+        << check.errors;
+    EXPECT_NE(check.errors.find("1 problem, 1 of them a failure that would end a run"),
+              std::string::npos)
+        << check.errors;
+    EXPECT_EQ(board.OutFiles(), before) << c.label;
+  }
+}
+
 TEST(DiskFaultTest, ReadOnlyFileSystemGives150) {
   Board board;
   MakeLargeBoard(&board, 1, 10, 1, 1, "NEW");
