@@ -30,7 +30,8 @@ KROVEVE_DRIVE_C="$root/examples/demo-board/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
   "$build/kroveve" --check </dev/null >/dev/null || check=$?
 case $check in
   0) echo "kroveve --check: nothing to warn about on this board." ;;
-  1) echo "kroveve --check: the report tells of problems (exit status 1)." ;;
+  1) echo "kroveve --check: a run would warn and succeed (exit status 1)." ;;
+  3) echo "kroveve --check: a run would fail (exit status 3)." ;;
   *) echo "kroveve --check: exit status $check." ;;
 esac
 exit "$status"
