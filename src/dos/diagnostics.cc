@@ -136,10 +136,10 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   // A refused creation: the generic reason lists every kind of refusal, so
   // the one that holds is told instead, where the host knows it.
   OutputPlace place;
-  const bool refused_creation = error == kDosAccessDenied && operation == "creating" &&
-                                !name.empty() && name != "the console" &&
-                                name != kStandardInputName;
-  if (refused_creation) platform_->DescribeOutputPlace(DosName(name), &place);
+  const bool creating = operation == "creating";
+  const bool refused_output = error == kDosAccessDenied && (creating || operation == "closing") &&
+                              !name.empty() && name != "the console" && name != kStandardInputName;
+  if (refused_output) platform_->DescribeOutputPlace(DosName(name), &place);
   if (name.empty()) {
     text += ": " + std::string(DosErrorWords(error));
   } else if (name == "the console") {
@@ -147,7 +147,7 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   } else if (name == kStandardInputName) {
     // No file stands behind it to look up on the host.
     text += " " + std::string(kStandardInputName) + ": " + std::string(DosErrorWords(error));
-  } else if (place.known && !place.directory_writable) {
+  } else if (place.known && creating && !place.directory_writable) {
     UnwritableDirectory(place);
     text += " " + std::string(name) + ": " + std::string(place.path.view()) +
             ": access denied: its directory is not writable by user " +

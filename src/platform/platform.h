@@ -39,6 +39,9 @@ enum class EarlierOutput {
   kNone,          // nothing: the output is a new file
   kReplaced,      // a file that the output replaces whatever it holds
   kKeptWhenSame,  // a file that stays as it is when the output's bytes are its own
+  // A file no run may replace (immutable, append-only): it stays when the
+  // output's bytes are its own, else closing the output fails.
+  kKeptOrRefused,
 };
 
 // A file that the final step could not remove: an earlier file taken out of
@@ -114,12 +117,16 @@ class Platform {
 
   // Creates a file for writing that replaces `name` whole when it is closed;
   // until then an earlier file of that name keeps its content. A read-only or
-  // directory `name` is refused with access denied.
+  // directory `name` is refused with access denied, and so is an earlier
+  // file no run may replace (immutable, append-only) unless the output could
+  // repeat it; Close then refuses other bytes with access denied.
   virtual DosError Create(const DosName& name, FileHandle* handle) = 0;
 
   // What Create would give for `name`, creating nothing: kDosOk when the
   // file could be created, `*earlier` telling what stands there now. For a
-  // dry run, which foresees what a run would meet.
+  // dry run, which foresees what a run would meet. An earlier file that no
+  // run may replace is refused here, or, where the output could repeat it,
+  // told as kKeptOrRefused: Close fails with access denied for other bytes.
   virtual DosError CanCreate(const DosName& name, EarlierOutput* earlier) = 0;
 
   // Reads up to `size` bytes; `*count` tells how many came (0 at the end).

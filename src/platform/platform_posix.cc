@@ -340,15 +340,15 @@ DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::s
                   (S_ISREG(status->st_mode) && (status->st_mode & S_IWUSR) == 0))) {
     return kDosAccessDenied;
   }
-  // A file that may not be replaced would fail the final step, after every
-  // other output was put in place and taken back: refused here instead.
-  if (*exists && S_ISREG(status->st_mode)) {
-    bool immutable = false;
-    bool append_only = false;
-    ReadReplaceFlags(*path, &immutable, &append_only);
-    if (immutable || append_only) return kDosAccessDenied;
-  }
   return kDosOk;
+}
+
+bool PosixPlatform::MayNotBeReplaced(const std::string& path, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return false;
+  bool immutable = false;
+  bool append_only = false;
+  ReadReplaceFlags(path, &immutable, &append_only);
+  return immutable || append_only;
 }
 
 DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
@@ -364,6 +364,10 @@ DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
     const bool known =
         AttributesToKeep(path, &status, creation_mask_, &kept, &shared) == 0 && kept.as_it_was;
     *earlier = known ? EarlierOutput::kKeptWhenSame : EarlierOutput::kReplaced;
+    if (MayNotBeReplaced(path, status)) {
+      if (!known) return kDosAccessDenied;
+      *earlier = EarlierOutput::kKeptOrRefused;
+    }
   }
   // A file is made in its directory: the run's user must be able to write
   // there (a read-only file system says so too).
@@ -386,6 +390,11 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   if (AttributesToKeep(path, exists ? &status : nullptr, creation_mask_, &kept, &shared) != 0) {
     return PosixError(errno);
   }
+  // An earlier file no run may replace would fail the final step, after
+  // every other output was put in place and taken back: the output is
+  // refused now, or when it is finished with other bytes.
+  const bool may_not_be_replaced = exists && MayNotBeReplaced(path, status);
+  if (may_not_be_replaced && !kept.as_it_was) return kDosAccessDenied;
   if (shared) {
     std::string note =
         "kroveve: " + std::string(name.view()) +
@@ -437,6 +446,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
     return error;
   }
   files_.Find(*handle)->earlier_fd = earlier_fd;
+  files_.Find(*handle)->may_not_be_replaced = may_not_be_replaced;
   return kDosOk;
 }
 
@@ -516,6 +526,10 @@ DosError PosixPlatform::Close(FileHandle handle) {
   if (!sized) {
     DropTemporary(file->temp_slot);
     return PosixError(size_error);
+  }
+  if (file->may_not_be_replaced && !unchanged) {
+    DropTemporary(file->temp_slot);
+    return kDosAccessDenied;
   }
   // The earlier file stays whole until the run has succeeded; one that the
   // output repeats stays for good, and the run reads it as the output.

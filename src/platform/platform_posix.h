@@ -82,7 +82,12 @@ class PosixPlatform : public Platform, public ReadAheadHost {
     // An output that may repeat its earlier file: that file, open, and
     // read along as the output is written while the bytes agree.
     int earlier_fd = -1;
+    // The earlier file may not be replaced (immutable, append-only): the
+    // output fails unless it repeats that file.
+    bool may_not_be_replaced = false;
   };
+  // True when the earlier file at `path` is immutable or append-only.
+  static bool MayNotBeReplaced(const std::string& path, const struct stat& status);
 
   // The host path an output `name` is created at, and what stands there;
   // a read-only file or a directory is refused. `note_new` remembers a

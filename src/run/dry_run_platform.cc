@@ -306,18 +306,27 @@ DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint3
 DosError DryRunPlatform::Close(FileHandle handle) {
   if (!IsDropped(handle)) return PlatformWrapper::Close(handle);
   std::string name, bytes;
+  bool refused_unless_same = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     readings_.erase(handle);  // an output's bytes stay, for what reads it later
     auto output = outputs_.find(handle);
-    if (output == outputs_.end() || output->second.earlier != EarlierOutput::kKeptWhenSame) {
+    if (output == outputs_.end() || (output->second.earlier != EarlierOutput::kKeptWhenSame &&
+                                     output->second.earlier != EarlierOutput::kKeptOrRefused)) {
       return kDosOk;
     }
+    refused_unless_same = output->second.earlier == EarlierOutput::kKeptOrRefused;
     name = output->second.name;
     bytes = output->second.bytes;
   }
-  // A run keeps an earlier file whose bytes its output repeats.
+  // A run keeps an earlier file whose bytes its output repeats; one that no
+  // run may replace fails its output's closing otherwise.
   const bool same = SameAsEarlier(name, bytes);
+  if (refused_unless_same && !same) {
+    ++foreseen_;
+    if (diagnostics_ != nullptr) diagnostics_->RuntimeError(kDosAccessDenied, "closing", name);
+    return kDosOk;
+  }
   ++(same ? unchanged_files_ : replaced_files_);
   if (same) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -84,22 +84,29 @@ TEST(HostileOutputTest, ASecondRunInTheSameDirectoryWaitsForTheFirst) {
 
 // An earlier output that no run may replace (chattr +i or +a) once failed
 // the final step, after every other output was put in place and taken
-// back: it is now refused where it is created, before anything is replaced,
-// and --check foresees the same runtime error.
-TEST(HostileOutputTest, AnOutputThatCannotBeReplacedEndsTheRunWhereItIsCreated) {
+// back: the output now fails when it is finished with other bytes, before
+// anything is replaced, and --check foresees the same runtime error. One
+// that the run repeats byte for byte stays, and the run succeeds.
+TEST(HostileOutputTest, AnOutputThatCannotBeReplacedEndsTheRunBeforeTheFinalStep) {
   if (!IsRoot() || access("/usr/bin/chattr", X_OK) != 0) GTEST_SKIP() << "needs root and chattr";
   const struct {
     const char* file;
     const char* flag;
     const char* words;
+    bool repeated;  // the earlier file holds what the run writes
   } kCases[] = {
-      {"KRO!TBLE", "i", "immutable"},
-      {"KRO!TBLE", "a", "append-only"},
-      {"KRO!1.000", "i", "immutable"},
+      {"KRO!TBLE", "i", "immutable", false},
+      {"KRO!TBLE", "a", "append-only", false},
+      {"KRO!1.000", "i", "immutable", false},
+      {"KRO!1.000", "i", "immutable", true},
   };
   for (const auto& c : kCases) {
+    const std::string label = std::string(c.file) + " +" + c.flag + (c.repeated ? " repeated" : "");
     Board board;
     SmallBoard(&board);
+    if (c.repeated) {
+      ASSERT_EQ(board.RunHere().status, 0);
+    }
     const std::string path = board.scratch_ / ("out/" + std::string(c.file));
     const std::string chattr = std::string("/usr/bin/chattr -") + c.flag + " '" + path + "'";
     if (std::system(
@@ -107,26 +114,33 @@ TEST(HostileOutputTest, AnOutputThatCannotBeReplacedEndsTheRunWhereItIsCreated) 
         0) {
       GTEST_SKIP() << "this file system has no immutable files";
     }
+    if (c.repeated) board.Put("out/KRO!TBLE", "earlier table\r\n");
     const std::map<std::string, std::string> before = board.OutFiles();
     RunResult check =
         RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
     RunResult result = board.RunHere();
     const std::map<std::string, std::string> after = board.OutFiles();
     EXPECT_EQ(std::system(chattr.c_str()), 0);
-    const std::string error = std::string("runtime error 005 at creating ") + c.file + ": " + path +
+    EXPECT_EQ(Temporaries(&board), std::vector<std::string>{}) << label;
+    if (c.repeated) {
+      EXPECT_EQ(result.status, 0) << label << result.errors;
+      EXPECT_EQ(after.at(c.file), before.at(c.file)) << label;
+      EXPECT_EQ(after.at("KRO!TBLE"), "1\r\n") << label;
+      EXPECT_EQ(check.status, 0) << label << check.errors;
+      continue;
+    }
+    const std::string error = std::string("runtime error 005 at closing ") + c.file + ": " + path +
                               ": the earlier file is " + c.words + " (chattr +" + c.flag +
                               "), so no run can replace it, root neither; chattr -" + c.flag + " " +
                               path + " lifts it\n";
-    EXPECT_EQ(result.status, 5) << c.file << c.flag;
+    EXPECT_EQ(result.status, 5) << label;
     EXPECT_EQ(result.console.substr(result.console.rfind("Runtime")),
-              std::string("Runtime error 005 at creating ") + c.file + ".\r\n")
-        << c.file << c.flag;
-    EXPECT_EQ(result.errors, "kroveve: " + error) << c.file << c.flag;
-    EXPECT_EQ(after, before) << c.file << c.flag;
-    EXPECT_EQ(Temporaries(&board), std::vector<std::string>{}) << c.file << c.flag;
-    EXPECT_EQ(check.status, 3) << c.file << c.flag;
-    EXPECT_EQ(check.errors.substr(0, check.errors.find('\n') + 1), "kroveve: " + error)
-        << c.file << c.flag;
+              std::string("Runtime error 005 at closing ") + c.file + ".\r\n")
+        << label;
+    EXPECT_EQ(result.errors, "kroveve: " + error) << label;
+    EXPECT_EQ(after, before) << label;
+    EXPECT_EQ(check.status, 3) << label;
+    EXPECT_EQ(check.errors.substr(0, check.errors.find('\n') + 1), "kroveve: " + error) << label;
   }
 }
 
