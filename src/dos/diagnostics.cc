@@ -49,10 +49,9 @@ std::string Diagnostics::Describe(std::string_view name, DosError error) {
 }
 
 std::string Diagnostics::RelativeNote(std::string_view name) {
-  // A drive's own current directory is its root here; only a name without
-  // a drive and without a leading separator is the run's directory's.
-  // A bare name's explanation shows the directory it was looked for in;
-  // "..\" and "SUB\" lead away from it, and are told.
+  // Only a name without a drive or a leading separator is taken from the
+  // run's directory; a bare one's explanation already shows that directory,
+  // while "..\" and "SUB\" lead away from it unseen.
   if (name.find_first_of("\\/") == std::string_view::npos || DosDrive(name) >= 0 ||
       IsDosSeparator(name[0])) {
     return "";
