@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+// `text` up to its first NUL: DOS names are ASCIIZ, and a field padded with
+// NULs ends at the first of them.
+inline std::string_view PlainText(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 // A text of at most N bytes (one byte per CP437 character) held in place, with
 // no heap. Storing or appending past the capacity keeps the first N bytes.
 template <std::size_t N>
@@ -41,6 +45,8 @@ class BoundedText {
   const char* data() const { return data_; }
   char operator[](std::size_t i) const { return data_[i]; }
   std::string_view view() const { return std::string_view(data_, size_); }
+  // The text up to its first NUL (PlainText).
+  std::string_view plain() const { return PlainText(view()); }
 
   // Exact, case-sensitive byte comparison, across capacities too.
   template <std::size_t M>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/bounded_text.h"
 
 // How a DOS name is taken apart, the same on every host: the hosts differ
 // only in where a drive's root is and how the parts are joined.
@@ -60,7 +61,7 @@ inline std::size_t ResolveDosParts(std::string_view rest, std::size_t climb,
 // COM1 to COM9, LPT1 to LPT9, CLOCK$), in any letter case and with any
 // extension: DOS would open the device, never a file, so no host is asked.
 inline bool NamesDosDevice(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
+  name = PlainText(name);
   std::size_t cut = name.find_last_of("\\/");
   if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
   if (name.size() >= 2 && name[1] == ':' && DosDrive(name) >= 0) name.remove_prefix(2);
@@ -82,7 +83,7 @@ inline bool NamesDosDevice(std::string_view name) {
 // True when a search over `pattern` is a search of a DOS device: its last
 // part, or the directory it searches, names one (C:\PCB\CON\*.*).
 inline bool SearchesDosDevice(std::string_view pattern) {
-  pattern = pattern.substr(0, pattern.find('\0'));
+  pattern = PlainText(pattern);
   if (NamesDosDevice(pattern)) return true;
   std::size_t cut = pattern.find_last_of("\\/");
   return cut != std::string_view::npos && NamesDosDevice(pattern.substr(0, cut));

@@ -124,7 +124,7 @@ void DosPathMapper::Start() {
 
 DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
   // DOS names are ASCIIZ: a NUL ends the name.
-  *rest = rest->substr(0, rest->find('\0'));
+  *rest = PlainText(*rest);
   std::string_view name = *rest;
   if (const int drive = DosDrive(name); drive >= 0) {
     char variable[] = "KROVEVE_DRIVE_A";

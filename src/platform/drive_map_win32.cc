@@ -52,7 +52,7 @@ void DriveMap::Start() {
 
 std::wstring DriveMap::HostName(const DosName& name) const {
   std::string_view view = name.view();
-  view = view.substr(0, view.find('\0'));
+  view = PlainText(view);
   if (const int drive = DosDrive(view); drive >= 0) {
     if (roots_[drive].empty()) return WideFromCp437(view);
     return UnderRoot(roots_[drive], view.substr(2), 0);

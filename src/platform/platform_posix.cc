@@ -253,7 +253,7 @@ bool PosixPlatform::FindWritten(std::string_view name, WrittenFile* written) {
     std::lock_guard<std::mutex> lock(finished_mutex_);
     if (finished_.empty() && writing_.empty()) return false;
   }
-  const std::string_view plain = name.substr(0, name.find('\0'));
+  const std::string_view plain = PlainText(name);
   std::string_view directory_part, last;
   SplitDosPattern(plain, &directory_part, &last);
   if (last.empty() || last == "." || last == "..") return false;
@@ -317,7 +317,7 @@ DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::s
     // An output of the working directory in another letter case is found in
     // the run's one pass over it; any other name by the general look-up.
     std::string variant;
-    const std::string_view plain = name.view().substr(0, name.view().find('\0'));
+    const std::string_view plain = name.plain();
     OutputNameIndex::Lookup lookup =
         path->rfind("./", 0) == 0 && plain.find_first_of("\\/:") == std::string_view::npos
             ? output_names_.Find(plain, &variant)
@@ -782,8 +782,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   // A device is no directory entry: the search finds nothing.
   if (SearchesDosDevice(pattern.view())) return kDosNoMoreFiles;
   std::string_view directory_part, name_part;
-  std::string_view whole = pattern.view();
-  SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
+  SplitDosPattern(pattern.plain(), &directory_part, &name_part);
   DIR* directory = nullptr;
   bool below_working = false;
   DosError error =
@@ -1016,7 +1015,7 @@ DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_pat
 
 void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) {
   explanation->Clear();
-  const std::string_view plain = name.view().substr(0, name.view().find('\0'));
+  const std::string_view plain = name.plain();
   if (plain.empty()) return;
   if (NamesDosDevice(plain)) {
     explanation->Assign("a DOS device name: DOS would open the device, never a file");

@@ -56,7 +56,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
     // A file of the run's own directory, which others may write, is taken as
     // it stands: a link there is not followed, and a file of several hard
     // links is another file's bytes.
-    const std::string_view plain = name.view().substr(0, name.view().find('\0'));
+    const std::string_view plain = name.plain();
     const bool own_directory = plain.find_first_of("\\/:") == std::string_view::npos;
     // An output of this run is read with its new content: all of it when
     // finished, what it holds so far while it is written, as on DOS.
@@ -239,8 +239,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
       // its name, and none of the temporaries.
       search.working = true;
       std::string_view directory_part, name_part;
-      std::string_view whole = pattern.view();
-      SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
+      SplitDosPattern(pattern.plain(), &directory_part, &name_part);
       search.pattern.assign(name_part);
       for (const WindowsTemporaries::Output& output : temporaries_.Outputs()) {
         std::size_t cut = output.final_name.find_last_of(L"\\/");

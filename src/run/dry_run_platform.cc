@@ -33,8 +33,7 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
-  outputs_[*handle] =
-      Output{std::string(name.view().substr(0, name.view().find('\0'))), {}, earlier};
+  outputs_[*handle] = Output{std::string(name.plain()), {}, earlier};
   return kDosOk;
 }
 
@@ -55,7 +54,7 @@ bool DryRunPlatform::SameAsEarlier(const std::string& name, const std::string& b
 }
 
 const DryRunPlatform::Output* DryRunPlatform::Written(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
+  name = PlainText(name);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (outputs_.empty()) return nullptr;
@@ -195,8 +194,7 @@ DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record)
   DosError error = PlatformWrapper::FindFirst(pattern, record);
   if ((error != kDosOk && error != kDosNoMoreFiles) || !record->in_working_directory) return error;
   std::string_view directory_part, name_part;
-  std::string_view whole = pattern.view();
-  SplitDosPattern(whole.substr(0, whole.find('\0')), &directory_part, &name_part);
+  SplitDosPattern(pattern.plain(), &directory_part, &name_part);
   std::lock_guard<std::mutex> lock(mutex_);
   // A search that found nothing still shows the outputs: it needs a cursor.
   const int cursor = record->search >= 0 ? record->search : -2 - static_cast<int>(searches_.size());
