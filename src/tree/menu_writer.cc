@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "dos/run_end.h"
-#include "tree/directory_summary.h"
 #include "tree/menu_format.h"
 
 namespace {
@@ -39,10 +38,7 @@ std::string MenuTreeWriter::RecordContext(int item) const {
 Text255 MenuTreeWriter::Summary(std::size_t read, int item) {
   const BoundedText<30>& path = entries_->entry[item].download_path;
   DosError unavailable = kDosOk;
-  Text255 summary = read_ahead_ != nullptr
-                        ? read_ahead_->TakeSummary(read, &unavailable)
-                        : SummariseDirectory(platform_, settings_.exclude_name,
-                                             settings_.exclude_ext, path, &unavailable);
+  Text255 summary = read_ahead_->TakeSummary(read, &unavailable);
   if (unavailable != kDosOk) {
     // An empty path is the current directory.
     diagnostics_->CannotUse("search the download directory", path.empty() ? "." : path.view(),
@@ -60,13 +56,11 @@ Text255 MenuTreeWriter::Summary(std::size_t read, int item) {
 bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
   entries_ = &entries;
   PlanMenus(entries, settings_.path_separator.view(), &plan_);
-  if (read_ahead_ != nullptr) read_ahead_->Begin(entries, plan_);
+  read_ahead_->Begin(entries, plan_);
   // Whatever ends the writing, the workers are done with this tree after it.
   struct EndOfTree {
     SummaryReadAhead* read_ahead;
-    ~EndOfTree() {
-      if (read_ahead != nullptr) read_ahead->End();
-    }
+    ~EndOfTree() { read_ahead->End(); }
   } end_of_tree{read_ahead_};
   WriteMenu(0);
   entries_ = nullptr;
@@ -121,9 +115,7 @@ void MenuTreeWriter::ReadInfo(const MenuPlan::Item& item, Text255* line) {
     return;
   }
   TextReader::LineEnd end = TextReader::LineEnd::kDataEnd;
-  if (read_ahead_ == nullptr || !read_ahead_->TakeListing(read, line, &end)) {
-    end = ReadListingLine(item.entry, line);
-  }
+  if (!read_ahead_->TakeListing(read, line, &end)) end = ReadListingLine(item.entry, line);
   // Said here, at the writer's turn, however the line was read.
   WarnOfListingEnd(item.entry, end);
 }
@@ -188,9 +180,7 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
     const Entry& entry = table.entry[item.entry];
     // An item is a menu or a file area, never both: the files of a menu's
     // own download directory are shown nowhere.
-    if (!entry.download_path.empty() &&
-        HoldsFiles(platform_, settings_.exclude_name, settings_.exclude_ext, entry.download_path,
-                   read_ahead_ != nullptr ? read_ahead_->summaries() : nullptr)) {
+    if (!entry.download_path.empty() && read_ahead_->HoldsFiles(entry.download_path)) {
       diagnostics_->Warn("the download directory " + std::string(entry.download_path.view()) +
                          RecordContext(item.entry) +
                          " holds files, but the record opens a sub-menu, so they appear in no "

@@ -24,10 +24,10 @@
 class MenuTreeWriter {
  public:
   // `list_name` is the DIR.LST the entries come from, for the diagnostics.
-  // The board is read through `read_ahead` when given, else directly.
+  // The board is read through `read_ahead`, which may read at each turn.
   MenuTreeWriter(Platform* platform, Console* console, Diagnostics* diagnostics,
                  const Settings& settings, std::string_view table_id, std::string_view list_name,
-                 SummaryReadAhead* read_ahead = nullptr);
+                 SummaryReadAhead* read_ahead);
   MenuTreeWriter(const MenuTreeWriter&) = delete;
   MenuTreeWriter& operator=(const MenuTreeWriter&) = delete;
 

@@ -130,6 +130,10 @@ bool SummaryReadAhead::TakeListing(std::size_t read, Text255* line, TextReader::
   return true;
 }
 
+bool SummaryReadAhead::HoldsFiles(const BoundedText<30>& path) {
+  return ::HoldsFiles(platform_, exclude_name_, exclude_ext_, path, &summaries_);
+}
+
 bool SummaryReadAhead::WindowOpened() const {
   // Workers kept waiting by a full window are woken once half of it is
   // free, not for every result taken: each wake-up costs the writer a

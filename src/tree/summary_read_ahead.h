@@ -34,8 +34,9 @@ class SummaryReadAhead {
  public:
   static constexpr std::size_t kWindow = 256;
 
-  // With `workers` 0, or no `host`, everything is read by the writer at its
-  // turn. The summaries leave out `exclude_name` and `exclude_ext`.
+  // With `workers` 0, or no `host`, there are no threads: each read is made
+  // when the writer takes it, at its turn. The summaries leave out
+  // `exclude_name` and `exclude_ext`.
   SummaryReadAhead(Platform* platform, ReadAheadHost* host, unsigned workers,
                    const Text255& exclude_name, const Text255& exclude_ext);
   SummaryReadAhead(const SummaryReadAhead&) = delete;
@@ -60,8 +61,9 @@ class SummaryReadAhead {
   // Ends the tree: waits for the reading in flight, drops what is unused.
   void End();
 
-  // The counts of the directories searched so far in the run.
-  SummaryCache* summaries() { return &summaries_; }
+  // True when `path` holds a file its summary would count, read now, with
+  // the counts of the directories searched so far in the run.
+  bool HoldsFiles(const BoundedText<30>& path);
 
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 

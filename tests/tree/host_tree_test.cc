@@ -59,7 +59,10 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
   const int before = OpenDescriptors();
   for (const char* list : {"DIR.LST", "SHORT.LST", "NONE.LST", "DIR.LST"}) {
     if (ReadDirList(&platform, &console, &diagnostics, false, Text255(list), entries.get())) {
-      MenuTreeWriter(&platform, &console, &diagnostics, settings, "1", list).WriteTree(*entries);
+      SummaryReadAhead at_its_turn(&platform, nullptr, 0, settings.exclude_name,
+                                   settings.exclude_ext);
+      MenuTreeWriter(&platform, &console, &diagnostics, settings, "1", list, &at_its_turn)
+          .WriteTree(*entries);
     }
     EXPECT_EQ(OpenDescriptors(), before) << list;
   }

@@ -249,7 +249,9 @@ TEST(WriteMenuTest, OnlyAnAbsentListingFileIsWarnedAbout) {
     faulty.FailCall(1, error, kFaultOpenRead);
     const bool fatal = !IsUnavailable(error);
     try {
-      MenuTreeWriter(&faulty, &t.console, &t.diagnostics, t.settings, "1", "DIR.LST")
+      SummaryReadAhead at_its_turn(&faulty, nullptr, 0, t.settings.exclude_name,
+                                   t.settings.exclude_ext);
+      MenuTreeWriter(&faulty, &t.console, &t.diagnostics, t.settings, "1", "DIR.LST", &at_its_turn)
           .WriteTree(*t.entries);
       EXPECT_FALSE(fatal) << error;
       EXPECT_EQ(t.fs.console, "WARNING : Cannot open L\r\n") << error;

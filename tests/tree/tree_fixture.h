@@ -37,7 +37,9 @@ struct TreeFixture {
                      entries.get())) {
       return false;
     }
-    MenuTreeWriter(&fs, &console, &diagnostics, settings, "1", name).WriteTree(*entries);
+    SummaryReadAhead at_its_turn(&fs, nullptr, 0, settings.exclude_name, settings.exclude_ext);
+    MenuTreeWriter(&fs, &console, &diagnostics, settings, "1", name, &at_its_turn)
+        .WriteTree(*entries);
     // As a run does once it has succeeded.
     DosName failed;
     fs.PutFilesInPlace(&failed);
