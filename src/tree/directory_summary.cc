@@ -119,15 +119,20 @@ std::string_view NamePattern(std::string_view pattern) {
   return cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
 }
 
-// Counts the files of `path` that a summary shows, into `*count` and
-// `*total`; with `first_only`, up to the first of them.
-void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
-                const BoundedText<30>& path, bool first_only, DosError* unavailable,
-                bool* working_directory, SummaryCache* cache, std::int64_t* count,
-                std::uint64_t* total) {
-  DosName pattern(path.view());
+// What a search for a summary found.
+struct FileCount {
+  SummaryCache::Counts counts;
+  DosError unavailable = kDosOk;
+  bool working_directory = false;
+};
+
+// Counts the files that the summary of `request` shows; with `first_only`,
+// up to the first of them.
+FileCount CountFiles(Platform* platform, const SummaryRequest& request, bool first_only) {
+  DosName pattern(request.path.view());
   pattern.Append("*.*");
 
+  FileCount result;
   SearchRecord found;
   DosError error = platform->FindFirst(pattern, &found);
   // A directory that is not there counts nothing; a machine that cannot
@@ -136,17 +141,16 @@ void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& 
   if (!started && error != kDosNoMoreFiles && !IsUnavailable(error)) {
     FailFileOperation(error, "searching", pattern.view());
   }
-  if (unavailable != nullptr) *unavailable = IsUnavailable(error) ? error : kDosOk;
-  if (working_directory != nullptr)
-    *working_directory = (started || error == kDosNoMoreFiles) && found.in_working_directory;
+  result.unavailable = IsUnavailable(error) ? error : kDosOk;
+  result.working_directory = (started || error == kDosNoMoreFiles) && found.in_working_directory;
+  SummaryCache* const cache = request.cache;
   const bool keep = cache != nullptr && started && !found.in_working_directory;
-  SummaryCache::Counts known;
-  if (keep && cache->Find(found.directory, NamePattern(pattern.view()), &known)) {
+  if (keep && cache->Find(found.directory, NamePattern(pattern.view()), &result.counts)) {
     platform->FindClose(&found);
-    *count = known.files;
-    *total = known.bytes;
-    return;
+    return result;
   }
+  std::int64_t& count = result.counts.files;
+  std::uint64_t& total = result.counts.bytes;
   while (error == kDosOk) {
     if ((found.attribute & kAttrDirectory) == 0) {
       // Base name and extension as the DOS fields hold them: 8 and 3
@@ -156,10 +160,10 @@ void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& 
       std::string_view base = name.substr(0, std::min<std::size_t>(dot, 8));
       std::string_view extension =
           dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1, 3);
-      if (!(exclude_name == base) && !(exclude_ext == extension)) {
-        ++*count;
+      if (!(request.exclude_name == base) && !(request.exclude_ext == extension)) {
+        ++count;
         // Sparse files can pass any sum: the total stops at its largest.
-        *total = found.size > UINT64_MAX - *total ? UINT64_MAX : *total + found.size;
+        total = found.size > UINT64_MAX - total ? UINT64_MAX : total + found.size;
         if (first_only) break;
       }
     }
@@ -170,34 +174,26 @@ void CountFiles(Platform* platform, const Text255& exclude_name, const Text255& 
   if (started && error != kDosOk && error != kDosNoMoreFiles) {
     FailFileOperation(error, "searching", pattern.view());
   }
-  if (keep && !first_only) {
-    cache->Remember(found.directory, NamePattern(pattern.view()), {*count, *total});
-  }
+  if (keep && !first_only)
+    cache->Remember(found.directory, NamePattern(pattern.view()), result.counts);
+  return result;
 }
 
 }  // namespace
 
-Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
-                           const Text255& exclude_ext, const BoundedText<30>& path,
-                           DosError* unavailable, bool* working_directory, SummaryCache* cache) {
+DirectorySummary SummariseDirectory(Platform* platform, const SummaryRequest& request) {
   // Totals are 64-bit: a single file today can pass 2 GiB.
-  std::int64_t count = 0;
-  std::uint64_t total = 0;
-  CountFiles(platform, exclude_name, exclude_ext, path, false, unavailable, working_directory,
-             cache, &count, &total);
-
-  Text255 summary = FormatThousands(count);
-  summary.Append(" Files, ");
-  summary.Append(FormatThousands(total).view());
-  summary.Append(" bytes");
+  const FileCount count = CountFiles(platform, request, false);
+  DirectorySummary summary;
+  summary.text = FormatThousands(count.counts.files);
+  summary.text.Append(" Files, ");
+  summary.text.Append(FormatThousands(count.counts.bytes).view());
+  summary.text.Append(" bytes");
+  summary.unavailable = count.unavailable;
+  summary.working_directory = count.working_directory;
   return summary;
 }
 
-bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
-                const BoundedText<30>& path, SummaryCache* cache) {
-  std::int64_t count = 0;
-  std::uint64_t total = 0;
-  CountFiles(platform, exclude_name, exclude_ext, path, true, nullptr, nullptr, cache, &count,
-             &total);
-  return count > 0;
+bool HoldsFiles(Platform* platform, const SummaryRequest& request) {
+  return CountFiles(platform, request, true).counts.files > 0;
 }

@@ -60,27 +60,36 @@ class SummaryCache {
   std::vector<std::string> patterns_;  // upper case
 };
 
-// "N Files, N bytes" for the files of `path` + "*.*", leaving out those whose
-// base name is `exclude_name` or whose extension is `exclude_ext`. A
-// directory that is not there to be had (missing, refused, an invalid drive
-// or one not ready) gives zero counts; any other failure to start the
-// search, and any failure once it has started, ends the run as a fatal file
-// error ("searching PATTERN"). `*unavailable`, when given, gets the error of
-// a directory that was not there (kDosOk when it was searched);
-// `*working_directory`, when given, whether the search listed the directory
-// the run works in. With `cache`, a directory counted before is not
-// enumerated again. Bytes are summed in 64 bits without sign, which every
-// real directory fits; past that (sparse files of exabytes) the total stays
-// at its largest, "18,446,744,073,709,551,615 bytes".
-Text255 SummariseDirectory(Platform* platform, const Text255& exclude_name,
-                           const Text255& exclude_ext, const BoundedText<30>& path,
-                           DosError* unavailable = nullptr, bool* working_directory = nullptr,
-                           SummaryCache* cache = nullptr);
+// What a summary counts: the files of `path` + "*.*", leaving out those whose
+// base name is `exclude_name` or whose extension is `exclude_ext`. With
+// `cache`, a directory counted before is not enumerated again.
+struct SummaryRequest {
+  const BoundedText<30>& path;
+  const Text255& exclude_name;
+  const Text255& exclude_ext;
+  SummaryCache* cache = nullptr;
+};
 
-// True when `path` holds a file that a summary of it would count; the
-// failures are those of a summary. `cache` as for SummariseDirectory.
-bool HoldsFiles(Platform* platform, const Text255& exclude_name, const Text255& exclude_ext,
-                const BoundedText<30>& path, SummaryCache* cache = nullptr);
+// A directory's summary and what its search met.
+struct DirectorySummary {
+  Text255 text;  // "N Files, N bytes"
+  // The error of a directory that was not there; kDosOk when it was searched.
+  DosError unavailable = kDosOk;
+  bool working_directory = false;  // the search listed the directory the run works in
+};
+
+// The summary of `request`. A directory that is not there to be had
+// (missing, refused, an invalid drive or one not ready) gives zero counts;
+// any other failure to start the search, and any failure once it has
+// started, ends the run as a fatal file error ("searching PATTERN"). Bytes
+// are summed in 64 bits without sign, which every real directory fits; past
+// that (sparse files of exabytes) the total stays at its largest,
+// "18,446,744,073,709,551,615 bytes".
+DirectorySummary SummariseDirectory(Platform* platform, const SummaryRequest& request);
+
+// True when the directory of `request` holds a file that its summary would
+// count; the failures are those of a summary.
+bool HoldsFiles(Platform* platform, const SummaryRequest& request);
 
 // The decimal text of `value` with a comma before every group of three
 // digits, e.g. 1234567 gives "1,234,567"; a negative value gives "".

@@ -74,6 +74,10 @@ void SummaryReadAhead::End() {
   for (Slot& slot : slots_) slot.state = State::kEmpty;
 }
 
+SummaryRequest SummaryReadAhead::RequestFor(const BoundedText<30>& path) {
+  return {path, exclude_name_, exclude_ext_, &summaries_};
+}
+
 const BoundedText<30>& SummaryReadAhead::PathOf(const MenuPlan::Read& read) const {
   const Entry& entry = entries_->entry[read.item];
   return read.kind == MenuPlan::Read::Kind::kListing ? entry.listing_path : entry.download_path;
@@ -118,8 +122,10 @@ Text255 SummaryReadAhead::TakeSummary(std::size_t read, DosError* unavailable) {
     *unavailable = slot.unavailable;
     return slot.text;
   }
-  return SummariseDirectory(platform_, exclude_name_, exclude_ext_, PathOf(plan_->reads[read]),
-                            unavailable, nullptr, &summaries_);
+  const DirectorySummary summary =
+      SummariseDirectory(platform_, RequestFor(PathOf(plan_->reads[read])));
+  *unavailable = summary.unavailable;
+  return summary.text;
 }
 
 bool SummaryReadAhead::TakeListing(std::size_t read, Text255* line, TextReader::LineEnd* end) {
@@ -131,7 +137,7 @@ bool SummaryReadAhead::TakeListing(std::size_t read, Text255* line, TextReader::
 }
 
 bool SummaryReadAhead::HoldsFiles(const BoundedText<30>& path) {
-  return ::HoldsFiles(platform_, exclude_name_, exclude_ext_, path, &summaries_);
+  return ::HoldsFiles(platform_, RequestFor(path));
 }
 
 bool SummaryReadAhead::WindowOpened() const {
@@ -147,11 +153,11 @@ SummaryReadAhead::State SummaryReadAhead::Read(const MenuPlan::Read& read, Text2
   // A failure is the writer's to meet, at its turn and on its thread.
   try {
     if (read.kind == MenuPlan::Read::Kind::kSummary) {
-      bool working_directory = false;
-      *text = SummariseDirectory(platform_, exclude_name_, exclude_ext_, path, unavailable,
-                                 &working_directory, &summaries_);
+      const DirectorySummary summary = SummariseDirectory(platform_, RequestFor(path));
+      *text = summary.text;
+      *unavailable = summary.unavailable;
       // The run changes its own directory as it goes: read at its turn.
-      return working_directory ? State::kAtItsTurn : State::kReady;
+      return summary.working_directory ? State::kAtItsTurn : State::kReady;
     }
     // A file the run may be writing, or may write before its turn, is read
     // at its turn, whatever name leads to it.

@@ -91,6 +91,8 @@ class SummaryReadAhead {
   State Read(const MenuPlan::Read& read, Text255* text, DosError* unavailable,
              TextReader::LineEnd* end);
   const BoundedText<30>& PathOf(const MenuPlan::Read& read) const;
+  // A summary of `path` with the run's exclusions and counts.
+  SummaryRequest RequestFor(const BoundedText<30>& path);
   // True when the writer should wake the idle workers (under the lock).
   bool WindowOpened() const;
   static constexpr std::size_t kWakeBatch = kWindow / 2;

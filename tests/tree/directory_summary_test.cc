@@ -14,7 +14,7 @@ namespace {
 
 // The summary of `path` with the fixture's exclusions.
 Text255 Summarise(TreeFixture& t, const BoundedText<30>& path) {
-  return SummariseDirectory(&t.fs, t.settings.exclude_name, t.settings.exclude_ext, path);
+  return SummariseDirectory(&t.fs, {path, t.settings.exclude_name, t.settings.exclude_ext}).text;
 }
 
 TEST(FormatThousandsTest, GroupsOfThree) {
@@ -168,8 +168,9 @@ TEST(SummariseDirectoryTest, OnlyAnAbsentDirectoryCountsNothing) {
     faulty.FailCall(c.operation == kFaultFindNext ? 2 : 1, c.error, c.operation);
     std::string where = std::to_string(c.error) + (c.operation == kFaultFindNext ? " midway" : "");
     try {
-      Text255 summary = SummariseDirectory(&faulty, t.settings.exclude_name, t.settings.exclude_ext,
-                                           BoundedText<30>("D\\"));
+      const BoundedText<30> path("D\\");
+      Text255 summary =
+          SummariseDirectory(&faulty, {path, t.settings.exclude_name, t.settings.exclude_ext}).text;
       EXPECT_TRUE(c.summary != nullptr) << where << ": gave " << summary.view();
       if (c.summary != nullptr) {
         EXPECT_EQ(summary.view(), c.summary) << where;
@@ -199,9 +200,10 @@ TEST(SummaryCacheTest, ADirectoryIsEnumeratedOncePerRunWhateverItsSpelling) {
   t.fs.searches["*.*"] = {{"KRO!1.000", kAttrArchive, 7}};
   SummaryCache cache;
   auto summarise = [&](const char* path) {
-    return std::string(SummariseDirectory(&t.fs, t.settings.exclude_name, t.settings.exclude_ext,
-                                          BoundedText<30>(path), nullptr, nullptr, &cache)
-                           .view());
+    const BoundedText<30> text(path);
+    return std::string(
+        SummariseDirectory(&t.fs, {text, t.settings.exclude_name, t.settings.exclude_ext, &cache})
+            .text.view());
   };
   EXPECT_EQ(summarise("C:\\F\\ARC\\"), "2 Files, 30 bytes");
   const int after_first = EntriesRead(t.fs);
@@ -209,8 +211,8 @@ TEST(SummaryCacheTest, ADirectoryIsEnumeratedOncePerRunWhateverItsSpelling) {
   // Only the first entry, which starting a search reads, is read again.
   EXPECT_EQ(summarise("C:\\LINK\\"), "2 Files, 30 bytes");
   EXPECT_EQ(EntriesRead(t.fs), after_first + 1);
-  EXPECT_TRUE(HoldsFiles(&t.fs, t.settings.exclude_name, t.settings.exclude_ext,
-                         BoundedText<30>("C:\\F\\ARC\\"), &cache));
+  const BoundedText<30> arc("C:\\F\\ARC\\");
+  EXPECT_TRUE(HoldsFiles(&t.fs, {arc, t.settings.exclude_name, t.settings.exclude_ext, &cache}));
   EXPECT_EQ(EntriesRead(t.fs), after_first + 2);
   // Another name pattern in the same directory is a search of its own.
   EXPECT_EQ(summarise("C:\\F\\ARC\\X"), "1 Files, 5 bytes");
