@@ -40,7 +40,7 @@ void WarnOfUnreachableRecords(const EntryTable& table, std::string_view list_nam
   int hidden = 0;
   bool any_top = false;
   std::string first_hidden;
-  for (int e = 1; e < table.entry_count; ++e) {
+  for (EntryNumber e = 1; e < table.entry_count; ++e) {
     std::uint8_t level = table.entry[e].level;
     while (!chain.empty() && chain.back().level >= level) chain.pop_back();
     bool shown =
@@ -104,7 +104,7 @@ void WarnOfLineEndsInNames(const EntryTable& table, std::string_view list_name,
     char byte;
     const char* words;
   } kBytes[] = {{'\r', "a carriage return"}, {'\n', "a line feed"}, {'\x1A', "a Ctrl-Z"}};
-  for (int e = 1; e < table.entry_count; ++e) {
+  for (EntryNumber e = 1; e < table.entry_count; ++e) {
     const std::string_view name = table.entry[e].name.view();
     std::string held;
     for (const auto& kind : kBytes) {
@@ -186,9 +186,9 @@ bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics,
   // stack (48 KB at most), so that a run fits in a small one.
   std::vector<char> records_bytes(static_cast<std::size_t>(records * kRecordSize));
   list.ReadExact(records_bytes.data(), records_bytes.size());
-  table->entry_count = static_cast<std::uint16_t>(records + 1);
-  for (std::uint64_t k = 1; k <= records; ++k) {
-    DecodeRecord(records_bytes.data() + (k - 1) * kRecordSize, space_levels, &table->entry[k]);
+  table->entry_count = static_cast<EntryNumber>(records + 1);
+  for (EntryNumber e = 1; e < table->entry_count; ++e) {
+    DecodeRecord(records_bytes.data() + (e - 1) * kRecordSize, space_levels, &table->entry[e]);
   }
   table->entry[table->entry_count].level = 0;
   list.Close();

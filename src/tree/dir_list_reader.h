@@ -9,6 +9,7 @@
 #include "dos/console.h"
 #include "dos/diagnostics.h"
 #include "platform/platform.h"
+#include "tree/entry_number.h"
 
 // Size of one DIR.LST record in bytes.
 inline constexpr int kRecordSize = 96;
@@ -25,7 +26,7 @@ struct Entry {
 // entry[entry_count].level is 0.
 struct EntryTable {
   static constexpr int kCapacity = 500;
-  std::uint16_t entry_count = 0;
+  EntryNumber entry_count = 0;
   Entry entry[kCapacity + 2];  // 1-based, plus the end mark
 };
 

@@ -14,12 +14,12 @@ struct Planner {
 
   // The entries of level `depth` from `first` on, up to the first entry of
   // a lower level, into plan->items; stops at one more than a menu may hold.
-  int CollectItems(std::uint16_t first, std::uint8_t depth) {
+  int CollectItems(EntryNumber first, std::uint8_t depth) {
     int count = 0;
-    for (int e = first; e < entries.entry_count && entries.entry[e].level >= depth; ++e) {
+    for (EntryNumber e = first; e < entries.entry_count && entries.entry[e].level >= depth; ++e) {
       if (entries.entry[e].level != depth) continue;
       MenuPlan::Item item;
-      item.entry = static_cast<std::uint16_t>(e);
+      item.entry = e;
       plan->items.push_back(item);
       if (++count == MenuPlan::kMaxItems + 1) break;
     }
@@ -28,7 +28,7 @@ struct Planner {
 
   // Plans the menu `menu_index` (already in plan->menus) and those below it,
   // in the order the writer creates them.
-  void PlanMenu(std::size_t menu_index, std::uint16_t first) {
+  void PlanMenu(std::size_t menu_index, EntryNumber first) {
     const std::uint8_t depth = plan->menus[menu_index].depth;
     const std::size_t first_item = plan->items.size();
     const int count = CollectItems(first, depth);
@@ -60,7 +60,7 @@ struct Planner {
       sub.number = sub_number++;
       sub.depth = static_cast<std::uint8_t>(depth + 1);
       sub.position = static_cast<std::uint8_t>(first_position + i);
-      sub.record = item.entry;
+      sub.entry = item.entry;
       sub.parent = static_cast<std::int32_t>(menu_index);
       // One level below the root a title is its item's name; deeper, its
       // parent's title, the separator and the name.
@@ -71,7 +71,7 @@ struct Planner {
       sub.title.Append(entry.name.view());
       plan->items[first_item + i].sub_menu = static_cast<std::int32_t>(plan->menus.size());
       plan->menus.push_back(sub);
-      PlanMenu(plan->menus.size() - 1, static_cast<std::uint16_t>(item.entry + 1));
+      PlanMenu(plan->menus.size() - 1, static_cast<EntryNumber>(item.entry + 1));
     }
   }
 };

@@ -9,6 +9,7 @@
 
 #include "base/bounded_text.h"
 #include "tree/dir_list_reader.h"
+#include "tree/entry_number.h"
 
 // The tree of one DIR.LST decided before a byte of it is written: its menus
 // in the order their files are created, what each holds, and what each info
@@ -23,11 +24,11 @@ struct MenuPlan {
   struct Read {
     enum class Kind : std::uint8_t { kSummary, kListing };
     Kind kind = Kind::kSummary;
-    std::uint16_t item = 0;  // the entry whose download or listing path it reads
+    EntryNumber entry = 0;  // whose download or listing path it reads
   };
 
   struct Item {
-    std::uint16_t entry = 0;
+    EntryNumber entry = 0;
     // The menu this item opens, as an index into `menus`; -1 for a file area.
     std::int32_t sub_menu = -1;
     // The read its info line needs, an index into `reads`; -1 for none (a
@@ -39,7 +40,7 @@ struct MenuPlan {
     std::uint16_t number = 0;
     std::uint8_t depth = 0;
     std::uint8_t position = 0;     // its item's position in its parent menu
-    std::uint16_t record = 0;      // the entry that opens it; 0 for the root
+    EntryNumber entry = 0;         // the entry that opens it; 0 for the root
     std::int32_t parent = -1;      // index into `menus`; -1 for the root
     bool refused = false;          // over kMaxItems items: no file, nothing below
     Text255 title;                 // its path of names, without the header prefix

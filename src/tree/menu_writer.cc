@@ -29,23 +29,23 @@ MenuTreeWriter::MenuTreeWriter(Platform* platform, Console* console, Diagnostics
       list_name_(list_name),
       read_ahead_(read_ahead) {}
 
-std::string MenuTreeWriter::RecordContext(int item) const {
-  return " (record " + std::to_string(item) + " of " + std::string(list_name_.view()) + ")";
+std::string MenuTreeWriter::RecordContext(EntryNumber entry) const {
+  return " (record " + std::to_string(entry) + " of " + std::string(list_name_.view()) + ")";
 }
 
 // The summary of an item's download directory; one that is not there, or a
 // path that lacks its closing separator, is told on standard error.
-Text255 MenuTreeWriter::Summary(std::size_t read, int item) {
-  const BoundedText<30>& path = entries_->entry[item].download_path;
+Text255 MenuTreeWriter::Summary(std::size_t read, EntryNumber entry) {
+  const BoundedText<30>& path = entries_->entry[entry].download_path;
   DosError unavailable = kDosOk;
   Text255 summary = read_ahead_->TakeSummary(read, &unavailable);
   if (unavailable != kDosOk) {
     // An empty path is the current directory.
     diagnostics_->CannotUse("search the download directory", path.empty() ? "." : path.view(),
-                            unavailable, RecordContext(item));
+                            unavailable, RecordContext(entry));
   } else if (!path.empty() && path[path.size() - 1] != '\\' && path[path.size() - 1] != '/' &&
              path[path.size() - 1] != ':') {
-    diagnostics_->Warn("the download path " + std::string(path.view()) + RecordContext(item) +
+    diagnostics_->Warn("the download path " + std::string(path.view()) + RecordContext(entry) +
                        " does not end with \\: its summary counts the files whose names "
                        "begin with " +
                        std::string(path.view()));
@@ -69,8 +69,8 @@ bool MenuTreeWriter::WriteTree(const EntryTable& entries) {
 
 // First line of an item's listing file; empty when it cannot be opened
 // (then with a warning).
-TextReader::LineEnd MenuTreeWriter::ReadListingLine(int item, Text255* line) {
-  const BoundedText<30>& listing_path = entries_->entry[item].listing_path;
+TextReader::LineEnd MenuTreeWriter::ReadListingLine(EntryNumber entry, Text255* line) {
+  const BoundedText<30>& listing_path = entries_->entry[entry].listing_path;
   line->Clear();
   if (DosError error = listing_.Open(platform_, listing_path.view(), nullptr)) {
     if (!IsUnavailable(error)) {
@@ -80,7 +80,7 @@ TextReader::LineEnd MenuTreeWriter::ReadListingLine(int item, Text255* line) {
     warning.Append(listing_path.view());
     console_->WriteLine(warning.view());
     diagnostics_->CannotUse("open the listing file", listing_path.view(), error,
-                            RecordContext(item));
+                            RecordContext(entry));
     return TextReader::LineEnd::kDataEnd;
   }
   const TextReader::LineEnd end = listing_.ReadFirstLine(line);
@@ -88,10 +88,10 @@ TextReader::LineEnd MenuTreeWriter::ReadListingLine(int item, Text255* line) {
   return end;
 }
 
-void MenuTreeWriter::WarnOfListingEnd(int item, TextReader::LineEnd end) {
+void MenuTreeWriter::WarnOfListingEnd(EntryNumber entry, TextReader::LineEnd end) {
   if (end != TextReader::LineEnd::kLineFeed && end != TextReader::LineEnd::kNotFound) return;
-  std::string text = "the listing file " + std::string(entries_->entry[item].listing_path.view()) +
-                     RecordContext(item);
+  std::string text = "the listing file " + std::string(entries_->entry[entry].listing_path.view()) +
+                     RecordContext(entry);
   if (end == TextReader::LineEnd::kLineFeed) {
     // A file written on a POSIX host: DOS would read it as one line.
     text +=
@@ -128,7 +128,7 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
     diagnostics_->Warn(
         std::string(MenuFileName(table_id_.view(), planned.number).view()) + " (" +
         (planned.depth == 0 ? "the top level"
-                            : "the menu of record " + std::to_string(planned.record)) +
+                            : "the menu of record " + std::to_string(planned.entry)) +
         " of " + std::string(list_name_.view()) +
         ") would hold over 253 items, more than a menu can: it and the menus below it are not "
         "written; move some of its records a level down");

@@ -16,6 +16,7 @@
 #include "inputs/settings_reader.h"
 #include "platform/platform.h"
 #include "tree/dir_list_reader.h"
+#include "tree/entry_number.h"
 #include "tree/menu_plan.h"
 #include "tree/summary_read_ahead.h"
 
@@ -48,13 +49,13 @@ class MenuTreeWriter {
   // The info line of a planned item: its summary or its listing's first line.
   void ReadInfo(const MenuPlan::Item& item, Text255* line);
   // A listing's first line, and how it ended; kDataEnd when not opened.
-  TextReader::LineEnd ReadListingLine(int item, Text255* line);
+  TextReader::LineEnd ReadListingLine(EntryNumber entry, Text255* line);
   // Tells of a listing's first line that was not ended as DOS text ends it.
-  void WarnOfListingEnd(int item, TextReader::LineEnd end);
+  void WarnOfListingEnd(EntryNumber entry, TextReader::LineEnd end);
 
-  // " (record N of LIST)", where record N is entry `item`.
-  std::string RecordContext(int item) const;
-  Text255 Summary(std::size_t read, int item);
+  // " (record N of LIST)", where N is `entry`.
+  std::string RecordContext(EntryNumber entry) const;
+  Text255 Summary(std::size_t read, EntryNumber entry);
 
   Platform* platform_;
   Console* console_;

@@ -79,7 +79,7 @@ SummaryRequest SummaryReadAhead::RequestFor(const BoundedText<30>& path) {
 }
 
 const BoundedText<30>& SummaryReadAhead::PathOf(const MenuPlan::Read& read) const {
-  const Entry& entry = entries_->entry[read.item];
+  const Entry& entry = entries_->entry[read.entry];
   return read.kind == MenuPlan::Read::Kind::kListing ? entry.listing_path : entry.download_path;
 }
 

@@ -53,11 +53,11 @@ TEST(MenuPlanTest, MenusInTheirWritingOrderWithNumbersTitlesAndReads) {
   using Kind = MenuPlan::Read::Kind;
   ASSERT_EQ(plan.reads.size(), 4u);
   EXPECT_EQ(plan.reads[0].kind, Kind::kListing);
-  EXPECT_EQ(plan.reads[0].item, 1);
+  EXPECT_EQ(plan.reads[0].entry, 1);
   EXPECT_EQ(plan.reads[1].kind, Kind::kSummary);
-  EXPECT_EQ(plan.reads[1].item, 3);
-  EXPECT_EQ(plan.reads[2].item, 4);
-  EXPECT_EQ(plan.reads[3].item, 5);
+  EXPECT_EQ(plan.reads[1].entry, 3);
+  EXPECT_EQ(plan.reads[2].entry, 4);
+  EXPECT_EQ(plan.reads[3].entry, 5);
   EXPECT_EQ(plan.items[root.first_item + 1].sub_menu, -1);
   EXPECT_EQ(plan.items[root.first_item].sub_menu, 1);
 }
@@ -81,7 +81,7 @@ TEST(MenuPlanTest, ARefusedMenuKeepsItsNumberAndGivesNoneBelowIt) {
   EXPECT_EQ(plan.menus[3].number, 3);  // Sub, after the refused menu's number
   EXPECT_EQ(std::string(plan.menus[3].title.view()), "Two / Sub");
   // Nothing of the refused menu is read.
-  for (const MenuPlan::Read& read : plan.reads) EXPECT_GT(read.item, 256);
+  for (const MenuPlan::Read& read : plan.reads) EXPECT_GT(read.entry, 256);
 }
 
 TEST(MenuPlanTest, ARootOfOver253ItemsIsRefused) {
