@@ -120,18 +120,46 @@ void MenuTreeWriter::ReadInfo(const MenuPlan::Item& item, Text255* line) {
   WarnOfListingEnd(item.entry, end);
 }
 
+void MenuTreeWriter::RefuseMenu(const MenuPlan::Menu& planned) {
+  console_->WriteLine("ERROR : more that 253 entries... aborting.");
+  diagnostics_->Warn(
+      std::string(MenuFileName(table_id_.view(), planned.number).view()) + " (" +
+      (planned.depth == 0 ? "the top level"
+                          : "the menu of record " + std::to_string(planned.entry)) +
+      " of " + std::string(list_name_.view()) +
+      ") would hold over 253 items, more than a menu can: it and the menus below it are not "
+      "written; move some of its records a level down");
+}
+
+void MenuTreeWriter::WriteHeader(const MenuPlan::Menu& planned, Level* level) {
+  const bool root = planned.depth == 0;
+  Text255& line = level->line;
+  line.Clear();
+  if (!root) {
+    line = settings_.header_prefix;
+    line.Append(planned.title.view());
+  }
+  level->menu.WriteLine(line.view());
+  level->menu.WriteLine(plan_.ParentText(planned).view());
+  level->menu.WriteLine(Decimal(planned.position).view());
+  level->menu.WriteLine(Decimal(planned.item_count + (root ? 1u : 0u)).view());
+}
+
+void MenuTreeWriter::WarnOfFilesUnderMenu(EntryNumber opening) {
+  const BoundedText<30>& path = entries_->entry[opening].download_path;
+  // An item is a menu or a file area, never both: the files of a menu's
+  // own download directory are shown nowhere.
+  if (path.empty() || !read_ahead_->HoldsFiles(path)) return;
+  diagnostics_->Warn("the download directory " + std::string(path.view()) + RecordContext(opening) +
+                     " holds files, but the record opens a sub-menu, so they appear in no "
+                     "menu: give them a record of their own one level below it");
+}
+
 void MenuTreeWriter::WriteMenu(std::size_t index) {
   const MenuPlan::Menu& planned = plan_.menus[index];
   const EntryTable& table = *entries_;
   if (planned.refused) {
-    console_->WriteLine("ERROR : more that 253 entries... aborting.");
-    diagnostics_->Warn(
-        std::string(MenuFileName(table_id_.view(), planned.number).view()) + " (" +
-        (planned.depth == 0 ? "the top level"
-                            : "the menu of record " + std::to_string(planned.entry)) +
-        " of " + std::string(list_name_.view()) +
-        ") would hold over 253 items, more than a menu can: it and the menus below it are not "
-        "written; move some of its records a level down");
+    RefuseMenu(planned);
     return;
   }
   if (levels_.size() <= planned.depth) levels_.resize(planned.depth + 1u);
@@ -144,17 +172,7 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
   TextWriter& menu = level.menu;
   menu.Create(platform_, MenuFileName(table_id_.view(), planned.number).view());
 
-  // The four header lines.
-  Text255& line = level.line;
-  line.Clear();
-  if (!root) {
-    line = settings_.header_prefix;
-    line.Append(planned.title.view());
-  }
-  menu.WriteLine(line.view());
-  menu.WriteLine(plan_.ParentText(planned).view());
-  menu.WriteLine(Decimal(planned.position).view());
-  menu.WriteLine(Decimal(static_cast<unsigned>(count + (root ? 1 : 0))).view());
+  WriteHeader(planned, &level);
 
   // Names; the root's extra item comes first.
   if (root) menu.WriteLine(settings_.root_item_name.view());
@@ -174,18 +192,10 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
   if (root) menu.WriteLine(settings_.root_item_info.view());
   for (int i = 0; i < count; ++i) {
     const MenuPlan::Item& item = items[i];
-    ReadInfo(item, &line);
-    menu.WriteLine(line.view());
+    ReadInfo(item, &level.line);
+    menu.WriteLine(level.line.view());
     if (item.sub_menu < 0) continue;
-    const Entry& entry = table.entry[item.entry];
-    // An item is a menu or a file area, never both: the files of a menu's
-    // own download directory are shown nowhere.
-    if (!entry.download_path.empty() && read_ahead_->HoldsFiles(entry.download_path)) {
-      diagnostics_->Warn("the download directory " + std::string(entry.download_path.view()) +
-                         RecordContext(item.entry) +
-                         " holds files, but the record opens a sub-menu, so they appear in no "
-                         "menu: give them a record of their own one level below it");
-    }
+    WarnOfFilesUnderMenu(item.entry);
     WriteMenu(static_cast<std::size_t>(item.sub_menu));
   }
   menu.Close();

@@ -44,8 +44,17 @@ class MenuTreeWriter {
   bool WriteTree(const EntryTable& entries);
 
  private:
+  // What the writer holds for each tree level.
+  struct Level;
   // Writes planned menu `index` and those below it.
   void WriteMenu(std::size_t index);
+  // Tells of a menu of over 253 items, which gets no file.
+  void RefuseMenu(const MenuPlan::Menu& planned);
+  // A menu's four header lines: title, parent, position and item count.
+  void WriteHeader(const MenuPlan::Menu& planned, Level* level);
+  // Tells of files in the download directory of entry `opening`, which
+  // opens a sub-menu and so shows none of them.
+  void WarnOfFilesUnderMenu(EntryNumber opening);
   // The info line of a planned item: its summary or its listing's first line.
   void ReadInfo(const MenuPlan::Item& item, Text255* line);
   // A listing's first line, and how it ended; kDataEnd when not opened.
