@@ -37,12 +37,11 @@ std::string MenuTreeWriter::RecordContext(EntryNumber entry) const {
 // path that lacks its closing separator, is told on standard error.
 Text255 MenuTreeWriter::Summary(std::size_t read, EntryNumber entry) {
   const BoundedText<30>& path = entries_->entry[entry].download_path;
-  DosError unavailable = kDosOk;
-  Text255 summary = read_ahead_->TakeSummary(read, &unavailable);
-  if (unavailable != kDosOk) {
+  const DirectorySummary summary = read_ahead_->TakeSummary(read);
+  if (summary.unavailable != kDosOk) {
     // An empty path is the current directory.
     diagnostics_->CannotUse("search the download directory", path.empty() ? "." : path.view(),
-                            unavailable, RecordContext(entry));
+                            summary.unavailable, RecordContext(entry));
   } else if (!path.empty() && path[path.size() - 1] != '\\' && path[path.size() - 1] != '/' &&
              path[path.size() - 1] != ':') {
     diagnostics_->Warn("the download path " + std::string(path.view()) + RecordContext(entry) +
@@ -50,7 +49,7 @@ Text255 MenuTreeWriter::Summary(std::size_t read, EntryNumber entry) {
                        "begin with " +
                        std::string(path.view()));
   }
-  return summary;
+  return summary.text;
 }
 
 bool MenuTreeWriter::WriteTree(const EntryTable& entries) {

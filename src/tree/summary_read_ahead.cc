@@ -116,16 +116,11 @@ bool SummaryReadAhead::TakeSlot(std::size_t read, Slot* result) {
   return result->state == State::kReady;
 }
 
-Text255 SummaryReadAhead::TakeSummary(std::size_t read, DosError* unavailable) {
+DirectorySummary SummaryReadAhead::TakeSummary(std::size_t read) {
   Slot slot;
-  if (TakeSlot(read, &slot)) {
-    *unavailable = slot.unavailable;
-    return slot.text;
-  }
-  const DirectorySummary summary =
-      SummariseDirectory(platform_, RequestFor(PathOf(plan_->reads[read])));
-  *unavailable = summary.unavailable;
-  return summary.text;
+  // A summary read ahead is never of the run's own directory.
+  if (TakeSlot(read, &slot)) return DirectorySummary{slot.text, slot.unavailable};
+  return SummariseDirectory(platform_, RequestFor(PathOf(plan_->reads[read])));
 }
 
 bool SummaryReadAhead::TakeListing(std::size_t read, Text255* line, TextReader::LineEnd* end) {

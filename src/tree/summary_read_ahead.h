@@ -51,7 +51,7 @@ class SummaryReadAhead {
   // failures included; waits for a worker that is reading it. Reads must be
   // taken in the plan's order: any other is a fault of the caller, thrown
   // as std::logic_error.
-  Text255 TakeSummary(std::size_t read, DosError* unavailable);
+  DirectorySummary TakeSummary(std::size_t read);
 
   // The first line of the listing file of the plan's read `read`, and how
   // it ended, when it was read ahead; false when the caller is to read it

@@ -176,11 +176,10 @@ TEST(SummaryReadAheadTest, AReadTakenOutOfThePlansOrderIsAFaultThatShows) {
     ConcurrentPlatform platform(&fs, 64, 1);
     SummaryReadAhead read_ahead(&platform, &platform, workers, Text255("."), Text255("."));
     read_ahead.Begin(*entries, plan);
-    DosError unavailable = kDosOk;
-    EXPECT_THROW(read_ahead.TakeSummary(1, &unavailable), std::logic_error);
-    EXPECT_EQ(std::string(read_ahead.TakeSummary(0, &unavailable).view()), "1 Files, 1 bytes");
-    EXPECT_EQ(std::string(read_ahead.TakeSummary(1, &unavailable).view()), "1 Files, 2 bytes");
-    EXPECT_THROW(read_ahead.TakeSummary(2, &unavailable), std::logic_error);
+    EXPECT_THROW(read_ahead.TakeSummary(1), std::logic_error);
+    EXPECT_EQ(std::string(read_ahead.TakeSummary(0).text.view()), "1 Files, 1 bytes");
+    EXPECT_EQ(std::string(read_ahead.TakeSummary(1).text.view()), "1 Files, 2 bytes");
+    EXPECT_THROW(read_ahead.TakeSummary(2), std::logic_error);
     read_ahead.End();
   }
 }
