@@ -13,6 +13,7 @@
 #include "dos/console.h"
 #include "dos/diagnostics.h"
 #include "dos/run_end.h"
+#include "run/arguments.h"
 #include "run/conference_pass.h"
 #include "run/dry_run_platform.h"
 #include "run/stale_outputs.h"
@@ -151,8 +152,10 @@ constexpr char kUsage[] =
     "  --version   output version information and exit\n"
     "\n"
     "--check, --help and --version count only as the sole argument, and --strict\n"
-    "only once; an option otherwise given, or mistyped, is refused (exit 2) and\n"
-    "nothing is read or written. Other arguments are ignored, with a line on\n"
+    "only once. An argument that begins with - or is a /WORD (/check, /c) must be\n"
+    "one of these options, and a word that spells one without its dashes (check)\n"
+    "is taken for a typo: either is refused (exit 2) and nothing is read or\n"
+    "written. Other arguments (NODE1, /srv/x) are ignored, with a line on\n"
     "standard error.\n"
     "Environment: PCBDAT, the board's data file; PCBDRIVE, its drive when PCBDAT\n"
     "has none; KROVEVE_DRIVE_X, the host directory of drive X:; KROVEVE_JOBS, the\n"
@@ -167,42 +170,34 @@ constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n" KROVEVE_C
 }  // namespace
 
 int RunProgram(Platform* platform, const std::vector<std::string>& args, ReadAheadHost* host) {
-  const bool sole = args.size() == 1;
-  if (sole && (args[0] == "--help" || args[0] == "-h" || args[0] == "-?" || args[0] == "/?" ||
-               args[0] == "--version")) {
-    const std::string text =
-        args[0] == "--version" ? kVersion : "Usage: " + std::string(kSynopsis) + "\n" + kUsage;
-    // A console that cannot take it leaves nothing more to tell.
-    return WriteAll(platform, kConsoleHandle, text.data(), text.size()) == kDosOk ? 0 : 1;
-  }
-  if (sole && args[0] == "--check") {
-    DryRunPlatform dry_run(platform);
-    return Run(&dry_run, host, &dry_run, false);
-  }
-  // A mistyped option must not do a real run: an argument of the options'
-  // form is one of them as its usage allows, or nothing is read or written.
-  // --strict goes with whatever a board's batch file passes.
-  bool strict = false;
-  std::string ignored;
-  for (const std::string& arg : args) {
-    if (arg.rfind("--", 0) != 0) {
-      ignored += (ignored.empty() ? "'" : " '") + arg + "'";
-      continue;
+  // A mistyped option must not do a real run: nothing is read or written
+  // unless the command line is what the usage allows.
+  const Arguments arguments = ReadArguments(args);
+  switch (arguments.mode) {
+    case Arguments::Mode::kHelp:
+    case Arguments::Mode::kVersion: {
+      const std::string text = arguments.mode == Arguments::Mode::kVersion
+                                   ? kVersion
+                                   : "Usage: " + std::string(kSynopsis) + "\n" + kUsage;
+      // A console that cannot take it leaves nothing more to tell.
+      return WriteAll(platform, kConsoleHandle, text.data(), text.size()) == kDosOk ? 0 : 1;
     }
-    if (arg == "--strict" && !strict) {
-      strict = true;
-      continue;
+    case Arguments::Mode::kCheck: {
+      DryRunPlatform dry_run(platform);
+      return Run(&dry_run, host, &dry_run, false);
     }
-    std::string refusal = "unknown option '" + arg + "'";
-    if (arg == "--strict") {
-      refusal = "--strict may be given only once";
-    } else if (arg == "--check" || arg == "--help" || arg == "--version") {
-      refusal = arg + " must be the only argument";
+    case Arguments::Mode::kRefused: {
+      Diagnostics diagnostics(platform);
+      diagnostics.Say(arguments.refusal + "; usage: " + kSynopsis);
+      if (!arguments.meant.empty()) diagnostics.Say("did you mean " + arguments.meant + "?");
+      return 2;
     }
-    Diagnostics(platform).Say(refusal + "; usage: " + kSynopsis);
-    return 2;
+    case Arguments::Mode::kRun:
+      break;
   }
   // The board's batch files may pass anything: it is ignored, but said.
-  if (!ignored.empty()) Diagnostics(platform).Say("arguments ignored: " + ignored);
-  return Run(platform, host, nullptr, strict);
+  if (!arguments.ignored.empty()) {
+    Diagnostics(platform).Say("arguments ignored: " + arguments.ignored);
+  }
+  return Run(platform, host, nullptr, arguments.strict);
 }

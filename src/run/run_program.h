@@ -14,12 +14,12 @@
 // "Runtime error NNN at PLACE." (running out of memory as error 008), files
 // still open are dropped, and the console is written out.
 //
-// `args` (without the program's name) are ignored unless there is exactly
-// one of "--help", "--version" or "--check", or "--strict" among them; the
-// check runs everything but writes no file, and its status is its verdict:
-// 0 nothing to warn about, 1 problems reported, 2 a start-up input missing.
-// A strict run that warns puts nothing in place and returns 1. Any other
-// argument of the options' form returns 2 before anything is read. With
+// `args` (without the program's name) are read by ReadArguments: the sole
+// "--help" or "--version", the sole "--check" (runs everything but writes
+// no file, and its status is its verdict: 0 nothing to warn about, 1
+// problems reported, 2 a start-up input missing), and "--strict" (a strict
+// run that warns puts nothing in place and returns 1). A refused command
+// line returns 2 before anything is read; other arguments are ignored. With
 // `host`, the board is read ahead on threads; the result is the same byte
 // for byte.
 int RunProgram(Platform* platform, const std::vector<std::string>& args = {},

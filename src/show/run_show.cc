@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/option_words.h"
 #include "base/version.h"
 #include "dos/checked_io.h"
 #include "dos/console.h"
@@ -22,7 +23,7 @@ const char kUsage[] =
     "  --table N   show only table N\n"
     "  --menu N    show only menu N and the menus below it (of table 1, or of\n"
     "              the table given with --table)\n"
-    "  --help      display this help and exit\n"
+    "  --help      display this help and exit (also /?)\n"
     "  --version   output version information and exit\n"
     "\n"
     "Problems go to standard error as FILE:LINE: TEXT.\n"
@@ -49,9 +50,17 @@ bool Number(const char* text, int* value) {
   return true;
 }
 
-int Usage(Platform* platform, const std::string& problem) {
+// The long options without their dashes, for telling a typo.
+const std::vector<std::string_view> kOptionWords = {"table", "menu", "help", "version"};
+
+// Bad usage; `arg`, when given, is the argument at fault, and the option
+// it most likely stands for is named.
+int Usage(Platform* platform, const std::string& problem, const std::string& arg = "") {
+  const std::string meant = arg.empty() ? "" : MeantOption(arg, kOptionWords);
   Put(platform, kErrorHandle,
-      "kroveve-show: " + problem + "\nTry 'kroveve-show --help' for more information.\n");
+      "kroveve-show: " + problem + "\n" +
+          (meant.empty() ? "" : "kroveve-show: did you mean " + meant + "?\n") +
+          "Try 'kroveve-show --help' for more information.\n");
   return 2;
 }
 
@@ -96,6 +105,11 @@ int ParseArguments(Platform* platform, const std::vector<std::string>& args,
   bool options_ended = false;
   for (int i = 0; i < argc; ++i) {
     const std::string& arg = args[i];
+    // Help as DOS asks for it: no directory goes by that name.
+    if (!options_ended && arg == "/?") {
+      Put(platform, kConsoleHandle, kUsage);
+      return 0;
+    }
     if (options_ended || arg.rfind("-", 0) != 0 || arg == "-") {
       if (*directory != nullptr) return Usage(platform, "extra operand '" + arg + "'");
       *directory = &arg;
@@ -105,13 +119,13 @@ int ParseArguments(Platform* platform, const std::vector<std::string>& args,
       options_ended = true;
       continue;
     }
-    if (arg.rfind("--", 0) != 0) return Usage(platform, "unrecognized option '" + arg + "'");
+    if (arg.rfind("--", 0) != 0) return Usage(platform, "unrecognized option '" + arg + "'", arg);
     std::size_t equals = arg.find('=');
     std::string_view word = std::string_view(arg).substr(
         2, equals == std::string::npos ? std::string::npos : equals - 2);
     std::string problem;
     const OptionName* option = FindOption(word, arg.substr(0, equals), &problem);
-    if (option == nullptr) return Usage(platform, problem);
+    if (option == nullptr) return Usage(platform, problem, arg.substr(0, equals));
     const std::string spelled = std::string("--") + option->name;
     if (!option->takes_number) {
       if (equals != std::string::npos) {
@@ -153,6 +167,13 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
   if (status >= 0) return status;
   if (options.menu >= 0 && options.table.empty()) options.table = "1";
   if (directory != nullptr && enter_directory(directory->c_str()) != kDosOk) {
+    // A directory of that name is shown; without one, "help" or "/table"
+    // was an option whose dashes were forgotten.
+    const std::string_view word =
+        std::string_view(*directory).substr(directory->rfind('/', 0) == 0 ? 1 : 0);
+    if (SpellsOption(word, kOptionWords)) {
+      return Usage(platform, "cannot enter " + *directory + ", which spells an option", *directory);
+    }
     Put(platform, kErrorHandle, "kroveve-show: cannot enter " + *directory + "\n");
     return 2;
   }

@@ -195,7 +195,10 @@ TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
       {{"--chek"}, 2, "kroveve: unknown option '--chek'" + usage},
       {{"--bogus"}, 2, "kroveve: unknown option '--bogus'" + usage},
       {{"--check", "-v"}, 2, "kroveve: --check must be the only argument" + usage},
-      {{"-v", "--help"}, 2, "kroveve: --help must be the only argument" + usage},
+      {{"-v", "--help"},
+       2,
+       "kroveve: unknown option '-v'" + usage + "kroveve: did you mean --version?\n"},
+      {{"NODE1", "--help"}, 2, "kroveve: --help must be the only argument" + usage},
       {{"--strict", "--check"}, 2, "kroveve: --check must be the only argument" + usage},
       {{"--version", "--strict"}, 2, "kroveve: --version must be the only argument" + usage},
       {{"--strict", "NODE1", "--strict"}, 2, "kroveve: --strict may be given only once" + usage},
@@ -224,11 +227,11 @@ TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
   }
   // Anything else is ignored, as the board's batch files expect, and named.
   RunResult result =
-      RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"NODE1", "/X", "-h2"});
+      RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"NODE1", "/X\\Y", "x-h2"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console,
             kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
-  EXPECT_EQ(result.errors, "kroveve: arguments ignored: 'NODE1' '/X' '-h2'\n");
+  EXPECT_EQ(result.errors, "kroveve: arguments ignored: 'NODE1' '/X\\Y' 'x-h2'\n");
   EXPECT_EQ(OutFiles()["KRO!TBLE"], "\r\n");
 }
 

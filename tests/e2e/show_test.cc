@@ -348,6 +348,37 @@ TEST(ShowTest, UsageInTheGnuForm) {
     EXPECT_NE(result.errors.find("Try 'kroveve-show --help'"), std::string::npos) << bad[0];
   }
   EXPECT_EQ(Show(&board, {"/no/such/directory"}).status, 2);
+  // An option typed the DOS way, with one dash or none names the option
+  // meant; a directory of such a name would still be shown.
+  const std::string try_help = "Try 'kroveve-show --help' for more information.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string errors;
+  } kTypos[] = {
+      {{"-t", "1"},
+       "kroveve-show: unrecognized option '-t'\nkroveve-show: did you mean --table?\n" + try_help},
+      {{"--Menu=2"},
+       "kroveve-show: unrecognized option '--Menu'\nkroveve-show: did you mean --menu?\n" +
+           try_help},
+      {{"help"},
+       "kroveve-show: cannot enter help, which spells an option\nkroveve-show: did you mean "
+       "--help?\n" +
+           try_help},
+      {{"/version"},
+       "kroveve-show: cannot enter /version, which spells an option\nkroveve-show: did you mean "
+       "--version?\n" +
+           try_help},
+      {{"--tabel"}, "kroveve-show: unrecognized option '--tabel'\n" + try_help},
+  };
+  for (const auto& typo : kTypos) {
+    RunResult result = Show(&board, typo.arguments);
+    EXPECT_EQ(result.status, 2) << typo.arguments[0];
+    EXPECT_EQ(result.errors, typo.errors) << typo.arguments[0];
+    EXPECT_EQ(result.console, "") << typo.arguments[0];
+  }
+  RunResult dos_help = Show(&board, {"/?"});
+  EXPECT_EQ(dos_help.status, 0);
+  EXPECT_EQ(dos_help.console, help.console);
 }
 
 #ifndef _WIN32  // a pseudo-terminal through script(1)
