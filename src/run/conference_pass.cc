@@ -28,9 +28,27 @@ void WriteReportStart(Console* console, std::uint16_t conference_number, const T
   console->Write(line.view());
 }
 
-// Reads up to `count` lines, stopping early at the end of the file.
-void ReadLines(TextReader* file, int count, Text255* last) {
-  for (int i = 0; i < count && !file->AtEnd(); ++i) file->ReadLine(last);
+// Reads up to `count` lines, stopping early at the end of the file; returns
+// how many it read.
+int ReadLines(TextReader* file, int count, Text255* last) {
+  int read = 0;
+  for (; read < count && !file->AtEnd(); ++read) file->ReadLine(last);
+  return read;
+}
+
+// The record a conference list ends inside is dropped, as DOS did; the sysop
+// is told, since its conference silently loses its tree and its table line.
+void WarnCutRecord(Diagnostics* diagnostics, std::string_view list, std::uint16_t conference_number,
+                   const Text255& name, int lines) {
+  const unsigned long before = 33UL * conference_number;
+  const std::string conference = "conference " + std::to_string(conference_number) +
+                                 (name.empty() ? std::string(", which has no name,")
+                                               : " \"" + std::string(name.view()) + "\"");
+  diagnostics->Warn(std::string(list) + " ends inside record " +
+                    std::to_string(conference_number + 1) + ", at line " +
+                    std::to_string(before + lines) + " (its line " + std::to_string(lines) +
+                    " of 33), after conference " + std::to_string(conference_number - 1) + ": " +
+                    conference + " is not processed and has no line in KRO!TBLE");
 }
 
 // Reads a record's name and the 30 lines to its DIR.LST path; false when
@@ -110,8 +128,12 @@ void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console
       conferences.ReadLine(&name);
       if (!name.empty()) WriteReportStart(console, conference_number, name);
       path.Clear();
-      ReadLines(&conferences, 30, &path);
-      if (conferences.AtEnd()) break;  // a record cut after line 31 is dropped
+      const int lines = 1 + ReadLines(&conferences, 30, &path);
+      if (conferences.AtEnd()) {
+        // A record cut at its line 31 or before is dropped.
+        WarnCutRecord(diagnostics, conferences.name(), conference_number, name, lines);
+        break;
+      }
     }
 
     if (name.empty()) {

@@ -100,6 +100,9 @@ TEST(ConferencePassTest, RecordEndingAfterLine31IsDropped) {
   EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "Main", "No DIR.LST file...\r\n") +
                             ReportLine(1, "Last", ""));
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
+  EXPECT_EQ(fs.errors,
+            "kroveve: C:\\PCB\\CNAMES ends inside record 2, at line 64 (its line 31 of 33), after "
+            "conference 0: conference 1 \"Last\" is not processed and has no line in KRO!TBLE\n");
 }
 
 TEST(ConferencePassTest, RecordLackingOnlyLine33IsHandled) {
