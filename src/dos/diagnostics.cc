@@ -10,7 +10,7 @@
 #include "dos/checked_io.h"
 #include "dos/console.h"
 
-void Diagnostics::Say(std::string_view text) {
+std::string Diagnostics::Line(std::string_view text) {
   // Names and paths come from the board and the disk: a terminal gets them
   // as the console gets the report.
   const ConsoleKind kind = platform_->GetErrorKind();
@@ -25,7 +25,23 @@ void Diagnostics::Say(std::string_view text) {
     at += shown.size();
   }
   line.push_back('\n');
+  return line;
+}
+
+void Diagnostics::Say(std::string_view text) {
+  const std::string line = Line(text);
   (void)WriteAll(platform_, kErrorHandle, line.data(), line.size());
+}
+
+InterruptLines Diagnostics::LinesForInterrupt() {
+  InterruptLines lines;
+  lines.earlier_kept = Line("interrupted; the earlier tree is kept");
+  lines.new_whole =
+      Line("interrupted once the final step had put the new tree in place; it is whole");
+  lines.mixed = Line(
+      "interrupted after a final step that failed and could not be taken back: the tree holds "
+      "files of both runs, and the next run replaces them");
+  return lines;
 }
 
 void Diagnostics::Warn(std::string_view text) {

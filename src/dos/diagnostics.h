@@ -64,10 +64,19 @@ class Diagnostics {
   // 437 glyph on a UTF-8 terminal, so the line stays one line.
   void Say(std::string_view text);
 
+  // The lines an interrupt ends a run with, as Say writes them: "kroveve:
+  // interrupted; the earlier tree is kept", or that the new one is whole
+  // once the final step put it in place. Made ahead, as the handler that
+  // ends the run may only write them out.
+  InterruptLines LinesForInterrupt();
+
   // How many warnings and failures were told.
   int count() const { return count_; }
 
  private:
+  // The bytes Say writes for `text`.
+  std::string Line(std::string_view text);
+
   // "HOST PATH: REASON" for `name`, or what to do about an unmapped drive.
   std::string Describe(std::string_view name, DosError error);
 

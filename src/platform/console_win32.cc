@@ -3,7 +3,9 @@
 #include "platform/console_win32.h"
 
 #include <cstdlib>
+#include <string>
 
+#include "platform/host_platform.h"
 #include "platform/temp_files_win32.h"
 
 namespace {
@@ -16,10 +18,19 @@ void RestoreConsole() {
   if (g_saved_output_cp != 0) SetConsoleOutputCP(g_saved_output_cp);
 }
 
+// What an interrupt says; the console's handler runs on a thread of its own.
+InterruptLines g_interrupt_lines;
+
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    RemoveAllTemporaries();
+    const TreeLeft left = RemoveAllTemporaries();
     RestoreConsole();
+    const std::string& line = left == TreeLeft::kNew       ? g_interrupt_lines.new_whole
+                              : left == TreeLeft::kEarlier ? g_interrupt_lines.earlier_kept
+                                                           : g_interrupt_lines.mixed;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
     ExitProcess(255);
   }
   return FALSE;
@@ -39,6 +50,8 @@ void InstallWindowsEndHandlers() {
   SetUnhandledExceptionFilter(OnCrash);
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
+
+void SetInterruptLines(const InterruptLines& lines) { g_interrupt_lines = lines; }
 
 void KeepConsoleCodePage() {
   g_saved_output_cp = GetConsoleOutputCP();

@@ -14,6 +14,10 @@
 // until the run puts them all in place), for a program that writes any.
 Platform* StartHostPlatform(OutputNameTest is_output = nullptr, unsigned outputs = 0);
 
+// Has an interrupt of the started host platform write the one of `lines`
+// that tells what it left; before this, an interrupt says nothing.
+void SetInterruptLines(const InterruptLines& lines);
+
 // The threads, processors and limits of the host, for reading the board
 // ahead on threads through the started host platform.
 ReadAheadHost* HostReadAhead();

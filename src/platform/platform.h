@@ -103,6 +103,14 @@ struct SearchRecord {
   bool in_working_directory = false;
 };
 
+// The lines an interrupt ends a run with on standard error, each whole with
+// its line end, by what it left of the tree.
+struct InterruptLines {
+  std::string earlier_kept;  // nothing of the new tree is in place
+  std::string new_whole;     // the final step had put the new tree in place
+  std::string mixed;         // a final step that failed could not be taken back
+};
+
 // The DOS services the program uses, as a seam: one implementation per host
 // OS and an in-memory fake in the tests. Every verb returns a DOS error number
 // (0 for success) and never ends the run; deciding what a failure means is the

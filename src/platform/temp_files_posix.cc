@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -158,9 +159,39 @@ void RemoveTemporaries() {
   }
 }
 
+// The lines an interrupt ends the run with, by what it left: copied in
+// before they are needed, as a handler may only write them out.
+constexpr int kEarlierKept = 0;
+constexpr int kNewWhole = 1;
+constexpr int kMixed = 2;
+char g_interrupt_texts[3][512];
+volatile sig_atomic_t g_interrupt_sizes[3] = {0, 0, 0};
+// A final step put the new tree in place in this run: from then on an
+// interrupt leaves it whole.
+volatile sig_atomic_t g_placed = 0;
+
+// Writes the line that tells what the interrupt left. Only async-signal-safe
+// calls: a handler calls it.
+void SayInterrupted() {
+  int which = g_placed ? kNewWhole : kEarlierKept;
+  for (int i = 0; i < g_temp_slots && !g_committed; ++i) {
+    // An earlier file not put back, or a new file not taken back.
+    if (g_temp_active[i] == kSlotSwapped || g_temp_active[i] == kSlotPlaced) which = kMixed;
+  }
+  const char* text = g_interrupt_texts[which];
+  std::size_t left = static_cast<std::size_t>(g_interrupt_sizes[which]);
+  while (left > 0) {
+    const ssize_t written = write(STDERR_FILENO, text, left);
+    if (written <= 0) break;
+    text += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
 void EndOnInterrupt() {
   UndoUnfinishedStep();
   RemoveTemporaries();
+  SayInterrupted();
   _exit(255);
 }
 
@@ -353,7 +384,24 @@ int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t devic
 
 int UndoSwaps() { return UndoUnfinishedStep(); }
 
-void CommitSwaps() { g_committed = 1; }
+void CommitSwaps() {
+  g_committed = 1;
+  g_placed = 1;
+}
+
+void SetInterruptTexts(const std::string& earlier_kept, const std::string& new_whole,
+                       const std::string& mixed) {
+  const std::string* texts[] = {&earlier_kept, &new_whole, &mixed};
+  for (int i = 0; i < 3; ++i) {
+    // A signal meanwhile writes nothing rather than half a line.
+    g_interrupt_sizes[i] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const std::size_t size = std::min(texts[i]->size(), sizeof g_interrupt_texts[i]);
+    std::memcpy(g_interrupt_texts[i], texts[i]->data(), size);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_interrupt_sizes[i] = static_cast<sig_atomic_t>(size);
+  }
+}
 
 int RemoveEarlier(int slot) {
   const bool swapped = g_temp_active[slot] == kSlotSwapped;

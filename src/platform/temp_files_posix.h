@@ -96,6 +96,12 @@ bool HoldsEarlierFile(int slot);
 // not be taken back from there.
 bool HoldsNewFileInPlace(int slot);
 
+// The lines an interrupt writes on standard error: nothing new in place,
+// the new tree in place, or a failed step left partly undone. Each is kept
+// to its first 511 bytes.
+void SetInterruptTexts(const std::string& earlier_kept, const std::string& new_whole,
+                       const std::string& mixed);
+
 // Makes SIGINT, SIGQUIT, SIGTERM, SIGHUP and the other signals that end a
 // process (alarms, user signals, CPU limit, SIGPOLL, SIGPWR, SIGSTKFLT, the
 // real-time signals) end it with status 255 after removing every temporary

@@ -271,6 +271,7 @@ DosError WindowsTemporaries::PutInPlace(std::wstring* failed) {
     return WindowsError(error);
   }
   committed_ = true;
+  placed_ = true;
   for (Step& step : steps_) {
     const Pending& file = finished_[step.pending];
     if (!step.earlier_as.empty() && !DeleteFileW(step.earlier_as.c_str())) {
@@ -333,8 +334,8 @@ void WindowsTemporaries::Drop(int slot) {
   LeaveCriticalSection(&g_temp_lock);
 }
 
-void RemoveAllTemporaries() {
-  if (g_registry == nullptr) return;
+TreeLeft RemoveAllTemporaries() {
+  if (g_registry == nullptr) return TreeLeft::kEarlier;
   // The console's handler waits here for a final step to end, whole or
   // taken back; a crash inside the step (the same thread: the lock lets it
   // in) takes it back, or finishes removing the earlier files.
@@ -347,6 +348,9 @@ void RemoveAllTemporaries() {
   } else {
     g_registry->TakeBackSteps(kDosIoFailure);
   }
+  const TreeLeft left = g_registry->placed_ || g_registry->committed_ ? TreeLeft::kNew
+                        : g_registry->left_.empty()                   ? TreeLeft::kEarlier
+                                                                      : TreeLeft::kMixed;
   // An open file cannot be deleted on Windows: close it first.
   for (WindowsTemporaries::Temporary& temporary : g_registry->temporaries_) {
     if (temporary.name.empty()) continue;
@@ -354,4 +358,5 @@ void RemoveAllTemporaries() {
     DeleteFileW(temporary.name.c_str());
   }
   LeaveCriticalSection(&g_temp_lock);
+  return left;
 }

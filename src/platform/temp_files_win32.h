@@ -16,6 +16,10 @@
 // of its output's name when the run succeeds or removed. One registry per
 // process, for the console control and crash handlers too, which run on
 // threads of their own.
+// What a run ended from outside leaves: the earlier tree, the new one in
+// place, or a final step not wholly taken back.
+enum class TreeLeft { kEarlier, kNew, kMixed };
+
 class WindowsTemporaries {
  public:
   // Makes this the registry RemoveAllTemporaries clears.
@@ -66,7 +70,7 @@ class WindowsTemporaries {
     std::wstring name;  // empty when the slot is free
     HANDLE handle = INVALID_HANDLE_VALUE;
   };
-  friend void RemoveAllTemporaries();
+  friend TreeLeft RemoveAllTemporaries();
 
   // The step of PutInPlace for one output; 0 or the Windows error.
   DWORD PutOneInPlace(std::size_t pending);
@@ -94,6 +98,7 @@ class WindowsTemporaries {
   };
   std::vector<Step> steps_;
   bool committed_ = false;  // every new file is in place: the earlier ones go
+  bool placed_ = false;     // a final step of this run put its new tree in place
   std::vector<Left> left_;
 };
 
@@ -108,6 +113,7 @@ bool StaysWhenSame(const std::wstring& final_name);
 
 // Closes and removes every temporary of the started registry, after taking
 // back a final step under way; for a run ended by the console or a crash.
-void RemoveAllTemporaries();
+// Returns what is left of the tree.
+TreeLeft RemoveAllTemporaries();
 
 #endif  // KROVEVE_PLATFORM_TEMP_FILES_WIN32_H_

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/diagnostics.h"
 #include "platform/host_platform.h"
 #include "run/jobs.h"
 #include "run/run_program.h"
@@ -11,5 +12,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Platform* platform = StartHostPlatform(IsOutputName, kMostOutputs);
+  // Ctrl-C and the like end the run from a handler, which writes these.
+  SetInterruptLines(Diagnostics(platform).LinesForInterrupt());
   return RunProgram(platform, args, HostReadAhead());
 }

@@ -107,10 +107,12 @@ TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
     Put("c/pcb/pcboard.dat", DosLines({"short host file"}));
     Put("out/KRO!TBLE", "earlier\r\n");
     std::string console_path = scratch_ / "console.out";
+    std::string errors_path = scratch_ / "errors.out";
     int in_pipe[2];
     ASSERT_EQ(pipe(in_pipe), 0);
     fcntl(in_pipe[1], F_SETFD, FD_CLOEXEC);  // the program must not hold the writing end
-    pid_t child = StartKroveve(scratch_ / "out", scratch_ / "c", in_pipe[0], console_path);
+    pid_t child =
+        StartKroveve(scratch_ / "out", scratch_ / "c", in_pipe[0], console_path, errors_path);
     close(in_pipe[0]);
     // Wait until the program has printed its banner and waits on the pipe.
     for (int i = 0; i < 500 && ReadHostFile(console_path) != kBannerLines; ++i) {
@@ -128,6 +130,10 @@ TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
       ASSERT_TRUE(WIFEXITED(wait_status)) << signal_number;
       EXPECT_EQ(WEXITSTATUS(wait_status), 255) << signal_number;
     }
+    // An interrupt says what it left, in one line; a crash has no say.
+    EXPECT_EQ(ReadHostFile(errors_path),
+              crash ? "" : "kroveve: interrupted; the earlier tree is kept\n")
+        << signal_number;
     EXPECT_EQ(ReadHostFile(console_path), kBannerLines) << signal_number;
     std::map<std::string, std::string> files = OutFiles();
     EXPECT_EQ(files.size(), 2u) << signal_number;  // no temporary file

@@ -690,6 +690,10 @@ TEST_F(FinalStepTest, ACrashDuringTheSwapsLeavesTheEarlierTree) {
     TracedRun run = RunTraced(this, Out(), {injection});
     EXPECT_EQ(run.result.status, 255) << injection;
     EXPECT_EQ(Differences(TreeOf(Out()), AsTree(step.fresh), false), "") << injection;
+    EXPECT_EQ(run.result.errors,
+              "kroveve: interrupted once the final step had put the new tree in place; it is "
+              "whole\n")
+        << injection;
   }
 }
 

@@ -60,12 +60,14 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
   long long span_us = clean_us * 9 / 10;
   // A run over the earlier tree, its console in a file, its input empty.
   const std::string console_path = board.scratch_ / "console.out";
+  const std::string errors_path = board.scratch_ / "errors.out";
   auto start_run = [&] {
     Restore(&board, old_files);
     board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
     std::filesystem::remove(console_path);
     int null = open("/dev/null", O_RDONLY);
-    pid_t child = StartKroveve(board.scratch_ / "out", board.scratch_ / "c", null, console_path);
+    pid_t child =
+        StartKroveve(board.scratch_ / "out", board.scratch_ / "c", null, console_path, errors_path);
     close(null);
     return child;
   };
@@ -93,6 +95,25 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     EXPECT_TRUE(status == 255 || status == 0) << where << ": status " << status;
     interrupted += status == 255;
     Files now = board.OutFiles();
+    // An interrupt says which tree it left, in one last line after the
+    // board's warnings.
+    const std::string errors = ReadHostFile(errors_path);
+    const std::string said =
+        status == 0 ? ""
+        : now == new_files
+            ? "kroveve: interrupted once the final step had put the new tree in place; it is "
+              "whole\n"
+            : "kroveve: interrupted; the earlier tree is kept\n";
+    const std::size_t last = errors.rfind('\n', errors.size() >= 2 ? errors.size() - 2 : 0);
+    const std::string last_line = errors.empty()              ? ""
+                                  : last == std::string::npos ? errors
+                                                              : errors.substr(last + 1);
+    if (status == 0) {
+      EXPECT_EQ(errors.find("interrupted"), std::string::npos) << where;
+    } else {
+      EXPECT_EQ(last_line, said) << where;
+      EXPECT_EQ(errors.find("interrupted"), errors.size() - said.size() + 9) << where;
+    }
     if (status == 0) {
       EXPECT_EQ(now, new_files) << where;
       span_us = span_us * 3 / 4;

@@ -84,12 +84,16 @@ RunResult RunBinary(const char* binary, const std::string& directory,
 }
 
 pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int input_fd,
-                   const std::string& console_path) {
+                   const std::string& console_path, const std::string& errors_path) {
   pid_t child = fork();
   if (child != 0) return child;
   dup2(input_fd, 0);
   int console = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(console, 1);
+  if (!errors_path.empty()) {
+    int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errors, 2);
+  }
   if (chdir(directory.c_str()) != 0) _exit(120);
   std::string drive = "KROVEVE_DRIVE_C=" + drive_c;
   char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
