@@ -49,6 +49,44 @@ void Diagnostics::Warn(std::string_view text) {
   Say(text);
 }
 
+namespace {
+
+// What the host found at a name, in the sysop's words: the first fact that
+// explains a failure; empty when none does.
+std::string FactsInWords(const NameFacts& facts) {
+  if (facts.dos_device) return "a DOS device name: DOS would open the device, never a file";
+  const std::string path(facts.path.view());
+  if (path.empty()) return "";
+  if (!facts.missing.empty()) {
+    return path + " has no " + std::string(facts.missing.view()) + " in any letter case";
+  }
+  const bool directory = facts.kind == FileKind::kDirectory;
+  std::string said;
+  if (facts.symbolic_link && facts.in_working_directory) {
+    said = "a symbolic link in the run's own directory, which is not followed";
+  } else if (facts.links > 1 && facts.in_working_directory) {
+    said = "a file of " + std::to_string(facts.links) +
+           " hard links in the run's own directory, whose bytes may be another file's";
+  } else if (facts.kind == FileKind::kUnknown) {
+    said = facts.host_error.view();
+  } else if (directory != facts.wanted_directory) {
+    said = directory ? "a directory" : "not a directory";
+  } else if (facts.kind == FileKind::kFifo) {
+    said = "a FIFO";
+  } else if (facts.kind == FileKind::kDevice) {
+    said = "a device";
+  } else if (facts.kind == FileKind::kSocket) {
+    said = "a socket";
+  } else if (!facts.host_error.empty()) {
+    said = facts.host_error.view();
+  } else if (facts.read_only) {
+    said = "read-only: its owner's write bit is clear";
+  }
+  return said.empty() ? "" : path + ": " + said;
+}
+
+}  // namespace
+
 std::string Diagnostics::Describe(std::string_view name, DosError error) {
   HostPathText host_path;
   if (platform_->DescribeName(DosName(name), &host_path) == kDosInvalidDrive &&
@@ -57,8 +95,10 @@ std::string Diagnostics::Describe(std::string_view name, DosError error) {
     return std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
            " to the directory that holds drive " + drive;
   }
-  HostPathText explanation;
-  platform_->ExplainName(DosName(name), &explanation);
+  NameFacts facts;
+  platform_->ExamineName(DosName(name), &facts);
+  // As long as a host path may be told.
+  const HostPathText explanation(FactsInWords(facts));
   std::string text = std::string(host_path.view()) + ": " + std::string(DosErrorWords(error));
   if (!explanation.empty()) text += " (" + std::string(explanation.view()) + ")";
   return text;

@@ -73,12 +73,13 @@ class Diagnostics {
   // How many warnings and failures were told.
   int count() const { return count_; }
 
+  // "HOST PATH: REASON (WHAT THE HOST FOUND)" for `name`, or what to do
+  // about an unmapped drive.
+  std::string Describe(std::string_view name, DosError error);
+
  private:
   // The bytes Say writes for `text`.
   std::string Line(std::string_view text);
-
-  // "HOST PATH: REASON" for `name`, or what to do about an unmapped drive.
-  std::string Describe(std::string_view name, DosError error);
 
   // "; PART is taken from the current directory DIR" for a relative name.
   std::string RelativeNote(std::string_view name);

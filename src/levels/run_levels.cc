@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "base/ascii.h"
-#include "base/dos_name_parts.h"
 #include "base/version.h"
 #include "dos/checked_io.h"
 #include "dos/console.h"
+#include "dos/diagnostics.h"
 #include "levels/levels_text.h"
 
 namespace {
@@ -48,20 +48,8 @@ int Usage(Platform* platform, const std::string& problem) {
 
 // "cannot ACTION NAME: HOST PATH: REASON (WHAT THE HOST SAYS)".
 int CannotUse(Platform* platform, std::string_view action, std::string_view name, DosError error) {
-  std::string text = "cannot " + std::string(action) + " " + std::string(name) + ": ";
-  HostPathText host_path;
-  if (platform->DescribeName(DosName(name), &host_path) == kDosInvalidDrive &&
-      DosDrive(name) >= 0) {
-    const char drive = static_cast<char>('A' + DosDrive(name));
-    text += std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
-            " to the directory that holds drive " + drive;
-  } else {
-    HostPathText explanation;
-    platform->ExplainName(DosName(name), &explanation);
-    text += std::string(host_path.view()) + ": " + std::string(DosErrorWords(error));
-    if (!explanation.empty()) text += " (" + std::string(explanation.view()) + ")";
-  }
-  Say(platform, text);
+  Say(platform, "cannot " + std::string(action) + " " + std::string(name) + ": " +
+                    Diagnostics(platform).Describe(name, error));
   return 1;
 }
 

@@ -1013,15 +1013,16 @@ DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_pat
   return kDosOk;
 }
 
-void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) {
-  explanation->Clear();
+void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
+  *facts = NameFacts();
   const std::string_view plain = name.plain();
   if (plain.empty()) return;
   if (NamesDosDevice(plain)) {
-    explanation->Assign("a DOS device name: DOS would open the device, never a file");
+    facts->dos_device = true;
     return;
   }
   const bool directory = IsDosSeparator(plain.back());
+  facts->wanted_directory = directory;
   // Relative paths are shown from where they were taken: the run's directory.
   const std::vector<std::string>& working_names = paths_.working_names();
   auto absolute = [&working_names](std::string path) {
@@ -1031,6 +1032,11 @@ void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) 
       path.replace(0, 1, working_names[0] == "/" ? "" : working_names[0]);
     return path;
   };
+  auto failed = [facts, &absolute](const std::string& path) {
+    const int host_error = errno;
+    facts->path.Assign(absolute(path));
+    facts->host_error.Assign(std::strerror(host_error));
+  };
   std::string path;
   std::string missing_in;
   std::string missing;
@@ -1038,46 +1044,34 @@ void PosixPlatform::ExplainName(const DosName& name, HostPathText* explanation) 
                               &missing_in, &missing);
   if (error != kDosOk) {
     if (!missing.empty()) {
-      explanation->Assign(absolute(missing_in) + " has no " + missing + " in any letter case");
+      facts->path.Assign(absolute(missing_in));
+      facts->missing.Assign(missing);
     } else if (paths_.Translate(plain, &path) == kDosOk && access(path.c_str(), F_OK) != 0) {
-      explanation->Assign(absolute(path) + ": " + std::strerror(errno));
+      failed(path);
     }
     return;
   }
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0) {
-    explanation->Assign(absolute(path) + ": " + std::strerror(errno));
-    return;
-  }
+  if (lstat(path.c_str(), &status) != 0) return failed(path);
+  facts->path.Assign(absolute(path));
   std::size_t cut = path.find_last_of('/');
   struct stat parent;
-  const bool own_directory =
+  facts->in_working_directory =
       stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
       parent.st_dev == paths_.working().device && parent.st_ino == paths_.working().inode;
-  std::string said;
-  if (S_ISLNK(status.st_mode) && own_directory) {
-    said = "a symbolic link in the run's own directory, which is not followed";
-  } else if (S_ISREG(status.st_mode) && status.st_nlink > 1 && own_directory) {
-    said = "a file of " + std::to_string(status.st_nlink) +
-           " hard links in the run's own directory, whose bytes may be another file's";
-  } else if (stat(path.c_str(), &status) != 0) {
-    said = std::strerror(errno);
-  } else if (S_ISDIR(status.st_mode) && !directory) {
-    said = "a directory";
-  } else if (!S_ISDIR(status.st_mode) && directory) {
-    said = "not a directory";
-  } else if (S_ISFIFO(status.st_mode)) {
-    said = "a FIFO";
-  } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
-    said = "a device";
-  } else if (S_ISSOCK(status.st_mode)) {
-    said = "a socket";
-  } else if (access(path.c_str(), directory ? R_OK | X_OK : R_OK) != 0) {
-    said = std::strerror(errno);
-  } else if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
-    said = "read-only: its owner's write bit is clear";
+  facts->symbolic_link = S_ISLNK(status.st_mode);
+  if (S_ISREG(status.st_mode)) facts->links = status.st_nlink;
+  if (stat(path.c_str(), &status) != 0) return failed(path);
+  facts->kind = S_ISREG(status.st_mode)                              ? FileKind::kFile
+                : S_ISDIR(status.st_mode)                            ? FileKind::kDirectory
+                : S_ISFIFO(status.st_mode)                           ? FileKind::kFifo
+                : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? FileKind::kDevice
+                : S_ISSOCK(status.st_mode)                           ? FileKind::kSocket
+                                                                     : FileKind::kOther;
+  facts->read_only = S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
+  if (access(path.c_str(), directory ? R_OK | X_OK : R_OK) != 0) {
+    facts->host_error.Assign(std::strerror(errno));
   }
-  if (!said.empty()) explanation->Assign(absolute(path) + ": " + said);
 }
 
 void PosixPlatform::DescribeWorkingDirectory(HostPathText* host_path) {

@@ -52,7 +52,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   ConsoleKind GetConsoleKind() override;
   ConsoleKind GetErrorKind() override;
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
-  void ExplainName(const DosName& name, HostPathText* explanation) override;
+  void ExamineName(const DosName& name, NameFacts* facts) override;
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override;
   void DescribeWorkingDirectory(HostPathText* host_path) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }

@@ -367,8 +367,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
     return GetConsoleMode(files_.At(0).handle, &mode) != 0;
   }
 
-  // Windows' own words are not asked for: the DOS reason stands alone.
-  void ExplainName(const DosName&, HostPathText* explanation) override { explanation->Clear(); }
+  // Windows' own reasons are not asked for: the DOS reason stands alone.
+  void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
 
   // Windows' access lists are not read: the DOS reason stands alone.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }

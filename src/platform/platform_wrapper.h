@@ -51,8 +51,8 @@ class PlatformWrapper : public Platform {
   }
   ConsoleKind GetErrorKind() override { return inner_->GetErrorKind(); }
   bool InputIsTerminal() override { return inner_->InputIsTerminal(); }
-  void ExplainName(const DosName& name, HostPathText* explanation) override {
-    inner_->ExplainName(name, explanation);
+  void ExamineName(const DosName& name, NameFacts* facts) override {
+    inner_->ExamineName(name, facts);
   }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     return inner_->DescribeName(name, host_path);

@@ -50,4 +50,75 @@ TEST(DiagnosticsTest, RuntimeErrorOnStandardInputNamesIt) {
             "with no end within 64 KiB: not a text file\n");
 }
 
+// The host tells facts; the first that explains the failure is told, in
+// this order, so a link planted in the run's directory is named as one
+// whatever it leads to.
+TEST(DiagnosticsTest, WhatTheHostFoundIsToldFirstFactFirst) {
+  auto facts = [](FileKind kind) {
+    NameFacts found;
+    found.path.Assign("/board/KRO!1.001");
+    found.kind = kind;
+    return found;
+  };
+  NameFacts device;
+  device.dos_device = true;
+  NameFacts missing;
+  missing.path.Assign("/board/pcb");
+  missing.missing.Assign("MAIN");
+  NameFacts own_link = facts(FileKind::kDirectory);
+  own_link.symbolic_link = true;
+  own_link.in_working_directory = true;
+  NameFacts far_link = own_link;
+  far_link.in_working_directory = false;
+  NameFacts linked = facts(FileKind::kFile);
+  linked.links = 3;
+  linked.in_working_directory = true;
+  NameFacts far_linked = linked;
+  far_linked.in_working_directory = false;
+  NameFacts unreadable = facts(FileKind::kUnknown);
+  unreadable.host_error.Assign("Permission denied");
+  NameFacts refused = facts(FileKind::kFile);
+  refused.host_error.Assign("Permission denied");
+  refused.read_only = true;
+  NameFacts read_only = facts(FileKind::kFile);
+  read_only.read_only = true;
+  NameFacts wanted_directory = facts(FileKind::kFile);
+  wanted_directory.wanted_directory = true;
+  NameFacts searchable = facts(FileKind::kDirectory);
+  searchable.wanted_directory = true;
+  const struct {
+    const char* what;
+    NameFacts facts;
+    std::string said;  // in the parentheses; empty: none
+  } kCases[] = {
+      {"nothing found", NameFacts(), ""},
+      {"a device name", device, "a DOS device name: DOS would open the device, never a file"},
+      {"a missing part", missing, "/board/pcb has no MAIN in any letter case"},
+      {"a link here", own_link,
+       "/board/KRO!1.001: a symbolic link in the run's own directory, "
+       "which is not followed"},
+      {"a link elsewhere", far_link, "/board/KRO!1.001: a directory"},
+      {"hard links here", linked,
+       "/board/KRO!1.001: a file of 3 hard links in the run's own "
+       "directory, whose bytes may be another file's"},
+      {"hard links elsewhere", far_linked, ""},
+      {"nothing followed", unreadable, "/board/KRO!1.001: Permission denied"},
+      {"a file for a directory", wanted_directory, "/board/KRO!1.001: not a directory"},
+      {"a directory as wanted", searchable, ""},
+      {"a FIFO", facts(FileKind::kFifo), "/board/KRO!1.001: a FIFO"},
+      {"a device", facts(FileKind::kDevice), "/board/KRO!1.001: a device"},
+      {"a socket", facts(FileKind::kSocket), "/board/KRO!1.001: a socket"},
+      {"refused before read-only", refused, "/board/KRO!1.001: Permission denied"},
+      {"read-only", read_only, "/board/KRO!1.001: read-only: its owner's write bit is clear"},
+  };
+  for (const auto& c : kCases) {
+    VirtualFileSystem fs;
+    fs.name_facts = c.facts;
+    EXPECT_EQ(Diagnostics(&fs).Describe("KRO!1.001", kDosAccessDenied),
+              "/fake/KRO!1.001: " + std::string(DosErrorWords(kDosAccessDenied)) +
+                  (c.said.empty() ? "" : " (" + c.said + ")"))
+        << c.what;
+  }
+}
+
 }  // namespace

@@ -83,8 +83,8 @@ class ConcurrentPlatform : public PlatformWrapper, public ReadAheadHost {
     std::lock_guard<std::mutex> lock(mutex_);
     return inner()->FileSize(handle, size);
   }
-  void ExplainName(const DosName& name, HostPathText* explanation) override {
-    inner()->ExplainName(name, explanation);
+  void ExamineName(const DosName& name, NameFacts* facts) override {
+    inner()->ExamineName(name, facts);
   }
   DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -64,7 +64,9 @@ class VirtualFileSystem : public Platform {
   // The fake's host path is "/fake/" and the name; a drive letter in
   // `unmapped_drives` is not mapped.
   DosError DescribeName(const DosName& name, HostPathText* host_path) override;
-  void ExplainName(const DosName&, HostPathText* explanation) override { explanation->Clear(); }
+  // The fake finds `name_facts` at every name.
+  void ExamineName(const DosName&, NameFacts* facts) override { *facts = name_facts; }
+  NameFacts name_facts;
   // The fake tells `output_place` of every name.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = output_place; }
   void DescribeWorkingDirectory(HostPathText* host_path) override { host_path->Assign("/fake"); }
