@@ -7,6 +7,7 @@
 
 #include "base/cp437.h"
 #include "base/dos_name_parts.h"
+#include "base/lock_wait.h"
 #include "dos/checked_io.h"
 #include "dos/console.h"
 
@@ -14,7 +15,7 @@ std::string Diagnostics::Line(std::string_view text) {
   // Names and paths come from the board and the disk: a terminal gets them
   // as the console gets the report.
   const ConsoleKind kind = platform_->GetErrorKind();
-  std::string line = "kroveve: " + ForConsoleKind(text, kind);
+  std::string line = prefix_ + ForConsoleKind(text, kind);
   // A log or a script reads one warning a line, and the console's filter
   // keeps line ends, so those from the data are made visible here.
   for (std::size_t at = line.find_first_of("\r\n"); at != std::string::npos;
@@ -86,6 +87,34 @@ std::string FactsInWords(const NameFacts& facts) {
 }
 
 }  // namespace
+
+void Diagnostics::Tell(const HostNotice& notice) {
+  const std::string name(notice.name.view());
+  switch (notice.kind) {
+    case HostNoticeKind::kSharedFileReplaced:
+    case HostNoticeKind::kOddFileReplaced:
+      Say(name +
+          (notice.kind == HostNoticeKind::kSharedFileReplaced
+               ? " was a file shared by " + std::to_string(notice.links) + " hard links"
+               : std::string(" was not a plain file")) +
+          ": it is replaced by a new file with the default mode and the run's own owner, and "
+          "nothing of it is kept");
+      return;
+    case HostNoticeKind::kLockWaitUnreadable:
+      Say("KROVEVE_LOCK_WAIT is not a number of seconds from 0 to " +
+          std::to_string(kLongestLockWaitSeconds) + "; waiting " + std::to_string(notice.seconds) +
+          " s");
+      return;
+    case HostNoticeKind::kWaitingForLock:
+      Say("another run is writing in this directory; waiting for it to end");
+      return;
+    case HostNoticeKind::kStillLocked:
+      Say("the directory is still locked after " + std::to_string(notice.seconds) +
+          " s (KROVEVE_LOCK_WAIT): another run, or anyone who can read the directory, holds its "
+          "lock; no file was changed");
+      return;
+  }
+}
 
 std::string Diagnostics::Describe(std::string_view name, DosError error) {
   HostPathText host_path;

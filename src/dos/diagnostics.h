@@ -14,12 +14,14 @@
 inline constexpr std::string_view kStandardInputName = "standard input";
 
 // What the sysop needs to fix a board, on standard error, one line each:
-// "kroveve: " and the text. Standard output stays the DOS console, byte for
-// byte. A standard error that cannot be written loses the line and nothing
-// else: it never ends the run.
-class Diagnostics {
+// the program's name ("kroveve: ") and the text. Standard output stays the
+// DOS console, byte for byte. A standard error that cannot be written loses
+// the line and nothing else: it never ends the run. The platform's notices
+// are told here too, once installed with Platform::SetNotices.
+class Diagnostics : public HostNotices {
  public:
-  explicit Diagnostics(Platform* platform) : platform_(platform) {}
+  explicit Diagnostics(Platform* platform, std::string_view program = "kroveve")
+      : platform_(platform), prefix_(std::string(program) + ": ") {}
 
   // "kroveve: cannot ACTION NAME: HOST PATH: REASON", where the host path
   // is what the DOS name stands for; an unmapped drive is said so, with how
@@ -70,6 +72,9 @@ class Diagnostics {
   // ends the run may only write them out.
   InterruptLines LinesForInterrupt();
 
+  // A note of the platform's, as a line of Say: it is not a warning.
+  void Tell(const HostNotice& notice) override;
+
   // How many warnings and failures were told.
   int count() const { return count_; }
 
@@ -85,8 +90,23 @@ class Diagnostics {
   std::string RelativeNote(std::string_view name);
 
   Platform* platform_;
+  std::string prefix_;  // "kroveve: "
   int count_ = 0;
   std::string unwritable_told_;  // the directory UnwritableDirectory told of
+};
+
+// Has `platform` tell its notices to `notices` while it lives.
+class NoticesInstalled {
+ public:
+  NoticesInstalled(Platform* platform, HostNotices* notices) : platform_(platform) {
+    platform_->SetNotices(notices);
+  }
+  ~NoticesInstalled() { platform_->SetNotices(nullptr); }
+  NoticesInstalled(const NoticesInstalled&) = delete;
+  NoticesInstalled& operator=(const NoticesInstalled&) = delete;
+
+ private:
+  Platform* platform_;
 };
 
 #endif  // KROVEVE_DOS_DIAGNOSTICS_H_

@@ -49,7 +49,7 @@ int Usage(Platform* platform, const std::string& problem) {
 // "cannot ACTION NAME: HOST PATH: REASON (WHAT THE HOST SAYS)".
 int CannotUse(Platform* platform, std::string_view action, std::string_view name, DosError error) {
   Say(platform, "cannot " + std::string(action) + " " + std::string(name) + ": " +
-                    Diagnostics(platform).Describe(name, error));
+                    Diagnostics(platform, "kroveve-levels").Describe(name, error));
   return 1;
 }
 
@@ -166,6 +166,9 @@ int Import(Platform* platform, const std::string& text_name, const std::string& 
 }  // namespace
 
 int RunLevels(Platform* platform, const std::vector<std::string>& args) {
+  // The host's notes, such as a wait for another run's lock, are kroveve's.
+  Diagnostics host_notes(platform);
+  NoticesInstalled notices(platform, &host_notes);
   std::vector<std::string> operands;
   bool options_ended = false;
   for (const std::string& arg : args) {

@@ -22,17 +22,21 @@
 
 namespace {
 
-void Say(const std::string& text) { (void)!write(STDERR_FILENO, text.data(), text.size()); }
+void Tell(HostNotices* notices, HostNoticeKind kind, long seconds = 0) {
+  if (notices == nullptr) return;
+  HostNotice notice;
+  notice.kind = kind;
+  notice.seconds = seconds;
+  notices->Tell(notice);
+}
 
 // KROVEVE_LOCK_WAIT: whole seconds, 0 for no wait at all.
-long LockWaitSeconds() {
+long LockWaitSeconds(HostNotices* notices) {
   const char* value = std::getenv("KROVEVE_LOCK_WAIT");
   if (value == nullptr || *value == '\0') return kDefaultLockWaitSeconds;
   long seconds = 0;
   if (ParseLockWait(value, &seconds)) return seconds;
-  Say("kroveve: KROVEVE_LOCK_WAIT is not a number of seconds from 0 to " +
-      std::to_string(kLongestLockWaitSeconds) + "; waiting " +
-      std::to_string(kDefaultLockWaitSeconds) + " s\n");
+  Tell(notices, HostNoticeKind::kLockWaitUnreadable, kDefaultLockWaitSeconds);
   return kDefaultLockWaitSeconds;
 }
 
@@ -140,14 +144,12 @@ DosError OutputDirectories::Take(const std::string& file_path) {
   }
   int locked = flock(fd, LOCK_EX | LOCK_NB);
   if (locked != 0 && errno == EWOULDBLOCK) {
-    Say("kroveve: another run is writing in this directory; waiting for it to end\n");
-    const long seconds = LockWaitSeconds();
+    Tell(notices_, HostNoticeKind::kWaitingForLock);
+    const long seconds = LockWaitSeconds(notices_);
     locked = WaitForLock(fd, seconds);
     if (locked != 0 && errno == EWOULDBLOCK) {
       close(fd);
-      Say("kroveve: the directory is still locked after " + std::to_string(seconds) +
-          " s (KROVEVE_LOCK_WAIT): another run, or anyone who can read the directory, holds "
-          "its lock; no file was changed\n");
+      Tell(notices_, HostNoticeKind::kStillLocked, seconds);
       return kDosLockViolation;
     }
   }

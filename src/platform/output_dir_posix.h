@@ -34,6 +34,8 @@ class OutputDirectories {
 
   // Which names are outputs, for telling the program's own leftovers.
   void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
+  // Where the waits are told; null: untold.
+  void SetNotices(HostNotices* notices) { notices_ = notices; }
   // Takes the directory of `file_path` (a host path) unless it is held;
   // kDosLockViolation when its lock stayed held for the whole wait.
   DosError Take(const std::string& file_path);
@@ -49,6 +51,7 @@ class OutputDirectories {
   std::vector<Held> held_;
   bool working_held_ = false;  // "." is among them
   OutputNameTest is_output_ = nullptr;
+  HostNotices* notices_ = nullptr;
 };
 
 // The names of the working directory that an output name matches in another

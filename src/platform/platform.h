@@ -92,6 +92,30 @@ struct NameFacts {
   BoundedText<128> host_error;         // the host's own reason `path` cannot be had
 };
 
+// A note of the host's for the sysop, told as it happens; the words, the
+// count and the filter of the terminal are the run's.
+enum class HostNoticeKind {
+  kSharedFileReplaced,  // `name` was a file of `links` hard links
+  kOddFileReplaced,     // `name` was not a plain file
+  kLockWaitUnreadable,  // KROVEVE_LOCK_WAIT is no number of seconds: the default holds
+  kWaitingForLock,      // another run holds the output directory
+  kStillLocked,         // ... and still did after `seconds`: no file was changed
+};
+struct HostNotice {
+  HostNoticeKind kind = HostNoticeKind::kWaitingForLock;
+  DosName name;
+  std::uint64_t links = 0;
+  long seconds = 0;
+};
+
+// Where a platform tells its notices; the run installs one.
+class HostNotices {
+ public:
+  virtual ~HostNotices() = default;
+  // Tells `notice`; called on the thread that made the call it concerns.
+  virtual void Tell(const HostNotice& notice) = 0;
+};
+
 // DOS attribute bits as the directory search reports them.
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
 inline constexpr std::uint8_t kAttrHidden = 0x02;
@@ -245,6 +269,9 @@ class Platform {
   // The host path of the directory relative names are taken from, the one
   // the run works in; empty where the host cannot tell.
   virtual void DescribeWorkingDirectory(HostPathText* host_path) = 0;
+
+  // Where the platform's notices go from now on; null drops them.
+  virtual void SetNotices(HostNotices* notices) = 0;
 };
 
 #endif  // KROVEVE_PLATFORM_PLATFORM_H_

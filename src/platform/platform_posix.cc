@@ -102,11 +102,6 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
-// A note of the platform's own for the sysop; its text is the program's.
-void SayOnStandardError(const std::string& text) {
-  (void)!write(STDERR_FILENO, text.data(), text.size());
-}
-
 }  // namespace
 
 PosixPlatform::PosixPlatform() = default;
@@ -395,15 +390,13 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   // refused now, or when it is finished with other bytes.
   const bool may_not_be_replaced = exists && MayNotBeReplaced(path, status);
   if (may_not_be_replaced && !kept.as_it_was) return kDosAccessDenied;
-  if (shared) {
-    std::string note =
-        "kroveve: " + std::string(name.view()) +
-        (S_ISREG(status.st_mode)
-             ? " was a file shared by " + std::to_string(status.st_nlink) + " hard links"
-             : std::string(" was not a plain file")) +
-        ": it is replaced by a new file with the default mode and the run's own "
-        "owner, and nothing of it is kept\n";
-    SayOnStandardError(note);
+  if (shared && notices_ != nullptr) {
+    HostNotice notice;
+    notice.kind = S_ISREG(status.st_mode) ? HostNoticeKind::kSharedFileReplaced
+                                          : HostNoticeKind::kOddFileReplaced;
+    notice.name = name;
+    notice.links = status.st_nlink;
+    notices_->Tell(notice);
   }
   // Without room to remember its temporaries the run cannot make one: it
   // ends for want of memory, not of handles.
@@ -1072,6 +1065,11 @@ void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
   if (access(path.c_str(), directory ? R_OK | X_OK : R_OK) != 0) {
     facts->host_error.Assign(std::strerror(errno));
   }
+}
+
+void PosixPlatform::SetNotices(HostNotices* notices) {
+  notices_ = notices;
+  output_directories_.SetNotices(notices);
 }
 
 void PosixPlatform::DescribeWorkingDirectory(HostPathText* host_path) {

@@ -55,6 +55,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   void ExamineName(const DosName& name, NameFacts* facts) override;
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override;
   void DescribeWorkingDirectory(HostPathText* host_path) override;
+  void SetNotices(HostNotices* notices) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
   unsigned ConcurrentSearchLimit(unsigned run_handles) override;
   unsigned OnlineProcessors() override;
@@ -140,6 +141,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
 
   DosPathMapper paths_;
   OutputDirectories output_directories_;
+  HostNotices* notices_ = nullptr;
   OutputNameIndex output_names_;
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;

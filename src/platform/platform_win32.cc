@@ -370,6 +370,9 @@ class Win32Platform : public Platform, public ReadAheadHost {
   // Windows' own reasons are not asked for: the DOS reason stands alone.
   void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
 
+  // Windows tells no notices of its own.
+  void SetNotices(HostNotices*) override {}
+
   // Windows' access lists are not read: the DOS reason stands alone.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
 

@@ -63,6 +63,7 @@ class PlatformWrapper : public Platform {
   void DescribeWorkingDirectory(HostPathText* host_path) override {
     inner_->DescribeWorkingDirectory(host_path);
   }
+  void SetNotices(HostNotices* notices) override { inner_->SetNotices(notices); }
 
  protected:
   Platform* inner() const { return inner_; }

@@ -121,4 +121,50 @@ TEST(DiagnosticsTest, WhatTheHostFoundIsToldFirstFactFirst) {
   }
 }
 
+// The host's notices are notes: told while installed, made safe like any
+// line, never counted as warnings.
+TEST(DiagnosticsTest, HostNoticesAreToldAsNotes) {
+  VirtualFileSystem fs;
+  fs.error_kind = ConsoleKind::kTerminal;
+  Diagnostics diagnostics(&fs);
+  {
+    NoticesInstalled installed(&fs, &diagnostics);
+    ASSERT_EQ(fs.notices, &diagnostics);
+    HostNotice notice;
+    notice.kind = HostNoticeKind::kSharedFileReplaced;
+    notice.name.Assign("KRO\r1.001");
+    notice.links = 2;
+    fs.notices->Tell(notice);
+    notice.kind = HostNoticeKind::kOddFileReplaced;
+    notice.name.Assign("KRO!1.000");
+    fs.notices->Tell(notice);
+    for (HostNoticeKind kind : {HostNoticeKind::kLockWaitUnreadable,
+                                HostNoticeKind::kWaitingForLock, HostNoticeKind::kStillLocked}) {
+      HostNotice wait;
+      wait.kind = kind;
+      wait.seconds = 300;
+      fs.notices->Tell(wait);
+    }
+  }
+  EXPECT_EQ(fs.notices, nullptr);
+  EXPECT_EQ(diagnostics.count(), 0);
+  EXPECT_EQ(fs.errors,
+            "kroveve: KRO?1.001 was a file shared by 2 hard links: it is replaced by a new file "
+            "with the default mode and the run's own owner, and nothing of it is kept\n"
+            "kroveve: KRO!1.000 was not a plain file: it is replaced by a new file with the "
+            "default mode and the run's own owner, and nothing of it is kept\n"
+            "kroveve: KROVEVE_LOCK_WAIT is not a number of seconds from 0 to 604800; waiting 300 "
+            "s\n"
+            "kroveve: another run is writing in this directory; waiting for it to end\n"
+            "kroveve: the directory is still locked after 300 s (KROVEVE_LOCK_WAIT): another "
+            "run, or anyone who can read the directory, holds its lock; no file was changed\n");
+}
+
+// Each program's lines begin with its own name.
+TEST(DiagnosticsTest, LinesNameTheProgram) {
+  VirtualFileSystem fs;
+  Diagnostics(&fs, "kroveve-levels").Warn("DIR.LST holds no record");
+  EXPECT_EQ(fs.errors, "kroveve-levels: DIR.LST holds no record\n");
+}
+
 }  // namespace

@@ -67,6 +67,9 @@ class VirtualFileSystem : public Platform {
   // The fake finds `name_facts` at every name.
   void ExamineName(const DosName&, NameFacts* facts) override { *facts = name_facts; }
   NameFacts name_facts;
+  // The notices the platform's user installed.
+  void SetNotices(HostNotices* installed) override { notices = installed; }
+  HostNotices* notices = nullptr;
   // The fake tells `output_place` of every name.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = output_place; }
   void DescribeWorkingDirectory(HostPathText* host_path) override { host_path->Assign("/fake"); }
