@@ -68,6 +68,21 @@ inline std::string TerminalText(std::string_view bytes, bool utf8, bool cp437 = 
   return text;
 }
 
+// `text` with each CR and LF shown as "?" (as its code page 437 glyph when
+// `utf8`), so a text of the board's or the disk's stays on one line.
+inline std::string LineEndsShown(std::string_view text, bool utf8) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      shown += utf8 ? kCp437ControlUtf8[static_cast<int>(c)] : "?";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // The Unicode character that code page 437 byte `byte` stands for in a file
 // name: bytes below 0x80 are ASCII.
 inline char32_t Cp437ToUnicode(unsigned char byte) {

@@ -15,18 +15,10 @@ std::string Diagnostics::Line(std::string_view text) {
   // Names and paths come from the board and the disk: a terminal gets them
   // as the console gets the report.
   const ConsoleKind kind = platform_->GetErrorKind();
-  std::string line = prefix_ + ForConsoleKind(text, kind);
   // A log or a script reads one warning a line, and the console's filter
   // keeps line ends, so those from the data are made visible here.
-  for (std::size_t at = line.find_first_of("\r\n"); at != std::string::npos;
-       at = line.find_first_of("\r\n", at)) {
-    const std::string_view shown =
-        kind == ConsoleKind::kUtf8Terminal ? kCp437ControlUtf8[static_cast<int>(line[at])] : "?";
-    line.replace(at, 1, shown);
-    at += shown.size();
-  }
-  line.push_back('\n');
-  return line;
+  return prefix_ + LineEndsShown(ForConsoleKind(text, kind), kind == ConsoleKind::kUtf8Terminal) +
+         "\n";
 }
 
 void Diagnostics::Say(std::string_view text) {

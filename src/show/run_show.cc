@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/cp437.h"
 #include "base/option_words.h"
 #include "base/version.h"
 #include "dos/checked_io.h"

@@ -382,19 +382,6 @@ MenuState StateOf(const ReadMenu& menu) {
   return MenuState::kSound;
 }
 
-std::string LineEndsShown(std::string_view text, bool utf8) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      shown += utf8 ? kCp437ControlUtf8[static_cast<int>(c)] : "?";
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 ReadTree ReadAndCheckTree(Platform* platform) {
   ReadTree tree;
   std::vector<std::string> table_lines;

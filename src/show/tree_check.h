@@ -27,10 +27,6 @@ enum class MenuState { kMissing, kEmpty, kDamaged, kSound };
 // one of no bytes at all is empty.
 MenuState StateOf(const ReadMenu& menu);
 
-// `text` with each CR and LF shown as "?" (as its code page 437 glyph when
-// `utf8`), so a text of the directory's stays on one line of the output.
-std::string LineEndsShown(std::string_view text, bool utf8);
-
 // One table of KRO!TBLE and what was read of it.
 struct ShownTable {
   std::string id;                      // "1"
