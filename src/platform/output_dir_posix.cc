@@ -22,6 +22,7 @@
 
 namespace {
 
+// Tells the notices, where the run installed some, of a lock's wait.
 void Tell(HostNotices* notices, HostNoticeKind kind, long seconds = 0) {
   if (notices == nullptr) return;
   HostNotice notice;

@@ -19,7 +19,7 @@ std::string TemporaryNameFor(const std::string& final_path);
 
 // The directories a run writes in. Each is locked (flock on the directory
 // itself, so no file is added) for the rest of the run, so a second run in
-// the same directory waits for the first and says so on standard error, for
+// the same directory waits for the first, telling the platform's notices so, for
 // at most KROVEVE_LOCK_WAIT seconds: anyone who can read a directory can
 // lock it. Once held, it is cleared of the temporary files of earlier runs
 // that were killed outright (the names this program makes, nothing else). A

@@ -101,6 +101,7 @@ enum class HostNoticeKind {
   kWaitingForLock,      // another run holds the output directory
   kStillLocked,         // ... and still did after `seconds`: no file was changed
 };
+// One notice: its kind and the fields that kind names.
 struct HostNotice {
   HostNoticeKind kind = HostNoticeKind::kWaitingForLock;
   DosName name;
