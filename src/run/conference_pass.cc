@@ -8,12 +8,25 @@
 #include "dos/text_file.h"
 #include "inputs/host_files.h"
 #include "run/banner.h"
+#include "run/conference_list_reader.h"
 #include "run/jobs.h"
 #include "run/startup_report.h"
 #include "tree/menu_format.h"
 #include "tree/menu_writer.h"
 
 namespace {
+
+// What every conference of the pass is handled with.
+struct Pass {
+  Platform* platform;
+  Console* console;
+  Diagnostics* diagnostics;
+  Settings* settings;
+  ListTable* lists;
+  EntryTable* entries;
+  SummaryReadAhead* read_ahead;
+  std::string_view list_name;  // the conference list, as it was opened
+};
 
 // "   7 \xF9 Name padded to 20     : "
 void WriteReportStart(Console* console, std::uint16_t conference_number, const Text255& name) {
@@ -28,39 +41,54 @@ void WriteReportStart(Console* console, std::uint16_t conference_number, const T
   console->Write(line.view());
 }
 
-// Reads up to `count` lines, stopping early at the end of the file; returns
-// how many it read.
-int ReadLines(TextReader* file, int count, Text255* last) {
-  int read = 0;
-  for (; read < count && !file->AtEnd(); ++read) file->ReadLine(last);
-  return read;
-}
-
 // The record a conference list ends inside is dropped, as DOS did; the sysop
 // is told, since its conference silently loses its tree and its table line.
 void WarnCutRecord(Diagnostics* diagnostics, std::string_view list, std::uint16_t conference_number,
                    const Text255& name, int lines) {
-  const unsigned long before = 33UL * conference_number;
+  constexpr unsigned long kRecordLines = ConferenceListReader::kRecordLines;
+  const unsigned long before = kRecordLines * conference_number;
   const std::string conference = "conference " + std::to_string(conference_number) +
                                  (name.empty() ? std::string(", which has no name,")
                                                : " \"" + std::string(name.view()) + "\"");
   diagnostics->Warn(std::string(list) + " ends inside record " +
                     std::to_string(conference_number + 1) + ", at line " +
                     std::to_string(before + lines) + " (its line " + std::to_string(lines) +
-                    " of 33), after conference " + std::to_string(conference_number - 1) + ": " +
-                    conference + " is not processed and has no line in KRO!TBLE");
+                    " of " + std::to_string(kRecordLines) + "), after conference " +
+                    std::to_string(conference_number - 1) + ": " + conference +
+                    " is not processed and has no line in KRO!TBLE");
 }
 
-// Reads a record's name and the 30 lines to its DIR.LST path; false when
-// the list ends there, which drops the record.
-bool ReadRecordHead(TextReader* file, Text255* name, Text255* path) {
-  name->Clear();
-  path->Clear();
-  if (file->AtEnd()) return false;
-  file->ReadLine(name);
-  ReadLines(file, 30, path);
-  return !file->AtEnd();
+// The first record is read before anything is written: a list that names
+// no conference (empty, cut, or of LF line ends and so one line) would
+// replace every tree with an empty KRO!TBLE. Ends the run for such a list.
+void RequireWholeFirstRecord(Console* console, Diagnostics* diagnostics, TextReader* conferences,
+                             ConferenceListReader::Outcome first) {
+  if (!conferences->LineFeedsOnly() && first.kind == ConferenceListReader::Outcome::kWhole) return;
+  conferences->Close();
+  EndOnStartupFailure(
+      console, diagnostics,
+      StartupFailure{conferences->LineFeedsOnly() ? StartupFailure::kLineFeedsOnly
+                                                  : StartupFailure::kNoWholeRecord,
+                     Text255(conferences->name()), kDosOk, StartupFailure::kFixedName, Text255()});
 }
+
+// Reads the record after the last one handled, its report line begun as
+// soon as its name is read; false at the end of the list, and at a record
+// the list ends inside, which is dropped.
+bool ReadNextConference(const Pass& pass, ConferenceListReader* records,
+                        std::uint16_t conference_number, Text255* name, Text255* path) {
+  if (!records->NextName(name)) return false;
+  if (!name->empty()) WriteReportStart(pass.console, conference_number, *name);
+  const ConferenceListReader::Outcome rest = records->ReadListPath(path);
+  if (rest.kind == ConferenceListReader::Outcome::kCut) {
+    WarnCutRecord(pass.diagnostics, pass.list_name, conference_number, *name, rest.lines);
+    return false;
+  }
+  return true;
+}
+
+// The characters of a path ListTable keeps, as the sysop's messages say it.
+std::string KeptLength() { return std::to_string(ListTable::kKeptPathLength); }
 
 // Remembers a new list path. Only its first 33 characters are kept, so a
 // longer path that begins as an earlier one is still a list of its own:
@@ -72,13 +100,68 @@ ListTable::Known* AddList(ListTable* lists, Diagnostics* diagnostics,
   if (added != nullptr && cut_twin != nullptr) {
     diagnostics->Warn(
         std::string(path.view()) + " (conference " + std::to_string(conference_number) +
-        ") begins with the 33 characters remembered for table " + std::string(cut_twin->id.view()) +
-        ", but only a path of at most 33 characters is ever \"Already Done\": it "
-        "gets table " +
-        std::string(added->id.view()) +
-        " and a tree of its own; keep DIR.LST paths to 33 characters");
+        ") begins with the " + KeptLength() + " characters remembered for table " +
+        std::string(cut_twin->id.view()) + ", but only a path of at most " + KeptLength() +
+        " characters is ever \"Already Done\": it gets table " + std::string(added->id.view()) +
+        " and a tree of its own; keep DIR.LST paths to " + KeptLength() + " characters");
   }
   return added;
+}
+
+// A path seen before: its tree, if one was written, is the conference's.
+std::string_view UseKnownList(const Pass& pass, std::uint16_t conference_number,
+                              const Text255& path, const ListTable::Known& known) {
+  pass.console->WriteLine("Already Done");
+  if (known.cut) {
+    pass.diagnostics->Warn(
+        std::string(path.view()) + " (conference " + std::to_string(conference_number) +
+        ") is taken as \"Already Done\" with table " + std::string(known.id.view()) +
+        ", whose longer DIR.LST path only begins with it: it is given that "
+        "list's tree; keep DIR.LST paths to " +
+        KeptLength() + " characters");
+  }
+  return known.written ? known.id.view() : "";
+}
+
+// A new path: its DIR.LST is read and its tree written. A table number only
+// for a tree this run wrote: the lister must not be sent to menu files of
+// an earlier run, or to none.
+std::string_view BuildNewList(const Pass& pass, std::uint16_t conference_number,
+                              const Text255& path, ListTable::Known* added) {
+  pass.console->WriteLine(path.view());
+  // Records are counted from 1, as a sysop counts them in an editor.
+  const std::string origin = " (record " + std::to_string(conference_number + 1) + " of " +
+                             std::string(pass.list_name) + ")";
+  if (ReadDirList(pass.platform, pass.console, pass.diagnostics, pass.settings->space_levels(),
+                  path, pass.entries, origin)) {
+    MenuTreeWriter writer(pass.platform, pass.console, pass.diagnostics, *pass.settings,
+                          added->id.view(), DosName(path.view()).view(), pass.read_ahead);
+    added->written = writer.WriteTree(*pass.entries);
+  }
+  return added->written ? added->id.view() : "";
+}
+
+// Decides which tree one whole record's conference uses, telling the
+// console; returns its KRO!TBLE line.
+std::string_view HandleConference(const Pass& pass, std::uint16_t conference_number,
+                                  const Text255& name, const Text255& path) {
+  if (name.empty()) return "";
+  if (path.empty()) {
+    pass.console->WriteLine("No DIR.LST file...");
+    return "";
+  }
+  if (const ListTable::Known* known = pass.lists->Find(path)) {
+    return UseKnownList(pass, conference_number, path, *known);
+  }
+  if (ListTable::Known* added = AddList(pass.lists, pass.diagnostics, conference_number, path)) {
+    return BuildNewList(pass, conference_number, path, added);
+  }
+  pass.console->WriteLine("Too many DIR.LST files (max : 100). Skipping this conference.");
+  pass.diagnostics->Warn(std::string(path.view()) + " (conference " +
+                         std::to_string(conference_number) +
+                         ") is skipped: a run builds at most 100 different DIR.LST files, and its "
+                         "KRO!TBLE line is empty");
+  return "";
 }
 
 }  // namespace
@@ -97,85 +180,31 @@ void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console
   if (StartupFailure failure = OpenConferenceFile(platform, console, diagnostics, &conferences)) {
     EndOnStartupFailure(console, diagnostics, failure);
   }
-  // The first record is read before anything is written: a list that names
-  // no conference (empty, cut, or of LF line ends and so one line) would
-  // replace every tree with an empty KRO!TBLE.
+  ConferenceListReader records(&conferences);
   Text255 name;
   Text255 path;
-  const bool whole = ReadRecordHead(&conferences, &name, &path);
-  if (conferences.LineFeedsOnly() || !whole) {
-    conferences.Close();
-    EndOnStartupFailure(
-        console, diagnostics,
-        StartupFailure{conferences.LineFeedsOnly() ? StartupFailure::kLineFeedsOnly
-                                                   : StartupFailure::kNoWholeRecord,
-                       Text255(conferences.name()), kDosOk, StartupFailure::kFixedName, Text255()});
-  }
+  RequireWholeFirstRecord(console, diagnostics, &conferences, records.Next(&name, &path));
 
   // Stopped and joined when the pass ends, normally or not.
   SummaryReadAhead read_ahead(platform, host, ReadAheadWorkers(platform, host, diagnostics),
                               settings->exclude_name, settings->exclude_ext);
-
   TextWriter table_file;
   table_file.Create(platform, kTableFileName);
+  const Pass pass{.platform = platform,
+                  .console = console,
+                  .diagnostics = diagnostics,
+                  .settings = settings,
+                  .lists = lists,
+                  .entries = entries,
+                  .read_ahead = &read_ahead,
+                  .list_name = conferences.name()};
+
   std::uint16_t conference_number = 0;
-
-  for (bool first = true;; first = false) {
-    if (first) {
-      if (!name.empty()) WriteReportStart(console, conference_number, name);
-    } else {
-      if (conferences.AtEnd()) break;
-      conferences.ReadLine(&name);
-      if (!name.empty()) WriteReportStart(console, conference_number, name);
-      path.Clear();
-      const int lines = 1 + ReadLines(&conferences, 30, &path);
-      if (conferences.AtEnd()) {
-        // A record cut at its line 31 or before is dropped.
-        WarnCutRecord(diagnostics, conferences.name(), conference_number, name, lines);
-        break;
-      }
-    }
-
-    if (name.empty()) {
-      table_file.WriteLine("");
-    } else if (path.empty()) {
-      console->WriteLine("No DIR.LST file...");
-      table_file.WriteLine("");
-    } else if (const ListTable::Known* known = lists->Find(path)) {
-      console->WriteLine("Already Done");
-      if (known->cut) {
-        diagnostics->Warn(
-            std::string(path.view()) + " (conference " + std::to_string(conference_number) +
-            ") is taken as \"Already Done\" with table " + std::string(known->id.view()) +
-            ", whose longer DIR.LST path only begins with it: it is given that "
-            "list's tree; keep DIR.LST paths to 33 characters");
-      }
-      table_file.WriteLine(known->written ? known->id.view() : "");
-    } else if (ListTable::Known* added = AddList(lists, diagnostics, conference_number, path)) {
-      console->WriteLine(path.view());
-      // Records are counted from 1, as a sysop counts them in an editor.
-      const std::string origin = " (record " + std::to_string(conference_number + 1) + " of " +
-                                 std::string(conferences.name()) + ")";
-      if (ReadDirList(platform, console, diagnostics, settings->space_levels(), path, entries,
-                      origin)) {
-        MenuTreeWriter writer(platform, console, diagnostics, *settings, added->id.view(),
-                              DosName(path.view()).view(), &read_ahead);
-        added->written = writer.WriteTree(*entries);
-      }
-      // A table number only for a tree this run wrote: the lister must not
-      // be sent to menu files of an earlier run, or to none.
-      table_file.WriteLine(added->written ? added->id.view() : "");
-    } else {
-      console->WriteLine("Too many DIR.LST files (max : 100). Skipping this conference.");
-      diagnostics->Warn(std::string(path.view()) + " (conference " +
-                        std::to_string(conference_number) +
-                        ") is skipped: a run builds at most 100 different DIR.LST files, and its "
-                        "KRO!TBLE line is empty");
-      table_file.WriteLine("");
-    }
+  if (!name.empty()) WriteReportStart(console, conference_number, name);
+  do {
+    table_file.WriteLine(HandleConference(pass, conference_number, name, path));
     ++conference_number;
-    ReadLines(&conferences, 2, &path);
-  }
+  } while (ReadNextConference(pass, &records, conference_number, &name, &path));
 
   table_file.Close();
   conferences.Close();

@@ -12,8 +12,8 @@ const ListTable::Known* ListTable::Find(const Text255& path) const {
 }
 
 const ListTable::Known* ListTable::FindCut(const Text255& path) const {
-  if (path.size() <= Known{}.path.kCapacity) return nullptr;
-  const BoundedText<33> cut(path.view());
+  if (path.size() <= kKeptPathLength) return nullptr;
+  const BoundedText<kKeptPathLength> cut(path.view());
   for (int k = 0; k < count_; ++k) {
     if (cut.view() == known_[k].path.view()) return &known_[k];
   }
@@ -25,7 +25,7 @@ ListTable::Known* ListTable::Add(const Text255& path) {
   Known& known = known_[count_++];
   known.path.Assign(path.view());
   known.written = false;
-  known.cut = path.size() > known.path.kCapacity;
+  known.cut = path.size() > kKeptPathLength;
   char id[8];
   std::snprintf(id, sizeof id, "%d", static_cast<int>(count_));
   known.id.Assign(id);

@@ -3,6 +3,7 @@
 #ifndef KROVEVE_RUN_LIST_TABLE_H_
 #define KROVEVE_RUN_LIST_TABLE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/bounded_text.h"
@@ -12,12 +13,14 @@
 class ListTable {
  public:
   static constexpr int kCapacity = 100;
+  // The characters of a path that are remembered; a longer path is cut.
+  static constexpr std::size_t kKeptPathLength = 33;
 
   // One remembered list: the first 33 characters of its path, the decimal
   // text of its table number (1 upwards), and whether its tree was written
   // (a list refused, or a root menu refused, gives no tree).
   struct Known {
-    BoundedText<33> path;
+    BoundedText<kKeptPathLength> path;
     BoundedText<4> id;
     bool written = false;
     bool cut = false;  // the path was longer than the 33 characters kept
