@@ -85,6 +85,8 @@ void DosPathMapper::Start() {
   working_.inode = working_.known ? status.st_ino : 0;
   current_root_ = "/";
   current_depth_ = SIZE_MAX;
+  own_ = Listing{};
+  own_listed_ = false;
   working_names_.clear();
   through_working_.clear();
   for (std::string& root : inner_roots_) root.clear();
@@ -236,6 +238,10 @@ DosPathMapper::Remembered DosPathMapper::LookUpRemembered(const std::string& dir
                                                           bool* is_directory, bool* any) {
   const std::size_t path_hash = std::hash<std::string>{}(directory);
   std::shared_lock<std::shared_mutex> lock(mutex_);
+  if (own_listed_ && directory == ".") {
+    *any = FindInListing(own_, part, found, is_directory);
+    return Remembered::kListed;
+  }
   for (Listing& listing : listings_) {
     if (listing.path_hash == path_hash && listing.path == directory) {
       std::atomic_ref<std::uint64_t>(listing.last_use)
@@ -298,6 +304,53 @@ void DosPathMapper::Remember(Listing read) {
   }
   remembered_entries_ += read.slots.size();
   listings_.push_back(std::move(read));
+}
+
+void DosPathMapper::RememberOwn(Listing read) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  if (own_listed_) return;  // another thread read it meanwhile
+  own_ = std::move(read);
+  own_listed_ = true;
+}
+
+namespace {
+
+// Where `name` stands or would stand in `listing`'s slots, in the order
+// they are kept.
+template <typename Slots>
+auto SlotAt(Slots& slots, const std::string& names, std::string_view name) {
+  return std::lower_bound(slots.begin(), slots.end(), name,
+                          [&names](const auto& slot, std::string_view key) {
+                            return DosNameOrder(
+                                std::string_view(names.data() + slot.offset, slot.length), key);
+                          });
+}
+
+}  // namespace
+
+void DosPathMapper::NoteOwnName(std::string_view name) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  if (!own_listed_) return;  // read as it is, when first needed
+  auto at = SlotAt(own_.slots, own_.names, name);
+  if (at != own_.slots.end() &&
+      std::string_view(own_.names.data() + at->offset, at->length) == name) {
+    return;
+  }
+  own_.slots.insert(at, Listing::Slot{static_cast<std::uint32_t>(own_.names.size()),
+                                      static_cast<std::uint16_t>(name.size()), DT_REG});
+  own_.names.append(name);
+  own_.names.push_back('\0');
+}
+
+void DosPathMapper::ForgetOwnName(std::string_view name) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  if (!own_listed_) return;
+  auto at = SlotAt(own_.slots, own_.names, name);
+  // The name's bytes stay in the block: a run removes few.
+  if (at != own_.slots.end() &&
+      std::string_view(own_.names.data() + at->offset, at->length) == name) {
+    own_.slots.erase(at);
+  }
 }
 
 void DosPathMapper::NoteNewName(const std::string& host_path) {
@@ -397,9 +450,14 @@ DosError DosPathMapper::Map(std::string_view name, PathUse use, std::string* hos
       if (error != kDosOk) return error;
       remembered = read.too_large ? Remembered::kLarge : Remembered::kListed;
       if (!read.too_large) found = FindInListing(read, part, &found_name, &found_directory);
-      // The run's own directory changes as the run writes in it: a listing
-      // kept of it would miss the files made since.
-      if (!read.own || read.too_large) Remember(std::move(read));
+      // The run's own directory as "." names it is kept apart and kept
+      // current by the run; under another name it is read afresh, since
+      // the run's notes are by the names "." gives.
+      if (read.own && !read.too_large && current == "." && working_.known) {
+        RememberOwn(std::move(read));
+      } else if (!read.own || read.too_large) {
+        Remember(std::move(read));
+      }
     }
     if (remembered == Remembered::kLarge) {
       error = FindInLargeDirectory(current, part, &found_name, &found_directory);

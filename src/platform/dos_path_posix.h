@@ -43,8 +43,8 @@ enum class PathUse {
 // matched without regard to ASCII case, the first such name in byte order
 // winning. Directories that had to be searched for a name are remembered
 // (a bounded number of them) with the files created in them since, so none
-// is read twice in a run; the run's own directory, which the run changes,
-// is read afresh each time.
+// is read twice in a run; the run's own directory is read once and kept
+// current by the run, which tells it each name it puts there or takes away.
 class DosPathMapper {
  public:
   // Finds the current drive's root; call once the environment is final.
@@ -78,6 +78,11 @@ class DosPathMapper {
   // Adds the last part of `host_path`, a file being created, to what is
   // remembered of its directory.
   void NoteNewName(const std::string& host_path);
+
+  // `name` now stands in the run's own directory, put there by the run.
+  void NoteOwnName(std::string_view name);
+  // `name` no longer stands in the run's own directory: the run removed it.
+  void ForgetOwnName(std::string_view name);
 
   // Finds the host path of `name` and makes `attempt(path)` on it, which
   // returns false with errno set when it fails: as written first (unless the
@@ -127,7 +132,7 @@ class DosPathMapper {
     // Updated under the shared lock, so atomically.
     alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t last_use = 0;
     bool too_large = false;  // read, but over the budget: not kept
-    bool own = false;        // the run's own directory: never kept
+    bool own = false;        // the run's own directory: kept apart, never let go
   };
   enum class Remembered { kListed, kLarge, kUnknown };
   // Memory stays flat: at most this many entries are remembered in all,
@@ -157,6 +162,8 @@ class DosPathMapper {
                               std::string* found, bool* is_directory, bool* any);
   // Keeps a listing read, making room by dropping the least recently used.
   void Remember(Listing read);
+  // Keeps the listing of the run's own directory for the rest of the run.
+  void RememberOwn(Listing read);
   // Makes this thread the one that reads `directory`: false, after waiting,
   // when another thread was reading it. One reader a directory keeps memory
   // to one listing of it, however many threads need it at once.
@@ -186,6 +193,10 @@ class DosPathMapper {
   std::vector<Listing> listings_;
   std::size_t remembered_entries_ = 0;
   std::vector<std::string> large_directories_;  // known to be over the budget
+  // The run's own directory as "." names it, once read: what the run found
+  // there and has changed since. Nobody else's changes there are trusted.
+  Listing own_;
+  bool own_listed_ = false;
   std::atomic<std::uint64_t> uses_{0};
   std::vector<std::string> reading_;  // directories being read now
   std::condition_variable_any read_;  // one of them is read

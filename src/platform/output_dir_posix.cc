@@ -123,7 +123,8 @@ OutputDirectories::~OutputDirectories() {
   for (const Held& held : held_) close(held.fd);
 }
 
-DosError OutputDirectories::Take(const std::string& file_path) {
+DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::string>* cleared,
+                                 DirectoryIdentity* cleared_in) {
   std::size_t cut = file_path.find_last_of('/');
   std::string directory = cut == std::string::npos ? "." : file_path.substr(0, cut ? cut : 1);
   // The working directory cannot be swapped under the run: once held, it
@@ -165,9 +166,11 @@ DosError OutputDirectories::Take(const std::string& file_path) {
     close(listing_fd);
     return kDosOk;
   }
+  if (cleared_in != nullptr) *cleared_in = {true, status.st_dev, status.st_ino};
   while (dirent* entry = readdir(listing)) {
-    if (entry->d_type != DT_DIR && IsOwnTemporaryName(entry->d_name, is_output_)) {
-      unlinkat(fd, entry->d_name, 0);
+    if (entry->d_type != DT_DIR && IsOwnTemporaryName(entry->d_name, is_output_) &&
+        unlinkat(fd, entry->d_name, 0) == 0 && cleared != nullptr) {
+      cleared->emplace_back(entry->d_name);
     }
   }
   closedir(listing);

@@ -11,6 +11,7 @@
 
 #include "base/dos_error.h"
 #include "base/lock_wait.h"
+#include "platform/open_input_posix.h"
 #include "platform/platform.h"
 
 // A temporary name for the output `final_path` (see temp_name.h), drawn
@@ -37,8 +38,11 @@ class OutputDirectories {
   // Where the waits are told; null: untold.
   void SetNotices(HostNotices* notices) { notices_ = notices; }
   // Takes the directory of `file_path` (a host path) unless it is held;
-  // kDosLockViolation when its lock stayed held for the whole wait.
-  DosError Take(const std::string& file_path);
+  // kDosLockViolation when its lock stayed held for the whole wait. The
+  // leftovers it clears go to `*cleared`, if given, and the directory's
+  // identity to `*cleared_in`.
+  DosError Take(const std::string& file_path, std::vector<std::string>* cleared = nullptr,
+                DirectoryIdentity* cleared_in = nullptr);
   // "." names another directory from now on.
   void WorkingDirectoryChanged() { working_held_ = false; }
 

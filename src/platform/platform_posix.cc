@@ -379,7 +379,16 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   struct stat status;
   bool exists = false;
   if (DosError error = ResolveOutput(name, true, &path, &status, &exists)) return error;
-  if (DosError locked = output_directories_.Take(path)) return locked;
+  std::vector<std::string> cleared;
+  DirectoryIdentity cleared_in;
+  if (DosError locked = output_directories_.Take(path, &cleared, &cleared_in)) return locked;
+  // The leftovers of killed runs cleared from the run's own directory are
+  // gone from what the run knows of it.
+  const DirectoryIdentity& working = paths_.working();
+  if (cleared_in.known && working.known && cleared_in.device == working.device &&
+      cleared_in.inode == working.inode) {
+    for (const std::string& left : cleared) paths_.ForgetOwnName(left);
+  }
   KeptAttributes kept;
   bool shared = false;
   if (AttributesToKeep(path, exists ? &status : nullptr, creation_mask_, &kept, &shared) != 0) {
@@ -622,10 +631,18 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   for (int fd : directories) close(fd);
   if (error != kDosOk) return error;  // the temporaries stay, for AbandonOpenFiles
   RemoveStaleOutputs();
+  const DirectoryIdentity& working = paths_.working();
   for (Finished& file : finished_) {
-    // A remembered listing of its directory must show the file from now on;
-    // the run's own directory is never remembered.
-    if (!file.unchanged && file.final_path.rfind("./", 0) != 0) {
+    if (file.unchanged) continue;
+    // A remembered listing of its directory must show the file from now on.
+    struct stat parent;
+    const std::size_t cut = file.final_path.find_last_of('/');
+    if (file.final_path.rfind("./", 0) == 0 ||
+        (working.known && cut != std::string::npos &&
+         stat(file.final_path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
+         parent.st_dev == working.device && parent.st_ino == working.inode)) {
+      paths_.NoteOwnName(file.name);
+    } else {
       paths_.NoteNewName(file.final_path);
     }
   }
@@ -661,7 +678,10 @@ void PosixPlatform::RemoveStaleOutputs() {
         S_ISDIR(status.st_mode)) {
       continue;
     }
-    if (unlinkat(directory_fd, name.c_str(), 0) == 0) stale_removed_.push_back(name);
+    if (unlinkat(directory_fd, name.c_str(), 0) == 0) {
+      stale_removed_.push_back(name);
+      paths_.ForgetOwnName(name);
+    }
   }
   if (!stale_removed_.empty()) (void)fsync(directory_fd);
   closedir(directory);
