@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 // A directory as the kernel knows it, whatever name leads to it.
 struct DirectoryIdentity {
@@ -14,6 +17,72 @@ struct DirectoryIdentity {
   dev_t device = 0;
   ino_t inode = 0;
 };
+
+// Directories below the run's own directory that a walk has verified one
+// step at a time, held open and known by identity: a later name through one
+// of them is opened relative to it, a step of its own, instead of walking
+// again from the top. A name that no longer leads to the very directory
+// verified (swapped for a link, say) is walked again, and refused as the
+// walk refuses it. Shared by the threads that search.
+class VerifiedDirectories {
+ public:
+  VerifiedDirectories() = default;
+  VerifiedDirectories(const VerifiedDirectories&) = delete;
+  VerifiedDirectories& operator=(const VerifiedDirectories&) = delete;
+  ~VerifiedDirectories() { Clear(); }
+
+  // At most this many are held open at once; the descriptors the run may
+  // use for its searches leave room for them.
+  static constexpr std::size_t kMaxHeld = 16;
+
+  // Lets every directory go: "." names another directory from now on.
+  void Clear();
+
+  // The descriptor of the directory `parent` (relative to ".", with no `.`
+  // or `..` parts; empty for "." itself) when it is held and the name still
+  // leads to it, for `use` to open a name in under the shared lock; false
+  // when it must be walked to. What `use` returns goes to `*result`.
+  template <typename Use>
+  bool WithHeld(const std::string& parent, Use use, int* result);
+  // Holds `fd`, the directory `parent` that a walk has just verified, or
+  // closes it when that cannot be.
+  void Hold(const std::string& parent, int fd, const struct stat& status);
+
+ private:
+  struct Held {
+    std::string parent;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;
+  };
+  // Whether `held` is still what its name leads to.
+  static bool StillThere(const Held& held);
+  // Lets the held `parent` go when it is no longer there.
+  void Drop(const std::string& parent, int fd);
+
+  std::shared_mutex mutex_;
+  std::vector<Held> held_;
+  std::size_t next_ = 0;  // the one to let go when all are taken
+};
+
+template <typename Use>
+bool VerifiedDirectories::WithHeld(const std::string& parent, Use use, int* result) {
+  int stale = -1;
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const Held& held : held_) {
+      if (held.parent != parent) continue;
+      if (!StillThere(held)) {
+        stale = held.fd;
+        break;
+      }
+      *result = use(held.fd);
+      return true;
+    }
+  }
+  if (stale >= 0) Drop(parent, stale);
+  return false;
+}
 
 // Opens the host path `path` for reading without blocking. Everything below
 // `guarded` (the run's own directory, which others may write) is taken as
@@ -23,12 +92,16 @@ struct DirectoryIdentity {
 // drive is the sysop's own). Returns the descriptor, or -1 with errno set
 // (EACCES for what is refused below `guarded`); `*status` is the opened
 // file's.
-int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* status);
+// With `verified`, a directory the walk passes below `guarded` is held
+// there, and a name through a held one is opened from it.
+int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* status,
+                  VerifiedDirectories* verified = nullptr);
 
 // Opens the directory at the host path `path` for reading its entries, by
 // the same rules: below `guarded` no link is followed. `*below` tells
 // whether the directory is `guarded` or below it, where its entries are to
 // be taken as they stand too. Returns the descriptor, or -1 with errno set.
-int OpenInputDirectory(const std::string& path, const DirectoryIdentity& guarded, bool* below);
+int OpenInputDirectory(const std::string& path, const DirectoryIdentity& guarded, bool* below,
+                       VerifiedDirectories* verified = nullptr);
 
 #endif  // KROVEVE_PLATFORM_OPEN_INPUT_POSIX_H_

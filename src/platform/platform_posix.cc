@@ -120,6 +120,12 @@ void PosixPlatform::Start() {
     if (fd == 1) console_closed_ = true;
   }
   paths_.Start();
+  verified_.Clear();
+  // The verified directories are held open only where descriptors abound:
+  // under a tight limit every one goes to the run's files and searches.
+  struct rlimit limit;
+  hold_verified_ = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                   (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kHoldVerifiedFrom);
   creation_mask_ = umask(0);
   umask(creation_mask_);
 }
@@ -127,6 +133,7 @@ void PosixPlatform::Start() {
 DosError PosixPlatform::EnterDirectory(const char* host_path) {
   if (chdir(host_path) != 0) return PosixError(errno);
   paths_.Start();
+  verified_.Clear();
   output_directories_.WorkingDirectoryChanged();
   output_names_.WorkingDirectoryChanged();
   return kDosOk;
@@ -195,7 +202,7 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   }
   // Without blocking: a FIFO planted at the name must not hang the run.
   DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&](const std::string& path) {
-    fd = OpenInputPath(path, paths_.working(), &status);
+    fd = OpenInputPath(path, paths_.working(), &status, Verified());
     return fd >= 0;
   });
   if (error != kDosOk) return error;
@@ -807,7 +814,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
           directory = opendir(path.c_str());
           return directory != nullptr;
         }
-        int fd = OpenInputDirectory(path, paths_.working(), &below_working);
+        int fd = OpenInputDirectory(path, paths_.working(), &below_working, Verified());
         if (fd < 0) return false;
         directory = fdopendir(fd);
         if (directory == nullptr) close(fd);
@@ -929,6 +936,8 @@ unsigned PosixPlatform::ConcurrentSearchLimit(unsigned run_handles) {
   // handle the run needs.
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  // The verified directories held open take their share first.
+  if (hold_verified_) run_handles += VerifiedDirectories::kMaxHeld;
   if (limit.rlim_cur <= run_handles) return 0;
   rlim_t searches = limit.rlim_cur == RLIM_INFINITY ? 1024 : (limit.rlim_cur - run_handles) / 2;
   // Under a memory limit the readers are as many as fit beside the writer:

@@ -139,7 +139,14 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   DosError SwapAll(const std::vector<Finished*>& changed, const std::vector<int>& directories,
                    DosName* failed);
 
+  // The verified directories below the run's own, when they are held.
+  VerifiedDirectories* Verified() { return hold_verified_ ? &verified_ : nullptr; }
+  // The descriptor limit from which verified directories are held.
+  static constexpr unsigned long kHoldVerifiedFrom = 512;
+
   DosPathMapper paths_;
+  VerifiedDirectories verified_;
+  bool hold_verified_ = false;
   OutputDirectories output_directories_;
   HostNotices* notices_ = nullptr;
   OutputNameIndex output_names_;
