@@ -31,9 +31,10 @@ class VerifiedDirectories {
   VerifiedDirectories& operator=(const VerifiedDirectories&) = delete;
   ~VerifiedDirectories() { Clear(); }
 
-  // At most this many are held open at once; the descriptors the run may
-  // use for its searches leave room for them.
-  static constexpr std::size_t kMaxHeld = 16;
+  // At most this many are held open at once, enough for a board's tables
+  // of download directories taken in any order; the descriptors the run
+  // may use for its searches leave room for them.
+  static constexpr std::size_t kMaxHeld = 128;
 
   // Lets every directory go: "." names another directory from now on.
   void Clear();

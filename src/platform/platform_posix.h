@@ -142,7 +142,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // The verified directories below the run's own, when they are held.
   VerifiedDirectories* Verified() { return hold_verified_ ? &verified_ : nullptr; }
   // The descriptor limit from which verified directories are held.
-  static constexpr unsigned long kHoldVerifiedFrom = 512;
+  static constexpr unsigned long kHoldVerifiedFrom = 1024;
 
   DosPathMapper paths_;
   VerifiedDirectories verified_;
