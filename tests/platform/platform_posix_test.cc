@@ -149,6 +149,28 @@ TEST_F(PosixPlatformTest, RememberedDirectoryLearnsTheFilesCreatedInIt) {
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "c/pcb/Two"));
 }
 
+// The run's own directory is read once: what the run changes there since
+// shows all the same. An output put in place is found in another letter
+// case; a stale output the run removed is gone, told as a missing name.
+TEST_F(PosixPlatformTest, TheRunsOwnDirectoryShowsWhatTheRunChangedThere) {
+  platform_.SetOutputNames([](std::string_view name) { return name.rfind("KRO!", 0) == 0; });
+  WriteHostFile(scratch_ / "out/Sub/x.txt", "x");
+  WriteHostFile(scratch_ / "out/KRO!1.001", "stale");
+  std::string contents;
+  ASSERT_EQ(ReadAll("SUB\\X.TXT", &contents), kDosOk);  // the directory is read here
+  ASSERT_EQ(ReadAll("kro!1.001", &contents), kDosOk);
+  EXPECT_EQ(contents, "stale");
+  ASSERT_EQ(WriteFile("KRO!1.000", "new"), kDosOk);
+  EXPECT_EQ(platform_.StaleOutputsRemoved(), std::vector<std::string>{"KRO!1.001"});
+  ASSERT_EQ(ReadAll("kro!1.000", &contents), kDosOk);
+  EXPECT_EQ(contents, "new");
+  EXPECT_EQ(ReadAll("kro!1.001", &contents), kDosFileNotFound);
+  HostPathText explanation;
+  platform_.ExplainName(DosName("kro!1.001"), &explanation);
+  EXPECT_NE(explanation.view().find("has no kro!1.001 in any letter case"), std::string_view::npos)
+      << explanation.view();
+}
+
 // More directories than are remembered at once, each visited twice with
 // others in between: whatever was let go, every name still resolves to its
 // own file.
