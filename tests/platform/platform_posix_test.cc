@@ -165,10 +165,9 @@ TEST_F(PosixPlatformTest, TheRunsOwnDirectoryShowsWhatTheRunChangedThere) {
   ASSERT_EQ(ReadAll("kro!1.000", &contents), kDosOk);
   EXPECT_EQ(contents, "new");
   EXPECT_EQ(ReadAll("kro!1.001", &contents), kDosFileNotFound);
-  HostPathText explanation;
-  platform_.ExplainName(DosName("kro!1.001"), &explanation);
-  EXPECT_NE(explanation.view().find("has no kro!1.001 in any letter case"), std::string_view::npos)
-      << explanation.view();
+  NameFacts facts;
+  platform_.ExamineName(DosName("kro!1.001"), &facts);
+  EXPECT_EQ(facts.missing.view(), "kro!1.001") << facts.path.view();
 }
 
 // More directories than are remembered at once, each visited twice with
