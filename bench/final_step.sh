@@ -28,7 +28,16 @@ out="$board/out"
 # directory with relative names, say), and AREA the download directory that
 # gains a file.
 export KROVEVE_DRIVE_C="$board/c" PCBDAT=${PCBDAT:-'C:\PCB\PCBOARD.DAT'}
-area=${AREA:-$(find "$board/c" -mindepth 3 -maxdepth 3 -type d | sort | sed -n 1p)}
+# A board of the relative layout (bench/relative_board.sh) keeps its
+# download directories below the output directory.
+if [ -z "${AREA:-}" ]; then
+  if [ -d "$board/c" ]; then
+    AREA=$(find "$board/c" -mindepth 3 -maxdepth 3 -type d | sort | sed -n 1p)
+  else
+    AREA=$(find "$out/FILES" -mindepth 2 -maxdepth 2 -type d | sort | sed -n 1p)
+  fi
+fi
+area=$AREA
 
 clear_tree() { find "$out" -maxdepth 1 -name 'KRO!*' ! -name 'KRO!VEVE.CFG' -delete; }
 # Prints "inode name" for every output.

@@ -12,12 +12,17 @@
 # whole, on one thread and in parallel. The script then checks that both
 # kroveve modes write the same bytes.
 #
-#   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY] [warm|cold]
+#   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY] [warm|cold] [drive|relative]
 #   bench/run.sh linear      the small, the 100-files and the large board in
 #                            one run, to compare their times per file
 #
 # cold drops the page, dentry and inode caches before every run (root only;
-# skipped, with a word, where that cannot be done). RUNS=N (default 5) sets
+# skipped, with a word, where that cannot be done). drive (the default) names
+# everything under C:\; relative lays the board out below the output
+# directory with relative names (bench/relative_board.sh), as a sysop who
+# keeps the board beside kroveve has it. Each kroveve run is a second run
+# over the tree the run before it left; RUN=first empties the output
+# directory before each, a first run. RUNS=N (default 5) sets
 # the number of runs of each program; the machine's noise shrinks with more.
 # BEFORE=PATH adds another kroveve binary (an earlier build) to the turns,
 # with its default threads and on one thread, for a before-and-after figure
@@ -47,7 +52,14 @@ prepare() {
     echo "generating $board ..."
     "$build/bench/kroveve_make_board" "$board" "$lists" 500 "$3" $mode_arg
   fi
-  (cd "$board/out" && KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+  if [ "$layout" = relative ]; then
+    if [ ! -f "$board-relative/manifest.txt" ]; then
+      echo "laying out $board-relative ..."
+      "$root/bench/relative_board.sh" "$board" "$board-relative"
+    fi
+    board="$board-relative"
+  fi
+  (cd "$board/out" && KROVEVE_DRIVE_C="$board/c" PCBDAT="$pcbdat" \
      "$build/kroveve" >/dev/null 2>&1 </dev/null) || true
   (cd "$board/out" && grep -v '^write ' "$board/manifest.txt" > "$board/baseline.txt"
    for f in KRO!*; do [ "$f" = "KRO!VEVE.CFG" ] && continue; echo "write $f $(stat -c %s "$f")"; done >> "$board/baseline.txt")
@@ -62,6 +74,15 @@ prepare() {
 cores=$(nproc)
 jobs=$(( 2 * cores )); (( jobs < 4 )) && jobs=4; (( jobs > 32 )) && jobs=32
 temperature=warm
+layout=drive
+pcbdat='C:\PCB\PCBOARD.DAT'
+fresh=${RUN:-second}
+
+# Empties the output directory of its tree before a first run.
+clear_tree() {
+  [ "$fresh" = first ] || return 0
+  find "$1/out" -maxdepth 1 -name 'KRO!*' ! -name 'KRO!VEVE.CFG' -delete
+}
 
 # Drops the caches before a cold run.
 settle() {
@@ -73,14 +94,16 @@ settle() {
 # Prints "WALL MAXRSS" of one run of kroveve (KROVEVE_JOBS=$2 when given) or
 # of the baseline on BOARD.
 run_kroveve() {
+  clear_tree "$1"
   settle
-  KROVEVE_JOBS="${2:-}" KROVEVE_DRIVE_C="$1/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+  KROVEVE_JOBS="${2:-}" KROVEVE_DRIVE_C="$1/c" PCBDAT="$pcbdat" \
     "$build/bench/kroveve_measure" "$1/out" "$build/kroveve" </dev/null | cut -d' ' -f1,2
 }
 # The same of the binary BEFORE names.
 run_before() {
+  clear_tree "$1"
   settle
-  KROVEVE_JOBS="${2:-}" KROVEVE_DRIVE_C="$1/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+  KROVEVE_JOBS="${2:-}" KROVEVE_DRIVE_C="$1/c" PCBDAT="$pcbdat" \
     "$build/bench/kroveve_measure" "$1/out" "$BEFORE" </dev/null | cut -d' ' -f1,2
 }
 run_baseline() {
@@ -153,6 +176,12 @@ preset=${1:-small}
 case_mode=${2:-exact}
 files=${3:-40}
 temperature=${4:-warm}
+layout=${5:-drive}
+case $layout in
+  drive) ;;
+  relative) pcbdat='PCB\PCBOARD.DAT' ;;
+  *) echo "unknown layout $layout" >&2; exit 2 ;;
+esac
 if [ "$temperature" = cold ] && ! { [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; }; then
   echo "cold mode needs root and a writable /proc/sys/vm/drop_caches: skipped"
   exit 0
@@ -187,7 +216,7 @@ km=$(median "${k_times[@]}"); sm=$(median "${s_times[@]}"); bm=$(median "${b_tim
 pm=$(median "${p_times[@]}"); wm=$(median "${w_times[@]}"); qm=$(median "${q_times[@]}")
 dm=$(median "${d_times[@]}")
 reads=$(cat "$board/status-reads.txt")
-echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas), $temperature cache"
+echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas), $temperature cache, $layout names, $fresh runs"
 echo "machine: $cores cores; kroveve's default threads and the parallel baseline's: $jobs; $runs runs each, medians"
 echo "kroveve, $jobs threads     ${km} s, peak ${k_rss} KiB"
 echo "kroveve, KROVEVE_JOBS=1  ${sm} s, peak ${s_rss} KiB"
@@ -204,8 +233,9 @@ fi
 echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, KROVEVE_JOBS=1 $(per_file_us "$sm" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
 
 # Both modes must write the same bytes, say the same and end the same.
-export KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT'
+export KROVEVE_DRIVE_C="$board/c" PCBDAT="$pcbdat"
 snapshot() {
+  clear_tree "$board"
   (cd "$board/out" && KROVEVE_JOBS="$1" "$build/kroveve" >"$board/console-$2" 2>"$board/errors-$2" </dev/null
    echo "status $?"; md5sum KRO!* ) > "$board/files-$2"
 }
