@@ -215,6 +215,38 @@ TEST(HostileOutputTest, AnotherUsersSetuidFileLosesItsSetuidBit) {
   EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
+TEST(HostileOutputTest, AFileOfTheRunsOwnUserKeepsItsOtherGroup) {
+  // The lister's group may be the only one that can read the menus; a run
+  // by their owner, not root, must not hand them to its own primary group.
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  Board board;
+  SmallBoard(&board);
+  for (auto& entry : std::filesystem::recursive_directory_iterator(board.scratch_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(board.scratch_.path().c_str(), 0755);
+  chmod((board.scratch_ / "out").c_str(), 0777);
+  std::string table = board.scratch_ / "out/KRO!TBLE";
+  ASSERT_EQ(chown(table.c_str(), 65534, 2345), 0);
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  RunResult result = RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured,
+                                {},
+                                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                 "--groups=2345"});
+  if (result.console.rfind(kBannerLines, 0) != 0) {
+    GTEST_SKIP() << "the binary cannot be run as nobody from here (status " << result.status << ")";
+  }
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(ReadHostFile(table), "1\r\n");
+  struct stat status;
+  ASSERT_EQ(stat(table.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 2345u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
 TEST(HostileOutputTest, TooFewDescriptorsEndTheRunInsteadOfCountingNothing) {
   // With 8 descriptors the landed build wrote "0 Files, 0 bytes" for full
   // directories and exited 0; with 5, every list was "Error opening".
