@@ -205,7 +205,10 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
   for (char& c : directory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto alias = same_directory.find(directory);
   if (alias != same_directory.end()) directory = alias->second;
-  record->directory = {true, 1, std::hash<std::string>{}(directory)};
+  auto given = directory_keys.find(directory);
+  record->directory = given != directory_keys.end()
+                          ? given->second
+                          : DirectoryKey{true, 1, std::hash<std::string>{}(directory)};
   record->in_working_directory = cut == std::string::npos;
   return Next(record);
 }

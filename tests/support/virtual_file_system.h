@@ -82,6 +82,9 @@ class VirtualFileSystem : public Platform {
   // A search's directory is the one its pattern spells (in upper case),
   // unless named here as another spelling of a directory, as a link is.
   std::map<std::string, std::string> same_directory;
+  // The volume and node the host gives a directory (as spelt after
+  // same_directory); any other is on volume 1, its node a hash of its name.
+  std::map<std::string, DirectoryKey> directory_keys;
   std::map<std::string, std::string> environment;
   std::string input;    // standard input
   std::string console;  // everything written to standard output

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "dos/run_end.h"
 #include "faulty_platform.h"
@@ -221,6 +222,32 @@ TEST(SummaryCacheTest, ADirectoryIsEnumeratedOncePerRunWhateverItsSpelling) {
   EXPECT_EQ(summarise(""), "1 Files, 7 bytes");
   t.fs.searches["*.*"].push_back({"KRO!1.001", kAttrArchive, 9});
   EXPECT_EQ(summarise(""), "2 Files, 16 bytes");
+}
+
+TEST(SummaryCacheTest, TheSameNodeOnAnotherVolumeIsAnotherDirectory) {
+  // Inode numbers repeat across drives: D:'s area must not take C:'s count.
+  // The second pair differs only in the volume's high bits, so both keys
+  // start at the same place of the table.
+  const std::pair<std::uint64_t, std::uint64_t> kVolumes[] = {{3, 4}, {1, 1 + (1ull << 60)}};
+  for (const auto& [c_volume, d_volume] : kVolumes) {
+    SCOPED_TRACE(d_volume);
+    TreeFixture t;
+    t.fs.searches["C:\\F\\*.*"] = {{"A.ZIP", kAttrArchive, 10}, {"B.ZIP", kAttrArchive, 20}};
+    t.fs.searches["D:\\F\\*.*"] = {{"C.ZIP", kAttrArchive, 5}};
+    t.fs.directory_keys["C:\\F\\"] = {true, c_volume, 7};
+    t.fs.directory_keys["D:\\F\\"] = {true, d_volume, 7};
+    SummaryCache cache;
+    auto summarise = [&](const char* path) {
+      return std::string(SummariseDirectory(&t.fs, t.settings.exclude_name,
+                                            t.settings.exclude_ext, BoundedText<30>(path),
+                                            nullptr, nullptr, &cache)
+                             .view());
+    };
+    EXPECT_EQ(summarise("C:\\F\\"), "2 Files, 30 bytes");
+    EXPECT_EQ(summarise("D:\\F\\"), "1 Files, 5 bytes");
+    EXPECT_EQ(summarise("C:\\F\\"), "2 Files, 30 bytes");
+    EXPECT_EQ(summarise("D:\\F\\"), "1 Files, 5 bytes");
+  }
 }
 
 TEST(SummaryCacheTest, KeepsTheNewestCountsInItsBoundedTable) {
