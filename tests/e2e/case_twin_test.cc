@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "check_agrees.h"
 #include "hostile_output.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::map<std::string, std::string> RunTwins(const std::string (&listings)[3],
   board.Put("c/l/A.TXT", "THE UPPER-CASE LISTING\r\n");
   board.Put("out/KRO!1.003", "the earlier menu 3\r\n");
   if (twin) board.Put("out/kro!1.003", "its twin in lower case\r\n");
-  RunResult run = board.RunHere();
+  RunResult run = CheckThenRun(board.scratch_ / "out", board.environment_);
   EXPECT_EQ(run.status, 0) << run.errors;
   std::map<std::string, std::string> files = board.OutFiles();
   files["<console>"] = run.console;

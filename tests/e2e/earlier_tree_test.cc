@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "check_agrees.h"
 #include "hostile_output.h"
 
 namespace {
@@ -129,6 +130,7 @@ std::map<std::string, std::string> RunCase(const EarlierTreeCase& c, const std::
 
   RunResult run = board.RunHere();
   EXPECT_EQ(run.status, c.status) << run.errors;
+  ExpectAgreement(check, run);
   EXPECT_EQ(run.errors.find("kroveve: removed ") == std::string::npos, c.removed.empty())
       << run.errors;
   if (!c.removed.empty()) {

@@ -231,10 +231,9 @@ TEST(HostileOutputTest, AFileOfTheRunsOwnUserKeepsItsOtherGroup) {
   std::string table = board.scratch_ / "out/KRO!TBLE";
   ASSERT_EQ(chown(table.c_str(), 65534, 2345), 0);
   ASSERT_EQ(chmod(table.c_str(), 0640), 0);
-  RunResult result = RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured,
-                                {},
-                                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                 "--groups=2345"});
+  RunResult result =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {},
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--groups=2345"});
   if (result.console.rfind(kBannerLines, 0) != 0) {
     GTEST_SKIP() << "the binary cannot be run as nobody from here (status " << result.status << ")";
   }

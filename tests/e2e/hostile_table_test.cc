@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check_agrees.h"
 #include "hostile_case.h"
 
 namespace {
@@ -282,6 +283,15 @@ TEST_P(HostileBoardCaseTest, EndsCleanlyWithExactResults) {
     }
     EXPECT_TRUE(board.OutsideSnapshot() == outside) << c.label << ": wrote outside";
   }
+}
+
+// Each board of the tables (here and the POSIX ones) read by --check
+// tells what a run on it tells.
+TEST_P(HostileBoardCaseTest, CheckSaysWhatTheRunSays) {
+  const HostileCase& c = GetParam();
+  Board board;
+  c.setup(&board);
+  ExpectCheckAgreesWithRun(&board, c.label, {"/usr/bin/timeout", "-s", "KILL", "60"});
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "board_fixture.h"
+#include "check_agrees.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_P(MenuLineTest, EveryOutputIsExactForAnyNumberOfThreads) {
     for (const auto& [name, contents] : kEarlierTree) board.Put("out/" + name, contents);
     std::map<std::string, std::string> environment = board.environment_;
     environment["KROVEVE_JOBS"] = jobs;
-    RunResult result = RunKroveve(board.scratch_ / "out", environment);
+    RunResult result = CheckThenRun(board.scratch_ / "out", environment);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, kBannerLines + c.console);
     std::string errors = c.errors;
