@@ -82,6 +82,35 @@ TEST(HostileOutputTest, ASecondRunInTheSameDirectoryWaitsForTheFirst) {
   EXPECT_EQ(board.OutFiles()["KRO!TBLE"], "1\r\n");
 }
 
+TEST(HostileOutputTest, ALockWaitOfNoSecondsGivesUpAtOnceWithoutAWarning) {
+  // 0 is a wait like any other, not a value to warn of and replace with
+  // the default 300 s.
+  Board board;
+  SmallBoard(&board);
+  board.environment_["KROVEVE_LOCK_WAIT"] = "0";
+  RunResult free = board.RunHere();
+  EXPECT_EQ(free.status, 0);
+  EXPECT_EQ(free.errors, "");
+  board.Put("out/KRO!TBLE", "earlier table\r\n");
+  int held = open((board.scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  RunResult result = RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured,
+                                {}, {"/usr/bin/timeout", "-s", "KILL", "60"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(held);
+  EXPECT_EQ(result.status, 33);
+  EXPECT_EQ(result.errors,
+            "kroveve: another run is writing in this directory; waiting for it to end\n"
+            "kroveve: the directory is still locked after 0 s (KROVEVE_LOCK_WAIT): another run, "
+            "or anyone who can read the directory, holds its lock; no file was changed\n"
+            "kroveve: runtime error 033 at creating KRO!TBLE: KRO!TBLE: the directory is locked "
+            "by another process\n");
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!TBLE"), "earlier table\r\n");
+}
+
 // An earlier output that no run may replace (chattr +i or +a) once failed
 // the final step, after every other output was put in place and taken
 // back: the output now fails when it is finished with other bytes, before
