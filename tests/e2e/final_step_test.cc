@@ -254,11 +254,13 @@ class NoCoreFiles {
 
 // Runs the program in `out` under strace with `injections` (each an
 // `-e inject=` value).
+// `traced`, when given, is the `-e trace=` value in place of kTraced.
 TracedRun RunTraced(Board* board, const std::string& out,
                     const std::vector<std::string>& injections = {},
-                    const std::map<std::string, std::string>& extra = {}) {
+                    const std::map<std::string, std::string>& extra = {},
+                    const char* traced = kTraced) {
   const std::string log = board->scratch_ / "trace.log";
-  std::vector<std::string> wrapper = {kStrace, "-f", "-qq", "-y", "-o", log, "-e", kTraced};
+  std::vector<std::string> wrapper = {kStrace, "-f", "-qq", "-y", "-o", log, "-e", traced};
   for (const std::string& injection : injections) {
     wrapper.push_back("-e");
     wrapper.push_back("inject=" + injection);
@@ -694,6 +696,54 @@ TEST_F(FinalStepTest, ACrashDuringTheSwapsLeavesTheEarlierTree) {
               "kroveve: interrupted once the final step had put the new tree in place; it is "
               "whole\n")
         << injection;
+  }
+}
+
+TEST_F(FinalStepTest, AnInterruptHeldOffEndsTheRunWhenTheGuardedStepEnds) {
+  // A temporary's creation and the final step hold interrupts back; each
+  // must end the run (255) as soon as that is over, never be dropped.
+  const Step step = TraceCleanStep(this);
+  Restore(this, step.earlier);
+  const char kWithCreations[] = "trace=renameat2,syncfs,fsync,openat";
+  const Trace creations = RunTraced(this, Out(), {}, {}, kWithCreations).trace;
+  std::vector<std::size_t> creating, in_step;
+  for (std::size_t i = 0; i < creations.calls.size(); ++i) {
+    const Call& call = creations.calls[i];
+    if (call.name == "openat" && call.text.find("O_CREAT") != std::string::npos &&
+        call.strings.size() == 1 && IsTemporary(call.strings[0])) {
+      creating.push_back(i);
+    } else if (!creating.empty() && call.name != "openat") {
+      in_step.push_back(i);  // the syncs and swaps of the final step
+    }
+  }
+  ASSERT_GE(creating.size(), 4u) << creations.log;
+  ASSERT_FALSE(in_step.empty()) << creations.log;
+  struct Point {
+    std::size_t call;
+    bool step_done;  // the new tree is in place when the run ends
+  };
+  const std::vector<Point> points = {{creating.front(), false},
+                                     {creating.back(), false},
+                                     {in_step.front(), true},
+                                     {in_step.back(), true}};
+  for (const Point& point : points) {
+    for (const char* signal_name : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+      const std::string injection =
+          Injection(creations.calls[point.call].name, std::string("signal=") + signal_name,
+                    Ordinal(creations, point.call));
+      SCOPED_TRACE(injection + " at " + creations.calls[point.call].text);
+      Restore(this, step.earlier);
+      const Tree before = TreeOf(Out());
+      TracedRun run = RunTraced(this, Out(), {injection}, {}, kWithCreations);
+      EXPECT_EQ(run.result.status, 255);
+      const Tree after = TreeOf(Out());
+      for (const auto& [name, state] : after) EXPECT_FALSE(IsTemporary(name)) << name;
+      if (point.step_done) {
+        EXPECT_EQ(Differences(after, AsTree(step.fresh), false), "");
+      } else {
+        EXPECT_EQ(Differences(after, before, true), "");
+      }
+    }
   }
 }
 
