@@ -89,6 +89,25 @@ TEST(ConferencePassTest, LongPathsBeginningAlikeAreToldOnStandardError) {
   EXPECT_EQ(fs.files.count("KRO!3.000"), 1u);
 }
 
+TEST(ConferencePassTest, APathOfAtMost33CharactersSharedByTwoIsOneListWithoutAWarning) {
+  // Only a path longer than the 33 characters remembered is "cut".
+  for (std::size_t length : {32u, 33u}) {
+    SCOPED_TRACE(length);
+    const std::string path = "C:\\" + std::string(length - 11, 'D') + "\\DIR.LST";
+    ASSERT_EQ(path.size(), length);
+    VirtualFileSystem fs;
+    AddStartupFiles(&fs, ConferenceList({{"One", path}, {"Two", path}}));
+    fs.AddFile(path, kOneEntryList);
+    fs.searches["*.*"] = {};  // the area's directory exists
+    ASSERT_EQ(RunProgram(&fs), 0);
+    EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "One", path + "\r\n") +
+                              ReportLine(1, "Two", "Already Done\r\n"));
+    EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "1"}));
+    EXPECT_EQ(fs.errors, "");
+    EXPECT_EQ(fs.files.count("KRO!2.000"), 0u);
+  }
+}
+
 TEST(ConferencePassTest, RecordEndingAfterLine31IsDropped) {
   std::vector<std::string> lines = ConferenceBlock("Main", "");
   std::vector<std::string> last = ConferenceBlock("Last", "C:\\L.LST");
