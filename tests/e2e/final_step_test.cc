@@ -747,6 +747,36 @@ TEST_F(FinalStepTest, AnInterruptHeldOffEndsTheRunWhenTheGuardedStepEnds) {
   }
 }
 
+TEST_F(FinalStepTest, ACrashWhileTheMenusAreWrittenLeavesNoTemporary) {
+  // Mid-run, with temporaries made and one being written, a crash takes
+  // them all away and leaves the earlier tree as it was.
+  const NoCoreFiles no_core_files;
+  const Step step = TraceCleanStep(this);
+  Restore(this, step.earlier);
+  const char kWithWrites[] = "trace=renameat2,syncfs,fsync,write";
+  const Trace writes = RunTraced(this, Out(), {}, {}, kWithWrites).trace;
+  std::vector<std::size_t> into_temporaries;
+  for (std::size_t i = 0; i < writes.calls.size(); ++i) {
+    const Call& call = writes.calls[i];
+    if (call.name == "write" && !call.fds.empty() && IsTemporary(call.fds[0])) {
+      into_temporaries.push_back(i);
+    }
+  }
+  ASSERT_GE(into_temporaries.size(), 4u) << writes.log;
+  for (std::size_t at : {into_temporaries[1], into_temporaries.back()}) {
+    for (const char* crash : {"SIGSEGV", "SIGABRT"}) {
+      const std::string injection =
+          Injection("write", std::string("signal=") + crash, Ordinal(writes, at));
+      SCOPED_TRACE(injection + " at " + writes.calls[at].text);
+      Restore(this, step.earlier);
+      const Tree before = TreeOf(Out());
+      TracedRun run = RunTraced(this, Out(), {injection}, {}, kWithWrites);
+      EXPECT_EQ(run.result.status, 128 + (std::string(crash) == "SIGSEGV" ? SIGSEGV : SIGABRT));
+      EXPECT_EQ(Differences(TreeOf(Out()), before, true), "");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 // Runs of unchanged or little changed boards leave alone what they would
