@@ -20,6 +20,7 @@
 
 #include "dos/checked_io.h"
 #include "host_fixture.h"
+#include "listing_order.h"
 #include "platform/dos_path_posix.h"
 #include "platform/output_dir_posix.h"
 #include "platform/temp_files_posix.h"
@@ -211,6 +212,46 @@ TEST_F(PosixPlatformTest, DirectoriesTooLargeToRememberAreSearchedAlike) {
     EXPECT_EQ(contents, "below");
     EXPECT_EQ(ReadAll("C:\\BIG\\NONE", &contents), kDosFileNotFound);
     EXPECT_EQ(ReadAll("C:\\BIG\\NONE\\FILE", &contents), kDosPathNotFound);
+  }
+}
+
+TEST_F(PosixPlatformTest, ACaseVariantInALargeDirectoryDoesNotDependOnTheListingOrder) {
+  // ext4 happened to list the variant byte order picks first; any order a
+  // file system may give must pick it, in a directory too large to keep as
+  // in one that is kept.
+  for (const char* directory : {"big", "small"}) {
+    const int files = std::string(directory) == "big" ? 70000 : 10;
+    std::filesystem::create_directories(scratch_ / ("c/" + std::string(directory)));
+    for (int i = 0; i < files; ++i) {
+      std::string name = scratch_ / ("c/" + std::string(directory) + "/f" + std::to_string(i));
+      close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    for (const char* variant : {"bOTH", "Both", "BOTH", "boTH"}) {
+      WriteHostFile(scratch_ / ("c/" + std::string(directory) + "/" + variant), variant);
+    }
+  }
+  const struct {
+    ListingOrder order;
+    unsigned seed;
+  } kOrders[] = {{ListingOrder::kAsListed, 0},
+                 {ListingOrder::kReversed, 0},
+                 {ListingOrder::kShuffled, 1},
+                 {ListingOrder::kShuffled, 2},
+                 {ListingOrder::kShuffled, 3}};
+  for (const auto& order : kOrders) {
+    SCOPED_TRACE(static_cast<int>(order.order) * 10 + static_cast<int>(order.seed));
+    ListingOrderScope scope(order.order, order.seed);
+    PosixPlatform platform;  // nothing remembered from the order before
+    platform.Start();
+    for (const char* name : {"C:\\BIG\\both", "C:\\SMALL\\both"}) {
+      FileHandle handle;
+      ASSERT_EQ(platform.OpenRead(DosName(name), &handle), kDosOk) << name;
+      char buffer[16];
+      std::uint32_t got = 0;
+      EXPECT_EQ(platform.Read(handle, buffer, sizeof buffer, &got), kDosOk);
+      EXPECT_EQ(std::string(buffer, got), "BOTH") << name;
+      EXPECT_EQ(platform.Close(handle), kDosOk);
+    }
   }
 }
 
