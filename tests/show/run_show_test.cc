@@ -116,6 +116,30 @@ TEST(RunShowTest, UsageProblemsAndADirectoryThatCannotBeEntered) {
   EXPECT_EQ(fs.errors, "kroveve-show: cannot enter missing\n");
 }
 
+TEST(RunShowTest, ANumberPastTheLastMenuIsRefusedAsOtherBadNumbersAre) {
+  // Menus are numbered 000 to 999: 1000 names none, and must be refused
+  // before anything is read, with the words of any other bad number.
+  auto refusal = [](const std::vector<std::string>& args, const std::string& value) {
+    VirtualFileSystem fs;
+    WriteSmallTree(&fs);
+    const int status = RunShow(&fs, args, EnterRecorded);
+    std::string errors = fs.errors;
+    for (std::size_t at; (at = errors.find(value)) != std::string::npos;) {
+      errors.replace(at, value.size(), "N");
+    }
+    EXPECT_EQ(fs.console, "") << args[0] << " " << value;
+    return std::to_string(status) + " " + errors;
+  };
+  for (const char* option : {"--menu", "--table"}) {
+    const std::string bad = refusal({option, "x"}, "x");
+    EXPECT_EQ(bad.rfind("2 kroveve-show: ", 0), 0u) << bad;
+    for (const char* value : {"1000", "-1", "99999999999", "1e3"}) {
+      EXPECT_EQ(refusal({option, value}, value), bad) << option << " " << value;
+      EXPECT_EQ(refusal({std::string(option) + "=" + value}, value), bad) << option << value;
+    }
+  }
+}
+
 TEST(RunShowTest, OptionsInTheGnuWay) {
   const std::string outline_of_table_1 = "Table 1, conference 0: KRO!1.000\n";
   for (const std::vector<std::string>& args :
