@@ -67,6 +67,23 @@ TEST(ReadAheadTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
   ExpectSame(RunWithJobs(&board, ""), one);
 }
 
+TEST(ReadAheadTest, ListsOfMoreReadsThanTheWindowGiveWhatOneThreadGives) {
+  // Lists of 500 records, the most there are, read more than a window's
+  // worth ahead; the other tests' trees never filled one.
+  Board board;
+  MakeLargeBoard(&board, 2, 500, 150, 3, "Main menu");
+  const Results one = RunWithJobs(&board, "1");
+  ASSERT_EQ(one.run.status, 0) << one.run.errors;
+  ASSERT_EQ(one.files.count("KRO!2.000"), 1u);
+  for (const char* jobs : {"2", "32", "2", "32"}) {
+    SCOPED_TRACE(jobs);
+    // A run stuck at the window's edge is killed, and the test ends there.
+    const Results threads = RunWithJobs(&board, jobs, {"/usr/bin/timeout", "-s", "KILL", "60"});
+    ASSERT_NE(threads.run.status, 128 + 9) << "the run was stuck for 60 s";
+    ExpectSame(threads, one);
+  }
+}
+
 TEST(ReadAheadTest, ATightHandleLimitKeepsTheRunWhole) {
   // With few handles to spare the searches stay on one thread rather than
   // take the handles of the tree's menu files.

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "concurrent_platform.h"
 #include "fake_board.h"
@@ -181,6 +187,69 @@ TEST(SummaryReadAheadTest, AReadTakenOutOfThePlansOrderIsAFaultThatShows) {
     EXPECT_EQ(std::string(read_ahead.TakeSummary(1).text.view()), "1 Files, 2 bytes");
     EXPECT_THROW(read_ahead.TakeSummary(2), std::logic_error);
     read_ahead.End();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SummaryReadAheadTest, APlanOfSeveralWindowsOfReadsGivesWhatOneThreadGives) {
+  // Every test tree had fewer reads than the window: a fault at its edge
+  // deadlocked only runs larger than any of them.
+  VirtualFileSystem fs;
+  auto entries = std::make_unique<EntryTable>();
+  for (int e = 1; e <= EntryTable::kCapacity; ++e) {
+    const std::string directory = "C:\\D" + std::to_string(e) + "\\";
+    entries->entry[e].download_path.Assign(directory);
+    entries->entry[e].name.Assign("Area " + std::to_string(e));
+    std::vector<VirtualEntry> files;
+    for (int f = 0; f < e % 4; ++f) {
+      files.push_back(
+          {"F" + std::to_string(f) + ".ZIP", kAttrArchive, static_cast<std::uint64_t>(e * 10 + f)});
+    }
+    if (e % 37 != 0) fs.searches[directory + "*.*"] = files;  // else missing
+  }
+  entries->entry_count = EntryTable::kCapacity + 1;
+  // Reads over the entries again and again: several windows of them.
+  MenuPlan plan;
+  const std::size_t kReads = 4 * SummaryReadAhead::kWindow + 3;
+  for (std::size_t r = 0; r < kReads; ++r) {
+    plan.reads.push_back({MenuPlan::Read::Kind::kSummary,
+                          static_cast<std::uint16_t>(1 + (r * 7) % EntryTable::kCapacity)});
+  }
+  auto take_all = [&](unsigned workers, unsigned seed) {
+    ConcurrentPlatform platform(&fs, 64, seed);
+    SummaryReadAhead read_ahead(&platform, &platform, workers, Text255("."), Text255("."));
+    std::string all;
+    for (int tree = 0; tree < 2; ++tree) {  // and the next tree starts clean
+      read_ahead.Begin(*entries, plan);
+      for (std::size_t r = 0; r < kReads; ++r) {
+        // A writer held up now and then lets the workers fill the window.
+        if (workers > 0 && r % 200 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        DosError unavailable = kDosOk;
+        all += std::string(read_ahead.TakeSummary(r, &unavailable).view()) + " " +
+               std::to_string(unavailable) + "\n";
+      }
+      read_ahead.End();
+    }
+    return all;
+  };
+  const std::string one_thread = take_all(0, 1);
+  ASSERT_EQ(std::count(one_thread.begin(), one_thread.end(), '\n'),
+            static_cast<std::ptrdiff_t>(2 * kReads));
+  ASSERT_NE(one_thread.find("3 Files, 1,293 bytes"), std::string::npos);
+  for (unsigned workers : {1u, 2u, 32u}) {
+    for (unsigned seed : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, seed " + std::to_string(seed));
+      // A read-ahead stuck at its window never returns: end the test then.
+      auto all = std::async(std::launch::async, take_all, workers, seed);
+      if (all.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "the read-ahead is stuck: no result in 60 s\n");
+        std::_Exit(1);
+      }
+      EXPECT_EQ(all.get(), one_thread);
+    }
   }
 }
 
