@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
@@ -58,7 +59,15 @@ extern "C" dirent* readdir(DIR* directory) {
     }
     Reordered reordered;
     for (dirent* entry; (entry = RealReadDir()(directory)) != nullptr;) {
-      reordered.entries.push_back(*entry);
+      // A record of the C library's is only as long as its name needs.
+      dirent copy;
+      std::memset(&copy, 0, sizeof copy);
+      copy.d_ino = entry->d_ino;
+      copy.d_type = entry->d_type;
+      copy.d_reclen = sizeof copy;
+      std::memcpy(copy.d_name, entry->d_name,
+                  std::min(std::strlen(entry->d_name), sizeof copy.d_name - 1));
+      reordered.entries.push_back(copy);
     }
     if (g_order == ListingOrder::kReversed) {
       std::reverse(reordered.entries.begin(), reordered.entries.end());
