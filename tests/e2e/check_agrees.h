@@ -20,14 +20,11 @@ inline bool EndedByRuntimeError(int status) { return status != 0 && status != 1;
 
 // The status --check gives for a board whose run gave `run`, having warned
 // (`run_warned`) or not; the one place that knows how the two statuses
-// relate. A start-up input missing is 2. A creation the run failed at is
-// foreseen, a problem like any warning; a failure of reading ends --check
-// as it ends the run.
+// relate: 0 for nothing to warn of, 1 for warnings of a run that succeeds,
+// 3 for a run that fails, at start-up or with a runtime error.
 inline int CheckStatusForRun(const RunResult& run, bool run_warned) {
   if (run.status == 0) return run_warned ? 1 : 0;
-  if (run.status == 1) return 2;
-  if (run.console.find(" at creating ") != std::string::npos) return 1;
-  return run.status;
+  return 3;
 }
 
 // The lines of standard error, each with its line end.

@@ -238,9 +238,10 @@ TEST(SummaryCacheTest, TheSameNodeOnAnotherVolumeIsAnotherDirectory) {
     t.fs.directory_keys["D:\\F\\"] = {true, d_volume, 7};
     SummaryCache cache;
     auto summarise = [&](const char* path) {
-      return std::string(SummariseDirectory(&t.fs, t.settings.exclude_name, t.settings.exclude_ext,
-                                            BoundedText<30>(path), nullptr, nullptr, &cache)
-                             .view());
+      const BoundedText<30> directory(path);
+      return std::string(
+          SummariseDirectory(&t.fs, {directory, t.settings.exclude_name, t.settings.exclude_ext, &cache})
+              .text.view());
     };
     EXPECT_EQ(summarise("C:\\F\\"), "2 Files, 30 bytes");
     EXPECT_EQ(summarise("D:\\F\\"), "1 Files, 5 bytes");

@@ -227,9 +227,8 @@ TEST(SummaryReadAheadTest, APlanOfSeveralWindowsOfReadsGivesWhatOneThreadGives) 
       for (std::size_t r = 0; r < kReads; ++r) {
         // A writer held up now and then lets the workers fill the window.
         if (workers > 0 && r % 200 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        DosError unavailable = kDosOk;
-        all += std::string(read_ahead.TakeSummary(r, &unavailable).view()) + " " +
-               std::to_string(unavailable) + "\n";
+        const DirectorySummary summary = read_ahead.TakeSummary(r);
+        all += std::string(summary.text.view()) + " " + std::to_string(summary.unavailable) + "\n";
       }
       read_ahead.End();
     }
