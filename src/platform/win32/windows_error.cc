@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/windows_error.h"
+#include "platform/win32/windows_error.h"
 
 // The codes are spelled out rather than taken from <windows.h> so that the
 // table is tested on every host; they are Windows' own numbers.

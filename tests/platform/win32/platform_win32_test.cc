@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "host_fixture.h"
-#include "platform/dir_search_win32.h"
-#include "platform/drive_map_win32.h"
 #include "platform/host_platform.h"
-#include "platform/names_win32.h"
-#include "platform/temp_files_win32.h"
 #include "platform/temp_name.h"
-#include "platform/windows_error.h"
+#include "platform/win32/dir_search_win32.h"
+#include "platform/win32/drive_map_win32.h"
+#include "platform/win32/names_win32.h"
+#include "platform/win32/temp_files_win32.h"
+#include "platform/win32/windows_error.h"
 
 namespace {
 

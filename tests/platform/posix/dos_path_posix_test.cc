@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/dos_path_posix.h"
+#include "platform/posix/dos_path_posix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/temp_files_posix.h"
+#include "platform/posix/temp_files_posix.h"
 
 #include <fcntl.h>
 #include <pthread.h>

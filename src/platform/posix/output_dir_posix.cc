@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/output_dir_posix.h"
+#include "platform/posix/output_dir_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

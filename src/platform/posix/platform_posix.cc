@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/platform_posix.h"
+#include "platform/posix/platform_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,10 +32,10 @@
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
 #include "platform/host_platform.h"
-#include "platform/open_input_posix.h"
-#include "platform/posix_error.h"
-#include "platform/temp_files_posix.h"
-#include "platform/terminal_posix.h"
+#include "platform/posix/open_input_posix.h"
+#include "platform/posix/posix_error.h"
+#include "platform/posix/temp_files_posix.h"
+#include "platform/posix/terminal_posix.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/dir_search_posix.h"
+#include "platform/posix/dir_search_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 
 #include "base/ascii.h"
 #include "base/dos_pattern.h"
-#include "platform/dos_path_posix.h"
-#include "platform/posix_error.h"
+#include "platform/posix/dos_path_posix.h"
+#include "platform/posix/posix_error.h"
 #include "platform/temp_name.h"
 
 namespace {

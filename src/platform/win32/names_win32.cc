@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/names_win32.h"
+#include "platform/win32/names_win32.h"
 
 #include <windows.h>
 

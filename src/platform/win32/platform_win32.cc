@@ -18,16 +18,16 @@
 #include "base/ascii.h"
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
-#include "platform/console_win32.h"
-#include "platform/dir_search_win32.h"
-#include "platform/drive_map_win32.h"
 #include "platform/host_platform.h"
-#include "platform/names_win32.h"
 #include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
-#include "platform/temp_files_win32.h"
 #include "platform/temp_name.h"
-#include "platform/windows_error.h"
+#include "platform/win32/console_win32.h"
+#include "platform/win32/dir_search_win32.h"
+#include "platform/win32/drive_map_win32.h"
+#include "platform/win32/names_win32.h"
+#include "platform/win32/temp_files_win32.h"
+#include "platform/win32/windows_error.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/dos_path_posix.h"
+#include "platform/posix/dos_path_posix.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "platform/posix_error.h"
+#include "platform/posix/posix_error.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/posix_error.h"
+#include "platform/posix/posix_error.h"
 
 #include <gtest/gtest.h>
 

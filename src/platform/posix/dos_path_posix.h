@@ -17,8 +17,8 @@
 
 #include "base/dos_error.h"
 #include "base/dos_name_parts.h"
-#include "platform/open_input_posix.h"
-#include "platform/posix_error.h"
+#include "platform/posix/open_input_posix.h"
+#include "platform/posix/posix_error.h"
 
 // `path` with repeated separators, `.` parts and trailing separators taken
 // out and each `..` taking away the part before it (never above `/`): two

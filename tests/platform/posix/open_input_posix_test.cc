@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/open_input_posix.h"
+#include "platform/posix/open_input_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

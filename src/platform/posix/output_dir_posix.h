@@ -11,8 +11,8 @@
 
 #include "base/dos_error.h"
 #include "base/lock_wait.h"
-#include "platform/open_input_posix.h"
 #include "platform/platform.h"
+#include "platform/posix/open_input_posix.h"
 
 // A temporary name for the output `final_path` (see temp_name.h), drawn
 // from the kernel's randomness: nobody can guess it ahead.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
 #define _CRT_RAND_S  // rand_s, the system's own random numbers
-#include "platform/temp_files_win32.h"
+#include "platform/win32/temp_files_win32.h"
 
 #include <stdlib.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/temp_name.h"
-#include "platform/windows_error.h"
+#include "platform/win32/windows_error.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dir_search_posix.h"
-#include "platform/dos_path_posix.h"
-#include "platform/file_attributes_posix.h"
-#include "platform/open_input_posix.h"
-#include "platform/output_dir_posix.h"
 #include "platform/platform.h"
+#include "platform/posix/dir_search_posix.h"
+#include "platform/posix/dos_path_posix.h"
+#include "platform/posix/file_attributes_posix.h"
+#include "platform/posix/open_input_posix.h"
+#include "platform/posix/output_dir_posix.h"
 #include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
 

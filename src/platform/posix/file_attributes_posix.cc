@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/file_attributes_posix.h"
+#include "platform/posix/file_attributes_posix.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/drive_map_win32.h"
+#include "platform/win32/drive_map_win32.h"
 
 #include <windows.h>
 
 #include <vector>
 
 #include "base/dos_name_parts.h"
-#include "platform/names_win32.h"
+#include "platform/win32/names_win32.h"
 
 void DriveMap::Start() {
   wchar_t variable[] = L"KROVEVE_DRIVE_A";

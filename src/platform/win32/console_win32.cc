@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/console_win32.h"
+#include "platform/win32/console_win32.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/host_platform.h"
-#include "platform/temp_files_win32.h"
+#include "platform/win32/temp_files_win32.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/platform_posix.h"
+#include "platform/posix/platform_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@
 #include "dos/checked_io.h"
 #include "host_fixture.h"
 #include "listing_order.h"
-#include "platform/dos_path_posix.h"
-#include "platform/output_dir_posix.h"
-#include "platform/temp_files_posix.h"
+#include "platform/posix/dos_path_posix.h"
+#include "platform/posix/output_dir_posix.h"
+#include "platform/posix/temp_files_posix.h"
 #include "run/jobs.h"
 
 namespace {

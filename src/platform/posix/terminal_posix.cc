@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/terminal_posix.h"
+#include "platform/posix/terminal_posix.h"
 
 #include <unistd.h>
 

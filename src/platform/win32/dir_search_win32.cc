@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/dir_search_win32.h"
+#include "platform/win32/dir_search_win32.h"
 
 #include "base/ascii.h"
-#include "platform/names_win32.h"
+#include "platform/win32/names_win32.h"
 
 DirectoryKey SearchedDirectory(const std::wstring& pattern) {
   wchar_t full[MAX_PATH];
