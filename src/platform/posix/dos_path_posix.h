@@ -3,20 +3,16 @@
 #ifndef KROVEVE_PLATFORM_DOS_PATH_POSIX_H_
 #define KROVEVE_PLATFORM_DOS_PATH_POSIX_H_
 
-#include <sys/types.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdint>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/dos_error.h"
 #include "base/dos_name_parts.h"
+#include "platform/posix/listing_cache_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/posix_error.h"
 
@@ -77,12 +73,12 @@ class DosPathMapper {
 
   // Adds the last part of `host_path`, a file being created, to what is
   // remembered of its directory.
-  void NoteNewName(const std::string& host_path);
+  void NoteNewName(const std::string& host_path) { listings_.NoteNewName(host_path); }
 
   // `name` now stands in the run's own directory, put there by the run.
-  void NoteOwnName(std::string_view name);
+  void NoteOwnName(std::string_view name) { listings_.NoteOwnName(name); }
   // `name` no longer stands in the run's own directory: the run removed it.
-  void ForgetOwnName(std::string_view name);
+  void ForgetOwnName(std::string_view name) { listings_.ForgetOwnName(name); }
 
   // Finds the host path of `name` and makes `attempt(path)` on it, which
   // returns false with errno set when it fails: as written first (unless the
@@ -115,33 +111,6 @@ class DosPathMapper {
   }
 
  private:
-  // One remembered directory: its entries' names, sorted without regard to
-  // case and then by byte order, in one block.
-  struct Listing {
-    std::string path;
-    std::size_t path_hash = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string names;  // each name followed by a NUL
-    struct Slot {
-      std::uint32_t offset;
-      std::uint16_t length;
-      unsigned char type;  // d_type
-    };
-    std::vector<Slot> slots;
-    // Updated under the shared lock, so atomically.
-    alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t last_use = 0;
-    bool too_large = false;  // read, but over the budget: not kept
-    bool own = false;        // the run's own directory: kept apart, never let go
-  };
-  enum class Remembered { kListed, kLarge, kUnknown };
-  // Memory stays flat: at most this many entries are remembered in all,
-  // whatever the directories hold; a larger directory is searched by one
-  // pass over its entries at each look-up.
-  static constexpr std::size_t kMaxRememberedEntries = 65536;
-  static constexpr std::size_t kMaxListings = 256;
-  static constexpr std::size_t kMaxLargeDirectories = 64;
-
   // The base path of `*rest` (its drive's root, the current drive's root or
   // the current directory), and the parts that follow, with `.` and `..`
   // taken as DOS takes them; `*ups` is the number of `..` that go above the
@@ -149,31 +118,6 @@ class DosPathMapper {
   DosError Split(std::string_view name, std::string* base, std::vector<std::string_view>* parts,
                  std::size_t* ups) const;
   DosError Base(std::string_view* rest, std::string* base) const;
-  // Reads the listing of `directory`, sorted; a directory over the budget
-  // comes back empty and marked too large.
-  DosError ReadListing(const std::string& directory, Listing* read) const;
-  // The name of `part` in `listing`: the exact name, else the first of its
-  // case variants in byte order; false when it has none.
-  static bool FindInListing(const Listing& listing, std::string_view part, std::string* found,
-                            bool* is_directory);
-  // Looks `part` up in what is remembered of `directory`, under the shared
-  // lock; kUnknown when the directory is not remembered.
-  Remembered LookUpRemembered(const std::string& directory, std::string_view part,
-                              std::string* found, bool* is_directory, bool* any);
-  // Keeps a listing read, making room by dropping the least recently used.
-  void Remember(Listing read);
-  // Keeps the listing of the run's own directory for the rest of the run.
-  void RememberOwn(Listing read);
-  // Makes this thread the one that reads `directory`: false, after waiting,
-  // when another thread was reading it. One reader a directory keeps memory
-  // to one listing of it, however many threads need it at once.
-  bool ClaimReading(const std::string& directory);
-  // Ends the reading ClaimReading began: the threads waiting for it go on.
-  void EndReading(const std::string& directory);
-  // Finds `part` in the large `directory` in one pass: the exact name, else
-  // the first of its case variants in byte order.
-  DosError FindInLargeDirectory(const std::string& directory, std::string_view part,
-                                std::string* found, bool* is_directory) const;
 
   std::string current_root_ = "/";
   std::vector<std::string> working_names_;
@@ -186,20 +130,9 @@ class DosPathMapper {
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.
   std::size_t current_depth_ = SIZE_MAX;
-  // The remembered listings are shared by the threads that search: looked
-  // up under a shared lock, changed under an exclusive one. A name found as
-  // written takes no lock at all.
-  std::shared_mutex mutex_;
-  std::vector<Listing> listings_;
-  std::size_t remembered_entries_ = 0;
-  std::vector<std::string> large_directories_;  // known to be over the budget
-  // The run's own directory as "." names it, once read: what the run found
-  // there and has changed since. Nobody else's changes there are trusted.
-  Listing own_;
-  bool own_listed_ = false;
-  std::atomic<std::uint64_t> uses_{0};
-  std::vector<std::string> reading_;  // directories being read now
-  std::condition_variable_any read_;  // one of them is read
+  // The listings of the directories searched; a name found as written
+  // takes no lock at all.
+  ListingCache listings_;
   // Set once a name was found only in another letter case: the board's names
   // then go straight to the remembered listings, without a first try that
   // would fail.
