@@ -9,23 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-// A menu file read back as the lister reads it: a line ends at CR LF, so a
-// CR or LF alone stays in the line (and breaks the lister's screen).
-struct ReadMenu {
-  std::string name;  // e.g. "KRO!1.003"
-  bool exists = false;
-  DosError open_error = kDosOk;    // why it could not be read
-  std::vector<std::string> lines;  // CP437, without their CR LF
-  bool cut = false;                // the data ends inside the last line
-};
-
-// What the lister finds at a menu's name.
-enum class MenuState { kMissing, kEmpty, kDamaged, kSound };
-
-// A file that is there but is no menu of 4 + 3n whole lines is damaged;
-// one of no bytes at all is empty.
-MenuState StateOf(const ReadMenu& menu);
+#include "show/menu_reader.h"
 
 // One table of KRO!TBLE and what was read of it.
 struct ShownTable {
