@@ -3,40 +3,15 @@
 #ifndef KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
 #define KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "platform/posix/interrupts_posix.h"
+
 // The temporary files of the outputs being written, kept where a signal
 // handler can reach them without allocating, so an interrupt removes them
 // all. A slot is claimed and released only under a SignalGuard.
-
-// Holds back the interrupt signals while a temporary file and its slot
-// change together, so a handler never misses a file or removes a finished
-// one: a signal that comes meanwhile ends the run when the guard ends. It
-// costs no system call, as it guards every file made and finished. For the
-// thread that takes the signals (the main one).
-class SignalGuard {
- public:
-  SignalGuard();
-  ~SignalGuard();
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-};
-
-// Blocks the interrupt signals in the calling thread while it lives; a
-// thread started meanwhile keeps them blocked for good.
-class BlockedInterrupts {
- public:
-  BlockedInterrupts();
-  ~BlockedInterrupts();
-  BlockedInterrupts(const BlockedInterrupts&) = delete;
-  BlockedInterrupts& operator=(const BlockedInterrupts&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 // Remembers `temp_path` in a free slot and returns its number; -1 when every
 // slot is taken or the path is too long.
@@ -96,19 +71,13 @@ bool HoldsEarlierFile(int slot);
 // not be taken back from there.
 bool HoldsNewFileInPlace(int slot);
 
-// The lines an interrupt writes on standard error: nothing new in place,
-// the new tree in place, or a failed step left partly undone. Each is kept
-// to its first 511 bytes.
-void SetInterruptTexts(const std::string& earlier_kept, const std::string& new_whole,
-                       const std::string& mixed);
+// What a run broken into now leaves: the earlier tree, the new one whole,
+// or a failed step partly undone; for the line it ends with.
+enum class LeftByInterrupt { kEarlierKept = 0, kNewWhole = 1, kMixed = 2 };
+LeftByInterrupt WhatInterruptLeaves();
 
-// Makes SIGINT, SIGQUIT, SIGTERM, SIGHUP and the other signals that end a
-// process (alarms, user signals, CPU limit, SIGPOLL, SIGPWR, SIGSTKFLT, the
-// real-time signals) end it with status 255 after removing every temporary
-// file; the crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
-// SIGTRAP, SIGSYS) remove them and then end it as they would have, on a
-// stack of their own for the main thread; SIGPIPE and SIGXFSZ become write
-// errors.
-void InstallInterruptHandlers();
+// Takes back a final step not yet whole and removes every temporary, as an
+// interrupt or a crash must. Only async-signal-safe calls: a handler calls it.
+void TakeBackTemporaries();
 
 #endif  // KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
