@@ -78,9 +78,10 @@ class TextReader {
 
 // Writes a DOS text file: every line ends with CR LF, and a CR, LF or Ctrl-Z
 // inside a line is written as a space, so each line reads back as one line
-// whatever the reader takes for a line end. The file replaces an
-// earlier one of its name whole when it is closed. Write and close failures
-// end the run as fatal file errors.
+// whatever the reader takes for a line end. The file takes the place of an
+// earlier one of its name whole when the run puts its files in place
+// (Platform::PutFilesInPlace). Write and close failures end the run as fatal
+// file errors.
 class TextWriter {
  public:
   TextWriter() = default;

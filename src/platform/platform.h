@@ -167,8 +167,9 @@ class Platform {
   // A directory is refused with access denied.
   virtual DosError OpenRead(const DosName& name, FileHandle* handle) = 0;
 
-  // Creates a file for writing that replaces `name` whole when it is closed;
-  // until then an earlier file of that name keeps its content. A read-only or
+  // Creates a file for writing that takes the place of `name` whole at
+  // PutFilesInPlace; until then an earlier file of that name keeps its
+  // content (the run sees the new one once it is closed). A read-only or
   // directory `name` is refused with access denied, and so is an earlier
   // file no run may replace (immutable, append-only) unless the output could
   // repeat it; Close then refuses other bytes with access denied.
@@ -214,8 +215,8 @@ class Platform {
 
   // The files that the last PutFilesInPlace removed as left of an earlier
   // tree: every file of the run's own directory whose name, in upper case,
-  // is an output's (SetOutputNames) and that the run did not write, in any
-  // letter case. A dry run gives those a run would remove.
+  // is an output's (the host platform's `is_output`) and that the run did
+  // not write, in any letter case. A dry run gives those a run would remove.
   virtual std::vector<std::string> StaleOutputsRemoved() = 0;
 
   // The size in bytes of an open file.
