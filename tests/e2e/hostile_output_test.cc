@@ -19,8 +19,9 @@
 namespace {
 
 TEST(HostileOutputTest, LinksAndFifosAtPredictableNamesAreNeverFollowed) {
-  // The earlier build named its temporaries NAME.<pid>~: a link there made a
-  // root run overwrite any file, a FIFO made it hang.
+  // Temporaries at a name another user can guess (NAME.<pid>~): a link
+  // there must not make a root run overwrite any file, nor a FIFO make it
+  // hang.
   Board board;
   SmallBoard(&board);
   board.Put("victim", "precious\n");
@@ -276,8 +277,9 @@ TEST(HostileOutputTest, AFileOfTheRunsOwnUserKeepsItsOtherGroup) {
 }
 
 TEST(HostileOutputTest, TooFewDescriptorsEndTheRunInsteadOfCountingNothing) {
-  // With 8 descriptors the landed build wrote "0 Files, 0 bytes" for full
-  // directories and exited 0; with 5, every list was "Error opening".
+  // Out of descriptors, a run ends: with 8 it must not write "0 Files, 0
+  // bytes" for full directories and exit 0, with 5 not give "Error opening"
+  // for every list.
 #ifdef KROVEVE_SANITIZED
   const int limits[] = {8};  // the sanitizers' runtime needs descriptors of its own
 #else
@@ -361,7 +363,7 @@ TEST(HostileOutputTest, AHugeDirectoryOnACaseMatchedPathKeepsMemoryFlat) {
   std::string root = board.OutFiles()["KRO!1.000"];
   EXPECT_EQ(std::count(root.begin(), root.end(), '\n'), 4 + 3 * 41);
   EXPECT_NE(root.find("1 Files, 3 bytes"), std::string::npos);
-  // The landed build held the directory's 150,000 names, sorted, at once.
+  // Not the directory's 150,000 names, sorted, held at once.
   EXPECT_LT(peak_kib, 4096) << "peak " << peak_kib << " KiB";
 }
 

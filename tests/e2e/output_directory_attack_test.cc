@@ -91,8 +91,8 @@ void ExpectEarlierTree(Board* board, const std::string& where) {
 const std::string kSecret = "root's secret line 1\r\nroot's secret line 2\r\n";
 
 TEST(OutputDirectoryAttackTest, ASettingsFileLinkedOrSharedIsAStartupFailure) {
-  // The landed build read a root-only file through a link (or a hard link)
-  // at KRO!VEVE.CFG and put its lines into world-readable menus.
+  // A link (or a hard link) at KRO!VEVE.CFG to a root-only file must not
+  // put that file's lines into world-readable menus.
   const std::string kLink = "a symbolic link in the run's own directory, which is not followed";
   const struct {
     const char* label;
@@ -167,9 +167,9 @@ TEST(OutputDirectoryAttackTest, AListingFileLinkedOrSharedInTheOutputDirectoryIs
 }
 
 TEST(OutputDirectoryAttackTest, ASearchInTheOutputDirectoryFollowsNoLink) {
-  // A download directory there that is a link, or holds one, counted the
-  // files of whatever it led to in the landed build: their number and sizes
-  // in a world-readable menu.
+  // A download directory there that is a link, or holds one, must not count
+  // the files of whatever it leads to: their number and sizes would be in a
+  // world-readable menu.
   for (Runner runner : Runners()) {
     Board board;
     SmallBoard(&board);
@@ -234,8 +234,9 @@ TEST(OutputDirectoryAttackTest, ADriveRootInTheOutputDirectoryFollowsNoLinkHowev
 }
 
 TEST(OutputDirectoryAttackTest, LinkedAndSetIdFilesAtOutputNamesGivePlainDataFiles) {
-  // With unprotected hard links the landed build kept a set-uid-root
-  // program's owner and mode on a menu whose bytes the settings file chose.
+  // With unprotected hard links, a set-uid-root program at an output's name
+  // must not keep its owner and mode on a menu whose bytes the settings file
+  // chose.
   if (!IsRoot()) GTEST_SKIP() << "needs root to plant files of root's and other users'";
   Board board;
   SmallBoard(&board);
@@ -294,7 +295,7 @@ TEST(OutputDirectoryAttackTest, LinkedAndSetIdFilesAtOutputNamesGivePlainDataFil
 }
 
 TEST(OutputDirectoryAttackTest, AReaderHoldingTheLockMakesTheRunGiveUp) {
-  // `flock -s OUTDIR sleep 1d` as any reader kept the landed build waiting
+  // `flock -s OUTDIR sleep 1d` as any reader must not keep the run waiting
   // for ever.
   for (Runner runner : Runners()) {
     Board board;
@@ -333,8 +334,8 @@ void PutSparse(const std::string& path, off_t size, const std::string& head = ""
 }
 
 TEST(OutputDirectoryAttackTest, NoLineIsReadForEver) {
-  // The landed build took 27 s over a 10 GiB settings file without a line
-  // end, 18 s over such a listing file, and never ended on /proc/self/pagemap.
+  // Not 27 s over a 10 GiB settings file without a line end, nor 18 s over
+  // such a listing file, nor no end at all on /proc/self/pagemap.
   // A start-up file without a line end ends the run; a listing file's
   // reading stops, and its tree is written.
   constexpr off_t kTenGiB = off_t{10} << 30;
@@ -406,8 +407,8 @@ TEST(OutputDirectoryAttackTest, NoLineIsReadForEver) {
 }
 
 TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
-  // 200,000 other files: the landed build read them all again for each of
-  // 325 outputs whose exact name was missing (18 to 28 s).
+  // 200,000 other files, not read again for each of 325 outputs whose exact
+  // name is missing (18 to 28 s).
   Board board;
   board.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
   std::string records;
@@ -472,7 +473,8 @@ TEST(OutputDirectoryAttackTest, AclsAreCopiedWholeAndNoneIsAdded) {
   const std::string table = board.scratch_ / "out/KRO!TBLE";
   const std::string root_menu = board.scratch_ / "out/KRO!1.000";
   const std::string sub_menu = board.scratch_ / "out/KRO!1.001";
-  // 600 named users: over the 4,096 bytes the landed build read, so dropped.
+  // 600 named users: over 4,096 bytes, which a reading of the ACL in one
+  // buffer of that size would drop.
   const std::string large = Acl(10000, 600, 6, 6);
   if (setxattr(table.c_str(), "system.posix_acl_access", large.data(), large.size(), 0) != 0) {
     GTEST_SKIP() << "this file system takes no ACL of 600 entries: " << std::strerror(errno);
@@ -482,7 +484,8 @@ TEST(OutputDirectoryAttackTest, AclsAreCopiedWholeAndNoneIsAdded) {
   ASSERT_EQ(setxattr(sub_menu.c_str(), "system.posix_acl_access", executable.data(),
                      executable.size(), 0),
             0);
-  // A default ACL on the directory gave a replaced file an ACL it never had.
+  // A default ACL on the directory must not give a replaced file an ACL it
+  // never had.
   const std::string inherited = Acl(65534, 1, 6, 6);
   ASSERT_EQ(setxattr((board.scratch_ / "out").c_str(), "system.posix_acl_default", inherited.data(),
                      inherited.size(), 0),
@@ -505,8 +508,8 @@ TEST(OutputDirectoryAttackTest, AclsAreCopiedWholeAndNoneIsAdded) {
 }
 
 TEST(OutputDirectoryAttackTest, LeftoversAreOnlyTheProgramsOwnNames) {
-  // The landed build removed any non-directory named like a temporary,
-  // whatever its prefix or letter case.
+  // Not any non-directory named like a temporary is removed, whatever its
+  // prefix or letter case: only the program's own names.
   for (Runner runner : Runners()) {
     Board board;
     SmallBoard(&board);
@@ -626,11 +629,11 @@ const std::string kFirst = ConferenceList({{"Main", "C:\\DIR.LST"}});
 const std::string kRest = ConferenceList({{"Second", "C:\\DIR2.LST"}, {"Third", "C:\\DIR3.LST"}});
 
 TEST(OutputDirectoryAttackTest, WhatIsPutAtATemporarysNameIsNeitherReadNorSized) {
-  // The landed build opened KRO!TBLE's temporary by its name to read it as a
-  // listing file: a hard link there to a root-only file put its first line
-  // in a menu, a FIFO or a directory was opened. It sized it with stat() of
-  // that name, so a summary of the output directory counted the size of
-  // whatever a link there led to.
+  // KRO!TBLE's temporary read as a listing file must not be opened by its
+  // name: a hard link there to a root-only file would put its first line in
+  // a menu, a FIFO or a directory would be opened. Nor may it be sized by
+  // stat() of that name, or a summary of the output directory would count
+  // the size of whatever a link there leads to.
   const off_t kSecretSize = 1234567;
   const struct {
     const char* label;
@@ -694,9 +697,9 @@ TEST(OutputDirectoryAttackTest, WhatIsPutAtATemporarysNameIsNeitherReadNorSized)
 
 TEST(OutputDirectoryAttackTest, TheLeftoversOfAKilledRunInALowerCaseTreeGo) {
   // A tree restored from a DOS copy is in lower case, and so are the names
-  // of its temporaries: the landed build never removed those of a run
-  // killed outright, and the next run's summary of the directory counted
-  // them as files.
+  // of its temporaries: those of a run killed outright must be removed by
+  // the next run, whose summary of the directory must not count them as
+  // files.
   auto lower_case_board = [](Board* b) {
     PipedBoard(b);
     std::filesystem::rename(b->scratch_ / "out/KRO!TBLE", b->scratch_ / "out/kro!tble");
@@ -774,8 +777,8 @@ TEST(OutputDirectoryAttackTest, AThreadThatCannotStartMeansFewerReaders) {
 #ifdef KROVEVE_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
-  // Under 128 MiB of address space 200 threads cannot all start: the landed
-  // build aborted (status 134).
+  // Under 128 MiB of address space 200 threads cannot all start: the run
+  // goes on with fewer rather than aborting (status 134).
   Board board;
   MakeLargeBoard(&board, 2, 100, 10, 3, "Main menu");
   board.environment_["KROVEVE_JOBS"] = "1";
@@ -793,8 +796,8 @@ TEST(OutputDirectoryAttackTest, AMemoryLimitMeansFewerReadersNotAFailedRun) {
 #ifdef KROVEVE_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
-  // Readers on 8 MiB stacks, each with a 64 MiB malloc arena, took the
-  // address space the writer needed: the landed build ended with 008.
+  // Readers on 8 MiB stacks, each with a 64 MiB malloc arena, would take the
+  // address space the writer needs, and the run would end with 008.
   Board board;
   MakeLargeBoard(&board, 100, 500, 500, 2, "Main menu");
   board.environment_["KROVEVE_JOBS"] = "1";
@@ -830,7 +833,7 @@ TEST(OutputDirectoryAttackTest, NoMemoryForTheRegistryOfTemporariesIsNotEnoughMe
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
   // The registry of temporaries is reserved at start; without its memory
-  // the landed build said 004, too many open files.
+  // the run must say not enough memory, not 004, too many open files.
   Board board;
   SmallBoard(&board);
   board.environment_["KROVEVE_JOBS"] = "1";

@@ -323,8 +323,8 @@ TEST(ShowTest, EachInconsistencyOfAHandBrokenTree) {
 }
 
 TEST(ShowTest, ADamagedRootIsNamedSo) {
-  // The landed viewer said "no such table 1" of a table whose root it could
-  // not take apart; the table is there, and stays in the outline, damaged.
+  // A table whose root cannot be taken apart is not "no such table 1": the
+  // table is there, and stays in the outline, damaged.
   Board board;
   board.Put("out/KRO!TBLE", DosLines({"1"}));
   board.Put("out/KRO!1.000", DosLines({"", "NOT", "0", "2", "Root"}));
@@ -461,9 +461,9 @@ TEST(TerminalTest, TheTablesIdsCannotDriveTheTerminal) {
 
 TEST(TerminalTest, StandardErrorAndTheViewersMessagesAreMadeSafeToo) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
-  // The landed build wrote the board's paths raw into its standard-error
-  // lines, the viewer the menu files' text into its messages, and the 8-bit
-  // CSI and OSC raw to a terminal that is not UTF-8.
+  // Neither the board's paths in the standard-error lines, nor the menu
+  // files' text in the viewer's messages, nor the 8-bit CSI and OSC reach a
+  // terminal that is not UTF-8 raw.
   Board board;
   const std::string name =
       "\x9b"

@@ -336,8 +336,8 @@ TEST_F(PosixPlatformTest, APathLeadsThroughTheRunsDirectoryHoweverItsDriveIsSpel
 }
 
 TEST_F(PosixPlatformTest, TheLockWaitLastsItsWholeSeconds) {
-  // Whole seconds were compared: a wait of 1 s gave up after 0.05 to 1 s,
-  // as soon as the clock's second turned.
+  // Not whole seconds of the clock compared: a wait of 1 s would give up
+  // after 0.05 to 1 s, as soon as the clock's second turned.
   const std::string out = scratch_ / "out";
   int holder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
