@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_DIR_SEARCH_POSIX_H_
-#define KROVEVE_PLATFORM_DIR_SEARCH_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_DIR_SEARCH_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_DIR_SEARCH_POSIX_H_
 
 #include <dirent.h>
 
@@ -44,4 +44,4 @@ struct PosixSearch {
 // leading dot), size and upper-cased name. kDosNoMoreFiles at the end.
 DosError NextPosixMatch(PosixSearch* search, SearchRecord* record);
 
-#endif  // KROVEVE_PLATFORM_DIR_SEARCH_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_DIR_SEARCH_POSIX_H_

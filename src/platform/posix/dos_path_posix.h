@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_DOS_PATH_POSIX_H_
-#define KROVEVE_PLATFORM_DOS_PATH_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_DOS_PATH_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_DOS_PATH_POSIX_H_
 
 #include <array>
 #include <atomic>
@@ -139,4 +139,4 @@ class DosPathMapper {
   std::atomic<bool> lookup_first_{false};
 };
 
-#endif  // KROVEVE_PLATFORM_DOS_PATH_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_DOS_PATH_POSIX_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_FILE_ATTRIBUTES_POSIX_H_
-#define KROVEVE_PLATFORM_FILE_ATTRIBUTES_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_FILE_ATTRIBUTES_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_FILE_ATTRIBUTES_POSIX_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -40,4 +40,4 @@ int AttributesToKeep(const std::string& path, const struct stat* old, mode_t cre
 // -1 with errno set.
 int ApplyAttributes(int fd, const KeptAttributes& kept);
 
-#endif  // KROVEVE_PLATFORM_FILE_ATTRIBUTES_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_FILE_ATTRIBUTES_POSIX_H_

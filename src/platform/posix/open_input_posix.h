@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_OPEN_INPUT_POSIX_H_
-#define KROVEVE_PLATFORM_OPEN_INPUT_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_OPEN_INPUT_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_OPEN_INPUT_POSIX_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -105,4 +105,4 @@ int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, str
 int OpenInputDirectory(const std::string& path, const DirectoryIdentity& guarded, bool* below,
                        VerifiedDirectories* verified = nullptr);
 
-#endif  // KROVEVE_PLATFORM_OPEN_INPUT_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_OPEN_INPUT_POSIX_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_OUTPUT_DIR_POSIX_H_
-#define KROVEVE_PLATFORM_OUTPUT_DIR_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_OUTPUT_DIR_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_OUTPUT_DIR_POSIX_H_
 
 #include <sys/types.h>
 
@@ -90,4 +90,4 @@ class OutputNameIndex {
   std::vector<std::string> names_;  // ordered ignoring case, then by bytes
 };
 
-#endif  // KROVEVE_PLATFORM_OUTPUT_DIR_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_OUTPUT_DIR_POSIX_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_PLATFORM_POSIX_H_
-#define KROVEVE_PLATFORM_PLATFORM_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_PLATFORM_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_PLATFORM_POSIX_H_
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -179,4 +179,4 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool input_closed_ = false;
 };
 
-#endif  // KROVEVE_PLATFORM_PLATFORM_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_PLATFORM_POSIX_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
-#define KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_TEMP_FILES_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_TEMP_FILES_POSIX_H_
 
 #include <sys/types.h>
 
@@ -80,4 +80,4 @@ LeftByInterrupt WhatInterruptLeaves();
 // interrupt or a crash must. Only async-signal-safe calls: a handler calls it.
 void TakeBackTemporaries();
 
-#endif  // KROVEVE_PLATFORM_TEMP_FILES_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_TEMP_FILES_POSIX_H_

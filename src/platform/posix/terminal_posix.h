@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_TERMINAL_POSIX_H_
-#define KROVEVE_PLATFORM_TERMINAL_POSIX_H_
+#ifndef KROVEVE_PLATFORM_POSIX_TERMINAL_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_TERMINAL_POSIX_H_
 
 #include "platform/platform.h"
 
@@ -13,4 +13,4 @@ ConsoleKind PosixConsoleKind(int fd, bool closed);
 // redirected console or a dumb terminal.
 void ClearPosixScreen(ConsoleKind kind);
 
-#endif  // KROVEVE_PLATFORM_TERMINAL_POSIX_H_
+#endif  // KROVEVE_PLATFORM_POSIX_TERMINAL_POSIX_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_CONSOLE_WIN32_H_
-#define KROVEVE_PLATFORM_CONSOLE_WIN32_H_
+#ifndef KROVEVE_PLATFORM_WIN32_CONSOLE_WIN32_H_
+#define KROVEVE_PLATFORM_WIN32_CONSOLE_WIN32_H_
 
 #include <windows.h>
 
@@ -18,4 +18,4 @@ void KeepConsoleCodePage();
 // an empty screen.
 void ClearConsole(HANDLE out);
 
-#endif  // KROVEVE_PLATFORM_CONSOLE_WIN32_H_
+#endif  // KROVEVE_PLATFORM_WIN32_CONSOLE_WIN32_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_DIR_SEARCH_WIN32_H_
-#define KROVEVE_PLATFORM_DIR_SEARCH_WIN32_H_
+#ifndef KROVEVE_PLATFORM_WIN32_DIR_SEARCH_WIN32_H_
+#define KROVEVE_PLATFORM_WIN32_DIR_SEARCH_WIN32_H_
 
 #include <windows.h>
 
@@ -21,4 +21,4 @@ bool SearchesWorkingDirectory(const std::wstring& pattern);
 // search has one; a long name keeps only what code page 437 can show.
 void FillSearchRecord(const WIN32_FIND_DATAW& found, SearchRecord* record);
 
-#endif  // KROVEVE_PLATFORM_DIR_SEARCH_WIN32_H_
+#endif  // KROVEVE_PLATFORM_WIN32_DIR_SEARCH_WIN32_H_

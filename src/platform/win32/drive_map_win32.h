@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_DRIVE_MAP_WIN32_H_
-#define KROVEVE_PLATFORM_DRIVE_MAP_WIN32_H_
+#ifndef KROVEVE_PLATFORM_WIN32_DRIVE_MAP_WIN32_H_
+#define KROVEVE_PLATFORM_WIN32_DRIVE_MAP_WIN32_H_
 
 #include <cstddef>
 #include <string>
@@ -34,4 +34,4 @@ class DriveMap {
   std::size_t current_depth_ = 0;
 };
 
-#endif  // KROVEVE_PLATFORM_DRIVE_MAP_WIN32_H_
+#endif  // KROVEVE_PLATFORM_WIN32_DRIVE_MAP_WIN32_H_

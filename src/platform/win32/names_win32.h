@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_NAMES_WIN32_H_
-#define KROVEVE_PLATFORM_NAMES_WIN32_H_
+#ifndef KROVEVE_PLATFORM_WIN32_NAMES_WIN32_H_
+#define KROVEVE_PLATFORM_WIN32_NAMES_WIN32_H_
 
 #include <string>
 #include <string_view>
@@ -21,4 +21,4 @@ inline bool IsWideSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // value longer than any the program takes reads as empty.
 bool WideEnvironment(const wchar_t* name, std::wstring* value);
 
-#endif  // KROVEVE_PLATFORM_NAMES_WIN32_H_
+#endif  // KROVEVE_PLATFORM_WIN32_NAMES_WIN32_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_TEMP_FILES_WIN32_H_
-#define KROVEVE_PLATFORM_TEMP_FILES_WIN32_H_
+#ifndef KROVEVE_PLATFORM_WIN32_TEMP_FILES_WIN32_H_
+#define KROVEVE_PLATFORM_WIN32_TEMP_FILES_WIN32_H_
 
 #include <windows.h>
 
@@ -116,4 +116,4 @@ bool StaysWhenSame(const std::wstring& final_name);
 // Returns what is left of the tree.
 TreeLeft RemoveAllTemporaries();
 
-#endif  // KROVEVE_PLATFORM_TEMP_FILES_WIN32_H_
+#endif  // KROVEVE_PLATFORM_WIN32_TEMP_FILES_WIN32_H_

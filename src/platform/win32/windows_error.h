@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_WINDOWS_ERROR_H_
-#define KROVEVE_PLATFORM_WINDOWS_ERROR_H_
+#ifndef KROVEVE_PLATFORM_WIN32_WINDOWS_ERROR_H_
+#define KROVEVE_PLATFORM_WIN32_WINDOWS_ERROR_H_
 
 #include <cstdint>
 
@@ -10,4 +10,4 @@
 // The DOS error number that stands for a Windows error code (GetLastError).
 DosError WindowsError(std::uint32_t error_code);
 
-#endif  // KROVEVE_PLATFORM_WINDOWS_ERROR_H_
+#endif  // KROVEVE_PLATFORM_WIN32_WINDOWS_ERROR_H_
