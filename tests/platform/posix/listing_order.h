@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_TESTS_PLATFORM_LISTING_ORDER_H_
-#define KROVEVE_TESTS_PLATFORM_LISTING_ORDER_H_
+#ifndef KROVEVE_TESTS_PLATFORM_POSIX_LISTING_ORDER_H_
+#define KROVEVE_TESTS_PLATFORM_POSIX_LISTING_ORDER_H_
 
 // The order in which readdir gives a directory's names to the test binary:
 // as the file system lists them, or another that a real one could have.
@@ -19,4 +19,4 @@ struct ListingOrderScope {
   ListingOrderScope& operator=(const ListingOrderScope&) = delete;
 };
 
-#endif  // KROVEVE_TESTS_PLATFORM_LISTING_ORDER_H_
+#endif  // KROVEVE_TESTS_PLATFORM_POSIX_LISTING_ORDER_H_
