@@ -24,26 +24,18 @@ void FillName(std::string_view name, SearchRecord* record) {
   record->name.Assign(std::string_view(upper, length));
 }
 
-// The next finished output not in the directory yet that matches.
-DosError NextFinished(PosixSearch* search, SearchRecord* record) {
-  while (search->next_finished < search->finished.size()) {
-    PosixSearch::FinishedEntry& file = search->finished[search->next_finished++];
-    if (file.reported) continue;
-    if (!search->match_all && !MatchesDosPattern(search->pattern, file.name)) continue;
-    file.reported = true;
-    record->attribute = kAttrArchive;
-    record->size = file.size;
-    FillName(file.name, record);
-    return kDosOk;
-  }
-  return kDosNoMoreFiles;
-}
-
 }  // namespace
 
 DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
   for (;;) {
-    if (search->listed) return NextFinished(search, record);
+    if (search->listed) {
+      const PendingOutput* output = search->overlay.NextNotShown();
+      if (output == nullptr) return kDosNoMoreFiles;
+      record->attribute = kAttrArchive;
+      record->size = output->size;
+      FillName(output->name, record);
+      return kDosOk;
+    }
     errno = 0;
     dirent* entry = readdir(search->directory);
     if (entry == nullptr) {
@@ -53,24 +45,13 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
     }
     std::string_view name(entry->d_name);
     if (!search->match_all && !MatchesDosPattern(search->pattern, name)) continue;
-    PosixSearch::FinishedEntry* finished = nullptr;
-    if (search->is_output != nullptr) {
-      // The run's own temporaries are nothing DOS would see.
-      if (IsOwnTemporaryName(name, search->is_output)) continue;
-      bool twin = false;
-      for (PosixSearch::FinishedEntry& file : search->finished) {
-        if (file.name == name && !file.reported) finished = &file;
-        twin = twin || (file.name != name && CompareIgnoringCase(file.name, name) == 0);
-      }
-      // An earlier file at an output's name in another letter case is the
-      // same name to DOS, and the final step removes it: shown once.
-      if (finished == nullptr && twin) continue;
-    }
-    if (finished != nullptr) {
-      // The earlier file of a finished output: shown as the output now is.
-      finished->reported = true;
+    std::uint64_t output_size = 0;
+    const OverlaidSearch::Entry shown = search->overlay.Meet(name, &output_size);
+    if (shown == OverlaidSearch::Entry::kHidden) continue;
+    if (shown == OverlaidSearch::Entry::kAsOutput) {
+      // The earlier file of an output: shown as the output now is.
       record->attribute = kAttrArchive;
-      record->size = finished->size;
+      record->size = output_size;
       FillName(name, record);
       return kDosOk;
     }

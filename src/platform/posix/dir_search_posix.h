@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/dos_name_parts.h"
+#include "platform/pending_outputs.h"
 #include "platform/platform.h"
 
 // One directory search on a POSIX host: an open directory, read entry by
@@ -22,20 +23,10 @@ struct PosixSearch {
   // The directory is the run's own or below it, which others may write: a
   // link among its entries is not followed (nor counted).
   bool entries_as_they_stand = false;
-  // For a search of the run's own directory: which names are outputs (its
-  // temporaries are then never reported), and the outputs it has created and
-  // not yet put in place, reported once each under their names, as DOS
-  // shows a created file: with its new size when finished, with what it
-  // holds so far while written (as the search began); after the directory's
-  // own entries for those not there yet.
-  OutputNameTest is_output = nullptr;
-  struct FinishedEntry {
-    std::string name;
-    std::uint64_t size = 0;
-    bool reported = false;
-  };
-  std::vector<FinishedEntry> finished;
-  std::size_t next_finished = 0;
+  // For a search of the run's own directory: its outputs not yet put in
+  // place, each shown once under its name, as DOS shows a created file;
+  // after the directory's own entries for those not there yet.
+  OverlaidSearch overlay;
   bool listed = false;  // the directory's own entries are all read
 };
 

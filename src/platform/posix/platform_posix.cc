@@ -36,6 +36,7 @@
 #include "platform/posix/posix_error.h"
 #include "platform/posix/temp_files_posix.h"
 #include "platform/posix/terminal_posix.h"
+#include "platform/temp_name.h"
 
 namespace {
 
@@ -171,7 +172,8 @@ DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, 
       return PosixError(error_number);
     }
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    writing_.push_back({temp_slot, LastPart(final_path), fd, status.st_dev, status.st_ino});
+    writing_.push_back({temp_slot, fd, status.st_dev, status.st_ino});
+    pending_.StartWriting(temp_slot, LastPart(final_path));
   }
   file->fd = fd;
   file->temp_slot = temp_slot;
@@ -242,6 +244,7 @@ int PosixPlatform::OpenWritten(const WrittenFile& written) {
 
 void PosixPlatform::StopWriting(int temp_slot) {
   std::lock_guard<std::mutex> lock(finished_mutex_);
+  pending_.StopWriting(temp_slot);
   for (std::size_t i = 0; i < writing_.size(); ++i) {
     if (writing_[i].temp_slot == temp_slot) {
       writing_.erase(writing_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -253,58 +256,41 @@ void PosixPlatform::StopWriting(int temp_slot) {
 bool PosixPlatform::FindWritten(std::string_view name, WrittenFile* written) {
   {
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    if (finished_.empty() && writing_.empty()) return false;
+    if (pending_.empty()) return false;
   }
-  const std::string_view plain = PlainText(name);
-  std::string_view directory_part, last;
-  SplitDosPattern(plain, &directory_part, &last);
-  if (last.empty() || last == "." || last == "..") return false;
   // Only the run's own directory holds its outputs.
-  if (!directory_part.empty()) {
-    struct stat status;
-    DosError error = paths_.Resolve(
-        directory_part, PathUse::kDirectory,
-        [&status](const std::string& path) { return stat(path.c_str(), &status) == 0; });
-    const DirectoryIdentity& working = paths_.working();
-    if (error != kDosOk || !working.known || status.st_dev != working.device ||
-        status.st_ino != working.inode) {
-      return false;
-    }
+  std::string_view last;
+  if (!PendingOutputs::InOwnDirectory(name, [this](std::string_view directory) {
+        struct stat status;
+        DosError error = paths_.Resolve(
+            directory, PathUse::kDirectory,
+            [&status](const std::string& path) { return stat(path.c_str(), &status) == 0; });
+        const DirectoryIdentity& working = paths_.working();
+        return error == kDosOk && working.known && status.st_dev == working.device &&
+               status.st_ino == working.inode;
+      }, &last)) {
+    return false;
   }
   std::lock_guard<std::mutex> lock(finished_mutex_);
-  // Each output, finished then being written, by its name and where its
-  // bytes are now: its temporary, or the earlier file it repeated.
-  auto each_output = [this](auto&& visit) {
-    for (const Finished& file : finished_) {
-      visit(std::string_view(file.name),
-            file.unchanged ? file.final_path.c_str() : TemporaryPath(file.temp_slot), file.device,
-            file.node);
-    }
-    for (const Writing& file : writing_) {
-      visit(std::string_view(file.name), TemporaryPath(file.temp_slot), file.device, file.node);
-    }
-  };
-  bool found = false;
-  each_output([&](std::string_view output, const char* path, dev_t device, ino_t node) {
-    if (found || output != last) return;
-    found = true;
-    *written = {path, device, node};
-  });
-  if (!found) {
-    // In another letter case only where nothing stands at the name as
-    // written, in the run's own directory however the name spells it.
-    struct stat status;
-    if (lstat(("./" + std::string(last)).c_str(), &status) == 0) return false;
-    std::string_view first;  // of the names in byte order
-    each_output([&](std::string_view output, const char* path, dev_t device, ino_t node) {
-      if (CompareIgnoringCase(output, last) == 0 && (!found || output < first)) {
-        first = output;
-        found = true;
-        *written = {path, device, node};
-      }
-    });
+  const PendingOutput* output = pending_.Exactly(last);
+  // In another letter case only where nothing stands at the name as
+  // written, in the run's own directory however the name spells it.
+  struct stat status;
+  if (output == nullptr && lstat(("./" + std::string(last)).c_str(), &status) != 0) {
+    output = pending_.InOtherCase(last);
   }
-  return found;
+  if (output == nullptr) return false;
+  // Where its bytes are now: its temporary, or the earlier file it repeated.
+  if (!output->writing) {
+    const Finished& file = finished_[static_cast<std::size_t>(output->key)];
+    *written = {file.unchanged ? file.final_path : TemporaryPath(file.temp_slot), file.device,
+                file.node};
+    return true;
+  }
+  for (const Writing& file : writing_) {
+    if (file.temp_slot == output->key) *written = {TemporaryPath(file.temp_slot), file.device, file.node};
+  }
+  return true;
 }
 
 DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
@@ -561,6 +547,7 @@ DosError PosixPlatform::Close(FileHandle handle) {
     finished.node = earlier.st_ino;
   }
   std::lock_guard<std::mutex> lock(finished_mutex_);
+  pending_.AddFinished(static_cast<int>(finished_.size()), finished.name, finished.size);
   finished_.push_back(std::move(finished));
   return kDosOk;
 }
@@ -654,6 +641,7 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
     }
   }
   finished_.clear();
+  pending_.ClearFinished();
   return kDosOk;
 }
 
@@ -782,6 +770,7 @@ void PosixPlatform::AbandonOpenFiles() {
       if (file.temp_slot >= 0) DropTemporary(file.temp_slot);
     }
     finished_.clear();
+    pending_.ClearFinished();
   }
   searches_.ForEachInUse([this](int index, PosixSearch& search) {
     closedir(search.directory);
@@ -842,20 +831,22 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   search->directory = directory;
   search->entries_as_they_stand = below_working;
   if (record->in_working_directory && record->directory.known) {
-    // The run's own directory as the run sees it: its finished outputs with
-    // their new sizes, and none of its temporaries.
-    search->is_output = is_output_;
+    // The run's own directory as the run sees it: its outputs with their
+    // sizes, and none of its temporaries.
+    OutputNameTest is_output = is_output_;
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    for (const Finished& file : finished_) {
-      search->finished.push_back({file.name, file.size, false});
-    }
+    search->overlay = pending_.Overlay(name_part, [is_output](std::string_view name) {
+      return is_output != nullptr && IsOwnTemporaryName(name, is_output);
+    });
     // Sized by the writer's own descriptor, open while it is listed: never
     // by the temporary's name, where the owner may have put something else.
-    for (const Writing& file : writing_) {
-      struct stat written;
-      const std::uint64_t size =
-          fstat(file.fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
-      search->finished.push_back({file.name, size, false});
+    for (PendingOutput& output : search->overlay.outputs()) {
+      for (const Writing& file : writing_) {
+        struct stat written;
+        if (output.writing && file.temp_slot == output.key) {
+          output.size = fstat(file.fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+        }
+      }
     }
   }
   search->pattern.assign(name_part);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pending_outputs.h"
 #include "platform/platform.h"
 #include "platform/posix/dir_search_posix.h"
 #include "platform/posix/dos_path_posix.h"
@@ -154,20 +155,22 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;
   // In the order they were closed. Read by the threads that search, so
-  // under a lock.
+  // under a lock, with the outputs being written and pending_.
   std::mutex finished_mutex_;
   std::vector<Finished> finished_;
   // The outputs being written, which the run's own directory shows from
-  // their creation on, as DOS does: their temporary's slot, name, the
-  // writer's descriptor (open while listed here) and the file it made.
+  // their creation on, as DOS does: their temporary's slot, the writer's
+  // descriptor (open while listed here) and the file it made.
   struct Writing {
     int temp_slot = -1;
-    std::string name;
     int fd = -1;
     dev_t device = 0;
     ino_t node = 0;
   };
   std::vector<Writing> writing_;
+  // What the run sees of its outputs: a finished one by its index in
+  // finished_, one being written by its temporary's slot.
+  PendingOutputs pending_;
   OutputNameTest is_output_ = nullptr;
   // Removes what is left of an earlier tree in the run's own directory once
   // the new one is in place (StaleOutputsRemoved).

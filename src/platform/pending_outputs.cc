@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#include "platform/pending_outputs.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/ascii.h"
+#include "base/bounded_text.h"
+#include "base/dos_name_parts.h"
+#include "base/dos_pattern.h"
+
+bool SplitOwnName(std::string_view name, std::string_view* directory, std::string_view* last) {
+  SplitDosPattern(PlainText(name), directory, last);
+  return !last->empty() && *last != "." && *last != "..";
+}
+
+void PendingOutputs::StartWriting(int key, std::string_view name) {
+  writing_.push_back({std::string(name), key, true, 0});
+}
+
+void PendingOutputs::StopWriting(int key) {
+  auto found = std::find_if(writing_.begin(), writing_.end(),
+                            [key](const PendingOutput& output) { return output.key == key; });
+  if (found != writing_.end()) writing_.erase(found);
+}
+
+void PendingOutputs::AddFinished(int key, std::string_view name, std::uint64_t size) {
+  finished_.push_back({std::string(name), key, false, size});
+}
+
+std::vector<PendingOutput> PendingOutputs::All() const {
+  std::vector<PendingOutput> all = finished_;
+  all.insert(all.end(), writing_.begin(), writing_.end());
+  return all;
+}
+
+template <typename Same>
+const PendingOutput* PendingOutputs::Latest(Same&& same) const {
+  // What a later Create made of a name is what the run sees at it.
+  for (auto output = writing_.rbegin(); output != writing_.rend(); ++output) {
+    if (same(output->name)) return &*output;
+  }
+  for (auto output = finished_.rbegin(); output != finished_.rend(); ++output) {
+    if (same(output->name)) return &*output;
+  }
+  return nullptr;
+}
+
+const PendingOutput* PendingOutputs::Exactly(std::string_view last) const {
+  return Latest([last](std::string_view name) { return name == last; });
+}
+
+const PendingOutput* PendingOutputs::InOtherCase(std::string_view last) const {
+  // The first variant in byte order, as a look-up without regard to case
+  // picks among names on disk.
+  const std::string* first = nullptr;
+  for (const std::vector<PendingOutput>* outputs : {&finished_, &writing_}) {
+    for (const PendingOutput& output : *outputs) {
+      if (output.name != last && CompareIgnoringCase(output.name, last) == 0 &&
+          (first == nullptr || output.name < *first)) {
+        first = &output.name;
+      }
+    }
+  }
+  if (first == nullptr) return nullptr;
+  const std::string variant = *first;
+  return Exactly(variant);
+}
+
+const PendingOutput* PendingOutputs::Reached(std::string_view last) const {
+  const PendingOutput* exact = Exactly(last);
+  return exact != nullptr ? exact : InOtherCase(last);
+}
+
+OverlaidSearch PendingOutputs::Overlay(std::string_view pattern,
+                                       std::function<bool(std::string_view)> is_temporary) const {
+  // Each name once: the output the name reaches, in the order of All.
+  std::vector<PendingOutput> shown;
+  for (const PendingOutput& output : All()) {
+    const bool seen = std::any_of(shown.begin(), shown.end(), [&output](const PendingOutput& kept) {
+      return kept.name == output.name;
+    });
+    if (!seen) shown.push_back(*Exactly(output.name));
+  }
+  return OverlaidSearch(std::move(shown), pattern, std::move(is_temporary));
+}
+
+OverlaidSearch::OverlaidSearch(std::vector<PendingOutput> outputs, std::string_view pattern,
+                               std::function<bool(std::string_view)> is_temporary)
+    : active_(true),
+      outputs_(std::move(outputs)),
+      shown_(outputs_.size(), false),
+      pattern_(pattern),
+      match_all_(MatchesEveryName(pattern)),
+      is_temporary_(std::move(is_temporary)) {}
+
+OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t* size) {
+  if (!active_) return Entry::kAsFound;
+  if (is_temporary_ && is_temporary_(name)) return Entry::kHidden;
+  // A search may show names in upper case: an entry stands for the outputs
+  // of its name in any case, the exact one first, then in byte order.
+  std::size_t best = outputs_.size();
+  bool named = false;
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    if (CompareIgnoringCase(outputs_[i].name, name) != 0) continue;
+    named = true;
+    if (shown_[i]) continue;
+    if (best == outputs_.size() || outputs_[i].name == name ||
+        (outputs_[best].name != name && outputs_[i].name < outputs_[best].name)) {
+      best = i;
+    }
+  }
+  if (best == outputs_.size()) return named ? Entry::kHidden : Entry::kAsFound;
+  shown_[best] = true;
+  *size = outputs_[best].size;
+  return Entry::kAsOutput;
+}
+
+const PendingOutput* OverlaidSearch::NextNotShown() {
+  for (; next_ < outputs_.size(); ++next_) {
+    if (shown_[next_] || (!match_all_ && !MatchesDosPattern(pattern_, outputs_[next_].name))) {
+      continue;
+    }
+    shown_[next_] = true;
+    return &outputs_[next_++];
+  }
+  return nullptr;
+}
