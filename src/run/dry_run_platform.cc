@@ -8,7 +8,6 @@
 
 #include "base/ascii.h"
 #include "base/dos_name_parts.h"
-#include "base/dos_pattern.h"
 #include "run/stale_outputs.h"
 #include "tree/menu_format.h"
 
@@ -34,6 +33,7 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
   outputs_[*handle] = Output{std::string(name.plain()), {}, earlier};
+  pending_.StartWriting(*handle, name.plain());
   return kDosOk;
 }
 
@@ -54,36 +54,28 @@ bool DryRunPlatform::SameAsEarlier(const std::string& name, const std::string& b
 }
 
 const DryRunPlatform::Output* DryRunPlatform::Written(std::string_view name) {
-  name = PlainText(name);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (outputs_.empty()) return nullptr;
+    if (pending_.empty()) return nullptr;
   }
-  std::string_view directory_part;
-  SplitDosPattern(name, &directory_part, &name);
-  if (name.empty() || name == "." || name == "..") return nullptr;
-  if (!directory_part.empty()) {
-    // Only the run's own directory holds its outputs, whatever name leads
-    // there: the platform below tells, as its search of it does.
-    DosName pattern(directory_part);
-    pattern.Append("*.*");
-    SearchRecord record;
-    DosError error = PlatformWrapper::FindFirst(pattern, &record);
-    const bool own = (error == kDosOk || error == kDosNoMoreFiles) && record.in_working_directory;
-    PlatformWrapper::FindClose(&record);
-    if (!own) return nullptr;
+  // Only the run's own directory holds its outputs, whatever name leads
+  // there: the platform below tells, as its search of it does.
+  std::string_view last;
+  if (!PendingOutputs::InOwnDirectory(name, [this](std::string_view directory) {
+        DosName pattern(directory);
+        pattern.Append("*.*");
+        SearchRecord record;
+        DosError error = PlatformWrapper::FindFirst(pattern, &record);
+        const bool own =
+            (error == kDosOk || error == kDosNoMoreFiles) && record.in_working_directory;
+        PlatformWrapper::FindClose(&record);
+        return own;
+      }, &last)) {
+    return nullptr;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  const Output* found = nullptr;
-  for (const auto& [handle, output] : outputs_) {
-    // The latest of a name is what a run would read.
-    if (output.name == name) found = &output;
-  }
-  if (found != nullptr) return found;
-  for (const auto& [handle, output] : outputs_) {
-    if (CompareIgnoringCase(output.name, name) == 0) found = &output;
-  }
-  return found;
+  const PendingOutput* output = pending_.Reached(last);
+  return output == nullptr ? nullptr : &outputs_.at(output->key);
 }
 
 DosError DryRunPlatform::OpenRead(const DosName& name, FileHandle* handle) {
@@ -200,8 +192,10 @@ DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record)
   const int cursor = record->search >= 0 ? record->search : -2 - static_cast<int>(searches_.size());
   record->search = cursor;
   Shown& shown = searches_[cursor];
-  shown = Shown{std::string(name_part), std::vector<bool>(outputs_.size(), false),
-                error == kDosNoMoreFiles, 0};
+  shown = Shown{pending_.Overlay(name_part, nullptr), error == kDosNoMoreFiles};
+  for (PendingOutput& output : shown.overlay.outputs()) {
+    if (output.writing) output.size = outputs_[output.key].bytes.size();
+  }
   return NextInWorkingDirectory(record, error);
 }
 
@@ -236,39 +230,30 @@ void DryRunPlatform::FindClose(SearchRecord* record) {
 
 DosError DryRunPlatform::NextInWorkingDirectory(SearchRecord* record, DosError inner_error) {
   Shown& shown = searches_[record->search];
-  std::vector<const Output*> outputs;
-  for (const auto& [handle, output] : outputs_) outputs.push_back(&output);
-  if (inner_error == kDosOk) {
-    // An output's earlier file is shown as the output now is; a second file
-    // at its name in another letter case, which a run's final step removes,
-    // is not shown at all.
-    bool twin = false;
-    for (std::size_t i = 0; i < outputs.size() && i < shown.shown.size(); ++i) {
-      if (CompareIgnoringCase(outputs[i]->name, record->name.view()) != 0) continue;
-      twin = shown.shown[i];
-      if (twin) continue;
-      shown.shown[i] = true;
-      record->size = outputs[i]->bytes.size();
-      record->attribute = kAttrArchive;
-      return kDosOk;
+  while (inner_error == kDosOk) {
+    std::uint64_t size = 0;
+    switch (shown.overlay.Meet(record->name.view(), &size)) {
+      case OverlaidSearch::Entry::kAsFound:
+        return kDosOk;
+      case OverlaidSearch::Entry::kAsOutput:
+        record->size = size;
+        record->attribute = kAttrArchive;
+        return kDosOk;
+      case OverlaidSearch::Entry::kHidden:
+        inner_error = PlatformWrapper::FindNext(record);
+        break;
     }
-    if (twin) return NextInWorkingDirectory(record, PlatformWrapper::FindNext(record));
-    return kDosOk;
   }
   if (inner_error != kDosNoMoreFiles) return inner_error;
   shown.listed = true;
   // The outputs not in the directory yet.
-  for (; shown.next < outputs.size() && shown.next < shown.shown.size(); ++shown.next) {
-    const Output& output = *outputs[shown.next];
-    if (shown.shown[shown.next] || !MatchesDosPattern(shown.pattern, output.name)) continue;
-    shown.shown[shown.next] = true;
-    record->attribute = kAttrArchive;
-    record->size = output.bytes.size();
-    record->name.Clear();
-    for (char c : output.name) record->name.Append(UpperAscii(c));
-    return kDosOk;
-  }
-  return kDosNoMoreFiles;
+  const PendingOutput* output = shown.overlay.NextNotShown();
+  if (output == nullptr) return kDosNoMoreFiles;
+  record->attribute = kAttrArchive;
+  record->size = output->size;
+  record->name.Clear();
+  for (char c : output->name) record->name.Append(UpperAscii(c));
+  return kDosOk;
 }
 
 std::string DryRunPlatform::Verdict(int problems) const {
@@ -309,6 +294,10 @@ DosError DryRunPlatform::Close(FileHandle handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     readings_.erase(handle);  // an output's bytes stay, for what reads it later
     auto output = outputs_.find(handle);
+    if (output != outputs_.end()) {
+      pending_.StopWriting(handle);
+      pending_.AddFinished(handle, output->second.name, output->second.bytes.size());
+    }
     if (output == outputs_.end() || (output->second.earlier != EarlierOutput::kKeptWhenSame &&
                                      output->second.earlier != EarlierOutput::kKeptOrRefused)) {
       return kDosOk;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/diagnostics.h"
+#include "platform/pending_outputs.h"
 #include "platform/platform_wrapper.h"
 
 // The platform of `kroveve --check`: everything is read from the platform
@@ -87,13 +88,13 @@ class DryRunPlatform : public PlatformWrapper {
   FileHandle next_dropped_ = kFirstDropped;
   std::map<FileHandle, Output> outputs_;
   std::map<FileHandle, Reading> readings_;
-  // Per search of the run's own directory (by its cursor): the outputs
-  // already shown, the pattern, whether the directory's entries are done.
+  // The outputs as the run sees them, by their handles.
+  PendingOutputs pending_;
+  // Per search of the run's own directory (by its cursor): what it shows of
+  // the outputs, and whether the directory's own entries are done.
   struct Shown {
-    std::string pattern;
-    std::vector<bool> shown;
+    OverlaidSearch overlay;
     bool listed = false;
-    std::size_t next = 0;
   };
   std::map<int, Shown> searches_;
   Diagnostics* diagnostics_ = nullptr;
