@@ -58,6 +58,7 @@ DosError VirtualFileSystem::Create(const DosName& name, FileHandle* handle) {
   created.open = true;
   created.output = true;
   created.name = key;
+  pending_.StartWriting(static_cast<int>(handles_.size()), key);
   handles_.push_back(created);
   *handle = static_cast<FileHandle>(handles_.size() - 1 + 5);
   return kDosOk;
@@ -112,6 +113,7 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
   if (file->standard_input) return kDosOk;
   log.push_back("close " + file->name);
   if (!file->output) return kDosOk;
+  pending_.StopWriting(handle - 5);
   written_.push_back(file->name);
   auto earlier = files.find(file->name);
   if (earlier != files.end() && !earlier->second.directory &&
@@ -119,6 +121,7 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
     log.push_back("unchanged " + file->name);
     return kDosOk;
   }
+  pending_.AddFinished(static_cast<int>(finished_.size()), file->name, file->data.size());
   finished_.push_back({file->name, std::move(file->data)});
   return kDosOk;
 }
@@ -131,6 +134,7 @@ DosError VirtualFileSystem::PutFilesInPlace(DosName* failed) {
     files[name].contents = std::move(contents);
   }
   finished_.clear();
+  pending_.ClearFinished();
   // What is left of an earlier tree in the working directory goes.
   for (auto file = files.begin(); is_output != nullptr && file != files.end();) {
     std::string upper = file->first;
@@ -151,14 +155,21 @@ DosError VirtualFileSystem::PutFilesInPlace(DosName* failed) {
 }
 
 const std::string* VirtualFileSystem::Written(const std::string& name) const {
-  for (const Handle& handle : handles_) {
-    if (handle.open && handle.output && handle.name == name) return &handle.data;
+  // The fake knows no directory but the working one, where names have a
+  // letter case as on POSIX: another case only where the exact name is free.
+  std::string_view last;
+  const PendingOutput* output = nullptr;
+  if (PendingOutputs::InOwnDirectory(name, [](std::string_view) { return false; }, &last)) {
+    output = pending_.Exactly(last);
+    if (output == nullptr && files.count(std::string(last)) == 0) {
+      output = pending_.InOtherCase(last);
+    }
+  } else {
+    output = pending_.Exactly(name);
   }
-  const std::string* found = nullptr;
-  for (const auto& [finished_name, contents] : finished_) {
-    if (finished_name == name) found = &contents;
-  }
-  return found;
+  if (output == nullptr) return nullptr;
+  return output->writing ? &handles_[static_cast<std::size_t>(output->key)].data
+                         : &finished_[static_cast<std::size_t>(output->key)].second;
 }
 
 DosError VirtualFileSystem::FileSize(FileHandle handle, std::uint64_t* size) {
@@ -171,6 +182,7 @@ DosError VirtualFileSystem::FileSize(FileHandle handle, std::uint64_t* size) {
 void VirtualFileSystem::AbandonOpenFiles() {
   for (const auto& finished : finished_) log.push_back("drop " + finished.first);
   finished_.clear();
+  pending_.Clear();
   written_.clear();
   for (Handle& handle : handles_) {
     if (handle.open && !handle.standard_input) log.push_back("abandon " + handle.name);
@@ -196,7 +208,7 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
   log.push_back("find " + key);
   auto found = searches.find(key);
   if (found == searches.end()) return kDosPathNotFound;
-  search_state_.push_back(Search{found->second, 0, true});
+  search_state_.push_back(Search{found->second, 0, true, {}});
   ++open_searches;
   record->search = static_cast<int>(search_state_.size() - 1);
   // The directory is its name as the pattern spells it, in upper case.
@@ -210,18 +222,40 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
                           ? given->second
                           : DirectoryKey{true, 1, std::hash<std::string>{}(directory)};
   record->in_working_directory = cut == std::string::npos;
+  if (record->in_working_directory && shows_pending_outputs) {
+    // The working directory shows the outputs not yet in place.
+    OverlaidSearch& overlay = search_state_.back().overlay;
+    overlay = pending_.Overlay(key, nullptr);
+    for (PendingOutput& output : overlay.outputs()) {
+      if (output.writing) output.size = handles_[static_cast<std::size_t>(output.key)].data.size();
+    }
+  }
   return Next(record);
 }
 
 DosError VirtualFileSystem::Next(SearchRecord* record) {
   if (record->search < 0) return kDosNoMoreFiles;
   Search& search = search_state_[record->search];
-  if (!search.active || search.next == search.entries.size()) return kDosNoMoreFiles;
-  const VirtualEntry& entry = search.entries[search.next++];
-  ++entries_read;
-  record->attribute = entry.attribute;
-  record->size = entry.size;
-  record->name.Assign(entry.name);
+  if (!search.active) return kDosNoMoreFiles;
+  while (search.next < search.entries.size()) {
+    const VirtualEntry& entry = search.entries[search.next++];
+    ++entries_read;
+    std::uint64_t size = entry.size;
+    const OverlaidSearch::Entry shown = search.overlay.Meet(entry.name, &size);
+    if (shown == OverlaidSearch::Entry::kHidden) continue;
+    record->attribute = shown == OverlaidSearch::Entry::kAsOutput ? kAttrArchive : entry.attribute;
+    record->size = size;
+    record->name.Assign(entry.name);
+    return kDosOk;
+  }
+  const PendingOutput* output = search.overlay.NextNotShown();
+  if (output == nullptr) return kDosNoMoreFiles;
+  record->attribute = kAttrArchive;
+  record->size = output->size;
+  record->name.Clear();
+  for (char c : output->name) {
+    record->name.Append(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
   return kDosOk;
 }
 

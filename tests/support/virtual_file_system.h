@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pending_outputs.h"
 #include "platform/platform.h"
 
 // A file of the fake, by its exact DOS name.
@@ -25,6 +26,8 @@ struct VirtualEntry {
 };
 
 // An in-memory platform: files by exact name, search results by exact pattern,
+// the outputs not yet in place seen at their names (in another letter case
+// too) and in the working directory's searches, as on the real hosts,
 // an environment, standard input and the console. It logs what is opened,
 // created, closed and searched, so tests can assert the order directly.
 // A created file is finished when closed (the run reads its new content)
@@ -76,6 +79,9 @@ class VirtualFileSystem : public Platform {
   OutputPlace output_place;
   bool InputIsTerminal() override { return input_terminal; }
   std::map<std::string, VirtualFile> files;
+  // False: a search of the working directory shows only its entries, none
+  // of the outputs not yet in place.
+  bool shows_pending_outputs = true;
   // Pattern -> what the search reports; an absent pattern is a missing path.
   // A pattern without a directory part searches the working directory.
   std::map<std::string, std::vector<VirtualEntry>> searches;
@@ -113,11 +119,14 @@ class VirtualFileSystem : public Platform {
   const std::string* Written(const std::string& name) const;
   std::vector<std::pair<std::string, std::string>> finished_;  // in the order closed
   std::vector<std::string> written_;  // every output created, until put in place
+  // Keyed by the handle's index while written, by finished_'s once closed.
+  PendingOutputs pending_;
   std::vector<std::string> stale_removed_;
   struct Search {
     std::vector<VirtualEntry> entries;
     std::size_t next = 0;
     bool active = false;
+    OverlaidSearch overlay;  // for a search of the working directory
   };
   Handle* Lookup(FileHandle handle);
   DosError Next(SearchRecord* record);

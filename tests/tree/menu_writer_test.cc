@@ -180,6 +180,7 @@ TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
   // saved the list as text; each record is named once on standard error.
   TreeFixture t;
   t.fs.searches["*.*"] = {};  // the areas' download directory, empty
+  t.fs.shows_pending_outputs = false;  // of files, not of the menus being written there
   t.Process(DirRecord("", "", "AOne\r\r") + DirRecord("", "", "ATwo\x1Ax") +
             DirRecord("", "", "AThree") + DirRecord("", "", "AFour\r\nmore\n"));
   EXPECT_EQ(t.fs.Contents("KRO!1.000"),
