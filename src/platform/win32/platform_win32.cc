@@ -19,6 +19,7 @@
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
 #include "platform/host_platform.h"
+#include "platform/pending_outputs.h"
 #include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
 #include "platform/temp_name.h"
@@ -61,14 +62,27 @@ class Win32Platform : public Platform, public ReadAheadHost {
     // An output of this run is read with its new content: all of it when
     // finished, what it holds so far while it is written, as on DOS.
     std::wstring host_name = drives_.HostName(name);
-    for (const WindowsTemporaries::Output& output : temporaries_.Outputs()) {
-      if (SameFile(output.final_name, host_name)) {
-        HANDLE written = CreateFileW(output.temp_name.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (written == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-        return Register(written, -1, std::wstring(), handle);
-      }
+    const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
+    std::string_view last;
+    // The file system ignores case: an output in another case is the file.
+    const PendingOutput* output =
+        outputs.empty() || !PendingOutputs::InOwnDirectory(
+                               name.view(),
+                               [this](std::string_view directory) {
+                                 DosName pattern(directory);
+                                 pattern.Append("*.*");
+                                 return SearchesWorkingDirectory(drives_.HostName(pattern));
+                               },
+                               &last)
+            ? nullptr
+            : Pending(outputs).Reached(last);
+    if (output != nullptr) {
+      HANDLE written = CreateFileW(outputs[static_cast<std::size_t>(output->key)].temp_name.c_str(),
+                                   GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (written == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+      return Register(written, -1, std::wstring(), handle);
     }
     HANDLE file = CreateFileW(
         host_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -237,19 +251,16 @@ class Win32Platform : public Platform, public ReadAheadHost {
     if (record->in_working_directory) {
       // The run's own directory as the run sees it: each output once, under
       // its name, and none of the temporaries.
-      search.working = true;
       std::string_view directory_part, name_part;
       SplitDosPattern(pattern.plain(), &directory_part, &name_part);
-      search.pattern.assign(name_part);
-      for (const WindowsTemporaries::Output& output : temporaries_.Outputs()) {
-        std::size_t cut = output.final_name.find_last_of(L"\\/");
-        std::wstring last =
-            cut == std::wstring::npos ? output.final_name : output.final_name.substr(cut + 1);
-        search.outputs.push_back({Cp437FromWide(last, '?'), output.size,
-                                  output.writing ? output.temp_name : std::wstring(), false});
+      const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
+      search.overlay = Pending(outputs).Overlay(
+          name_part, [](std::string_view name) { return IsTemporaryName(name); });
+      for (PendingOutput& output : search.overlay.outputs()) {
+        if (output.writing) output.size = SizeOf(outputs[static_cast<std::size_t>(output.key)]);
       }
     }
-    if (search.listed && search.outputs.empty()) return kDosNoMoreFiles;
+    if (search.listed && search.overlay.outputs().empty()) return kDosNoMoreFiles;
     int index = searches_.Claim();
     if (index < 0) {
       if (search.handle != INVALID_HANDLE_VALUE) ::FindClose(search.handle);
@@ -276,16 +287,13 @@ class Win32Platform : public Platform, public ReadAheadHost {
       if (Report(search, found, record)) return kDosOk;
     }
     // The outputs not in the directory yet.
-    for (Search::OutputEntry& output : search->outputs) {
-      if (output.reported || !MatchesDosPattern(search->pattern, output.name)) continue;
-      output.reported = true;
-      record->attribute = kAttrArchive;
-      record->size = SizeNow(output);
-      record->name.Clear();
-      for (char c : output.name) record->name.Append(UpperAscii(c));
-      return kDosOk;
-    }
-    return kDosNoMoreFiles;
+    const PendingOutput* output = search->overlay.NextNotShown();
+    if (output == nullptr) return kDosNoMoreFiles;
+    record->attribute = kAttrArchive;
+    record->size = output->size;
+    record->name.Clear();
+    for (char c : output->name) record->name.Append(UpperAscii(c));
+    return kDosOk;
   }
 
   void FindClose(SearchRecord* record) override {
@@ -317,9 +325,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
     const std::wstring directory = cut == std::wstring::npos ? L"." : first.substr(0, cut);
     std::vector<std::string> names;
     for (const WindowsTemporaries::Output& output : written) {
-      const std::size_t at = output.final_name.find_last_of(L"\\/");
-      names.push_back(Cp437FromWide(
-          at == std::wstring::npos ? output.final_name : output.final_name.substr(at + 1), '?'));
+      names.push_back(OutputName(output.final_name));
     }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
@@ -345,10 +351,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
   std::vector<LeftBehind> EarlierFilesLeft() override {
     std::vector<LeftBehind> left;
     for (const WindowsTemporaries::Left& file : temporaries_.EarlierFilesLeft()) {
-      const std::size_t cut = file.final_name.find_last_of(L"\\/");
       LeftBehind entry;
-      entry.name.Assign(Cp437FromWide(
-          cut == std::wstring::npos ? file.final_name : file.final_name.substr(cut + 1), '?'));
+      entry.name.Assign(OutputName(file.final_name));
       entry.left_as.Assign(Cp437FromWide(file.left_as, '?'));
       entry.error = file.error;
       // No directory lock here, so no run may remove another's temporaries.
@@ -464,57 +468,51 @@ class Win32Platform : public Platform, public ReadAheadHost {
   // yet put in place.
   struct Search {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool working = false;
     bool listed = false;  // the directory's own entries are all read
-    std::string pattern;  // the last part of the DOS pattern
-    struct OutputEntry {
-      std::string name;  // code page 437
-      std::uint64_t size = 0;
-      std::wstring writing;  // the temporary of an output still being written
-      bool reported = false;
-    };
-    std::vector<OutputEntry> outputs;
+    OverlaidSearch overlay;
   };
 
-  // An output's size as the run sees it now.
-  static std::uint64_t SizeNow(const Search::OutputEntry& output) {
-    if (output.writing.empty()) return output.size;
+  // The DOS name of the output `final_name` in its directory, code page 437.
+  static std::string OutputName(const std::wstring& final_name) {
+    const std::size_t cut = final_name.find_last_of(L"\\/");
+    return Cp437FromWide(cut == std::wstring::npos ? final_name : final_name.substr(cut + 1), '?');
+  }
+
+  // The outputs as the run sees them, keyed by their place in `outputs`.
+  static PendingOutputs Pending(const std::vector<WindowsTemporaries::Output>& outputs) {
+    PendingOutputs pending;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      const int key = static_cast<int>(i);
+      if (outputs[i].writing) {
+        pending.StartWriting(key, OutputName(outputs[i].final_name));
+      } else {
+        pending.AddFinished(key, OutputName(outputs[i].final_name), outputs[i].size);
+      }
+    }
+    return pending;
+  }
+
+  // The size of an output being written, as its temporary holds it now.
+  static std::uint64_t SizeOf(const WindowsTemporaries::Output& output) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(output.writing.c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (!GetFileAttributesExW(output.temp_name.c_str(), GetFileExInfoStandard, &data)) return 0;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
 
   // Fills `record` from `found` unless the run's own directory hides it (a
   // temporary); an output's earlier file is shown as the output now is.
   static bool Report(Search* search, const WIN32_FIND_DATAW& found, SearchRecord* record) {
-    if (search->working) {
-      const std::string name = Cp437FromWide(found.cFileName, '?');
-      if (IsTemporaryName(name)) return false;
-      for (Search::OutputEntry& output : search->outputs) {
-        if (output.reported || CompareIgnoringCase(output.name, name) != 0) continue;
-        output.reported = true;
-        FillSearchRecord(found, record);
-        record->attribute = kAttrArchive;
-        record->size = SizeNow(output);
-        return true;
-      }
-    }
+    std::uint64_t size = 0;
+    const OverlaidSearch::Entry shown =
+        search->overlay.active() ? search->overlay.Meet(Cp437FromWide(found.cFileName, '?'), &size)
+                                 : OverlaidSearch::Entry::kAsFound;
+    if (shown == OverlaidSearch::Entry::kHidden) return false;
     FillSearchRecord(found, record);
-    return true;
-  }
-
-  // True when the host names `a` and `b` are the same file's, as Windows
-  // compares names (without regard to case).
-  static bool SameFile(const std::wstring& a, const std::wstring& b) {
-    wchar_t full_a[MAX_PATH];
-    wchar_t full_b[MAX_PATH];
-    DWORD length_a = GetFullPathNameW(a.c_str(), MAX_PATH, full_a, nullptr);
-    DWORD length_b = GetFullPathNameW(b.c_str(), MAX_PATH, full_b, nullptr);
-    if (length_a == 0 || length_a >= MAX_PATH || length_b == 0 || length_b >= MAX_PATH) {
-      return false;
+    if (shown == OverlaidSearch::Entry::kAsOutput) {
+      record->attribute = kAttrArchive;
+      record->size = size;
     }
-    return CompareStringOrdinal(full_a, static_cast<int>(length_a), full_b,
-                                static_cast<int>(length_b), TRUE) == CSTR_EQUAL;
+    return true;
   }
 
   SlotTable<File> files_{3};  // 0 to 2 are the standard handles
