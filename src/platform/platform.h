@@ -126,13 +126,21 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 inline constexpr std::uint8_t kAttrAll = 0x3F;  // every bit DOS defines
 
-// A directory as the host knows it, whatever name led to it.
+// A directory as the host knows it, whatever name led to it: its volume
+// and its node there (a device and inode, a volume serial and file index).
 struct DirectoryKey {
   bool known = false;
   std::uint64_t volume = 0;
   std::uint64_t node = 0;
   bool operator==(const DirectoryKey&) const = default;
 };
+
+// True when `directory` is the run's own directory `own`. A directory that
+// cannot be told apart from it is taken as it: the run changes its own
+// directory, so nothing there is trusted as another's would be.
+inline bool IsRunsOwnDirectory(const DirectoryKey& directory, const DirectoryKey& own) {
+  return !directory.known || !own.known || directory == own;
+}
 
 // One entry of a directory search, in a record the caller owns, as DOS
 // fills its search record. `search` is the platform's own cursor.
@@ -141,10 +149,9 @@ struct SearchRecord {
   std::uint64_t size = 0;
   BoundedText<255> name;  // upper case; 8.3 where the host has such names
   int search = -1;
-  // Set by FindFirst: the directory searched, and whether it is the one the
-  // run works in (by any name), a directory the run itself changes.
+  // Set by FindFirst: the directory searched (SearchesRunsOwnDirectory tells
+  // whether the run itself changes it).
   DirectoryKey directory;
-  bool in_working_directory = false;
 };
 
 // The lines an interrupt ends a run with on standard error, each whole with
@@ -274,6 +281,16 @@ class Platform {
 
   // Where the platform's notices go from now on; null drops them.
   virtual void SetNotices(HostNotices* notices) = 0;
+
+  // The directory relative names are taken from, the one the run works in,
+  // as the host knows it; unknown where the host cannot tell.
+  virtual DirectoryKey WorkingDirectoryKey() = 0;
 };
+
+// True when the search that filled `record` is of the run's own directory,
+// by whatever name it was reached.
+inline bool SearchesRunsOwnDirectory(Platform* platform, const SearchRecord& record) {
+  return IsRunsOwnDirectory(record.directory, platform->WorkingDirectoryKey());
+}
 
 #endif  // KROVEVE_PLATFORM_PLATFORM_H_

@@ -64,6 +64,7 @@ class PlatformWrapper : public Platform {
     inner_->DescribeWorkingDirectory(host_path);
   }
   void SetNotices(HostNotices* notices) override { inner_->SetNotices(notices); }
+  DirectoryKey WorkingDirectoryKey() override { return inner_->WorkingDirectoryKey(); }
 
  protected:
   Platform* inner() const { return inner_; }

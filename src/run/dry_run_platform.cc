@@ -67,7 +67,7 @@ const DryRunPlatform::Output* DryRunPlatform::Written(std::string_view name) {
         SearchRecord record;
         DosError error = PlatformWrapper::FindFirst(pattern, &record);
         const bool own =
-            (error == kDosOk || error == kDosNoMoreFiles) && record.in_working_directory;
+            (error == kDosOk || error == kDosNoMoreFiles) && SearchesRunsOwnDirectory(this, record);
         PlatformWrapper::FindClose(&record);
         return own;
       }, &last)) {
@@ -184,7 +184,9 @@ void DryRunPlatform::AbandonOpenFiles() {
 
 DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record) {
   DosError error = PlatformWrapper::FindFirst(pattern, record);
-  if ((error != kDosOk && error != kDosNoMoreFiles) || !record->in_working_directory) return error;
+  if ((error != kDosOk && error != kDosNoMoreFiles) || !SearchesRunsOwnDirectory(this, *record)) {
+    return error;
+  }
   std::string_view directory_part, name_part;
   SplitDosPattern(pattern.plain(), &directory_part, &name_part);
   std::lock_guard<std::mutex> lock(mutex_);

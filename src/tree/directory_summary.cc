@@ -142,9 +142,10 @@ FileCount CountFiles(Platform* platform, const SummaryRequest& request, bool fir
     FailFileOperation(error, "searching", pattern.view());
   }
   result.unavailable = IsUnavailable(error) ? error : kDosOk;
-  result.working_directory = (started || error == kDosNoMoreFiles) && found.in_working_directory;
+  const bool own_directory = SearchesRunsOwnDirectory(platform, found);
+  result.working_directory = (started || error == kDosNoMoreFiles) && own_directory;
   SummaryCache* const cache = request.cache;
-  const bool keep = cache != nullptr && started && !found.in_working_directory;
+  const bool keep = cache != nullptr && started && !own_directory;
   if (keep && cache->Find(found.directory, NamePattern(pattern.view()), &result.counts)) {
     platform->FindClose(&found);
     return result;

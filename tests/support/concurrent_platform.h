@@ -40,7 +40,8 @@ class ConcurrentPlatform : public PlatformWrapper, public ReadAheadHost {
     if (failing != failing_searches.end()) return failing->second;
     DosError error = inner()->FindFirst(pattern, record);
     // The writer's searches of the run's own directory.
-    if (record->in_working_directory && std::this_thread::get_id() == main_thread_) {
+    if ((error == kDosOk || error == kDosNoMoreFiles) && SearchesRunsOwnDirectory(this, *record) &&
+        std::this_thread::get_id() == main_thread_) {
       ++working_directory_on_main;
     }
     if (std::this_thread::get_id() != main_thread_) ++searches_off_main;

@@ -221,8 +221,7 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
   record->directory = given != directory_keys.end()
                           ? given->second
                           : DirectoryKey{true, 1, std::hash<std::string>{}(directory)};
-  record->in_working_directory = cut == std::string::npos;
-  if (record->in_working_directory && shows_pending_outputs) {
+  if (SearchesRunsOwnDirectory(this, *record) && shows_pending_outputs) {
     // The working directory shows the outputs not yet in place.
     OverlaidSearch& overlay = search_state_.back().overlay;
     overlay = pending_.Overlay(key, nullptr);
@@ -267,6 +266,15 @@ void VirtualFileSystem::FindClose(SearchRecord* record) {
     --open_searches;
   }
   record->search = -1;
+}
+
+DirectoryKey VirtualFileSystem::WorkingDirectoryKey() {
+  // Its name is the empty directory part, however same_directory spells it.
+  auto alias = same_directory.find("");
+  const std::string directory = alias == same_directory.end() ? "" : alias->second;
+  auto given = directory_keys.find(directory);
+  return given != directory_keys.end() ? given->second
+                                       : DirectoryKey{true, 1, std::hash<std::string>{}(directory)};
 }
 
 DosError VirtualFileSystem::DescribeName(const DosName& name, HostPathText* host_path) {

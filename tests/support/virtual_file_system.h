@@ -76,6 +76,8 @@ class VirtualFileSystem : public Platform {
   // The fake tells `output_place` of every name.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = output_place; }
   void DescribeWorkingDirectory(HostPathText* host_path) override { host_path->Assign("/fake"); }
+  // The directory of a pattern without a directory part.
+  DirectoryKey WorkingDirectoryKey() override;
   OutputPlace output_place;
   bool InputIsTerminal() override { return input_terminal; }
   std::map<std::string, VirtualFile> files;

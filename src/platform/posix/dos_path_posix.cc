@@ -74,9 +74,7 @@ bool DosPathMapper::MayLeadThroughWorking(const std::string& path) const {
 
 void DosPathMapper::Start() {
   struct stat status;
-  working_.known = stat(".", &status) == 0;
-  working_.device = working_.known ? status.st_dev : 0;
-  working_.inode = working_.known ? status.st_ino : 0;
+  working_ = stat(".", &status) == 0 ? DirectoryKeyOf(status) : DirectoryKey{};
   current_root_ = "/";
   current_depth_ = SIZE_MAX;
   listings_.Restart(working_);

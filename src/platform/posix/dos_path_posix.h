@@ -59,7 +59,7 @@ class DosPathMapper {
 
   // The directory the run works in, as the kernel knows it: taken at Start,
   // for every part of the platform that must tell it from others.
-  const DirectoryIdentity& working() const { return working_; }
+  const DirectoryKey& working() const { return working_; }
 
   // The host path for `name`, looking parts up in other letter cases where
   // the exact name does not exist. When a part is missing, `*missing_in`
@@ -126,7 +126,7 @@ class DosPathMapper {
   // The real path of each drive root at or below the working directory,
   // used in place of its variable's spelling; empty for the others.
   std::array<std::string, 26> inner_roots_;
-  DirectoryIdentity working_;
+  DirectoryKey working_;
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.
   std::size_t current_depth_ = SIZE_MAX;

@@ -16,7 +16,7 @@
 #include "base/ascii.h"
 #include "platform/posix/posix_error.h"
 
-void ListingCache::Restart(const DirectoryIdentity& working) {
+void ListingCache::Restart(const DirectoryKey& working) {
   working_ = working;
   own_ = Listing{};
   own_listed_ = false;
@@ -74,8 +74,7 @@ DosError ListingCache::ReadListing(const std::string& directory, Listing* read) 
   if (fstat(dirfd(handle), &status) == 0) {
     read->device = status.st_dev;
     read->inode = status.st_ino;
-    read->own =
-        !working_.known || (status.st_dev == working_.device && status.st_ino == working_.inode);
+    read->own = IsRunsOwnDirectory(DirectoryKeyOf(status), working_);
   }
   for (;;) {
     errno = 0;

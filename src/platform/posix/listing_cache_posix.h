@@ -24,7 +24,7 @@
 class ListingCache {
  public:
   // Forgets the run's own directory, which is now `working`.
-  void Restart(const DirectoryIdentity& working);
+  void Restart(const DirectoryKey& working);
 
   // Finds `part` in the host directory `directory`: `*found` is true, with
   // `*found_name` and `*is_directory`, for the exact name, else the first of
@@ -96,7 +96,7 @@ class ListingCache {
   DosError FindInLargeDirectory(const std::string& directory, std::string_view part,
                                 std::string* found, bool* is_directory) const;
 
-  DirectoryIdentity working_;
+  DirectoryKey working_;
   // The remembered listings are looked up under a shared lock, changed
   // under an exclusive one.
   std::shared_mutex mutex_;

@@ -19,8 +19,8 @@ constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-bool Is(const struct stat& status, const DirectoryIdentity& directory) {
-  return directory.known && status.st_dev == directory.device && status.st_ino == directory.inode;
+bool Is(const struct stat& status, const DirectoryKey& directory) {
+  return IsRunsOwnDirectory(DirectoryKeyOf(status), directory);
 }
 
 // Closes `fd` keeping errno, and returns -1.
@@ -54,7 +54,7 @@ bool SplitBelowWorking(std::string_view path, std::string* parent, std::string* 
 // The last step of a walk: `part` opened in the directory `at`, `depth`
 // below the guarded directory (-1 outside it), as a file to read or a
 // directory to list.
-int OpenLast(int at, const std::string& part, const DirectoryIdentity& guarded, bool directory,
+int OpenLast(int at, const std::string& part, const DirectoryKey& guarded, bool directory,
              long depth, struct stat* opened, bool* below) {
   const int nofollow = depth >= 0 ? O_NOFOLLOW : 0;
   const int flags =
@@ -84,7 +84,7 @@ int OpenLast(int at, const std::string& part, const DirectoryIdentity& guarded, 
 }
 
 // The walk of both: the last part is a file to read, or a directory to list.
-int OpenWalking(const std::string& path, const DirectoryIdentity& guarded, bool directory,
+int OpenWalking(const std::string& path, const DirectoryKey& guarded, bool directory,
                 struct stat* opened, bool* below, VerifiedDirectories* verified) {
   // A name below "." whose directory a walk has verified is opened from it.
   std::string held_parent, held_last;
@@ -208,13 +208,13 @@ void VerifiedDirectories::Hold(const std::string& parent, int fd, const struct s
   next_ = (next_ + 1) % kMaxHeld;
 }
 
-int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* status,
+int OpenInputPath(const std::string& path, const DirectoryKey& guarded, struct stat* status,
                   VerifiedDirectories* verified) {
   bool below = false;
   return OpenWalking(path, guarded, false, status, &below, verified);
 }
 
-int OpenInputDirectory(const std::string& path, const DirectoryIdentity& guarded, bool* below,
+int OpenInputDirectory(const std::string& path, const DirectoryKey& guarded, bool* below,
                        VerifiedDirectories* verified) {
   struct stat status;
   return OpenWalking(path, guarded, true, &status, below, verified);

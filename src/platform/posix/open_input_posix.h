@@ -7,16 +7,17 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
-// A directory as the kernel knows it, whatever name leads to it.
-struct DirectoryIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
+#include "platform/platform.h"
+
+// The directory `status` describes, as the kernel knows it.
+inline DirectoryKey DirectoryKeyOf(const struct stat& status) {
+  return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 // Directories below the run's own directory that a walk has verified one
 // step at a time, held open and known by identity: a later name through one
@@ -95,14 +96,14 @@ bool VerifiedDirectories::WithHeld(const std::string& parent, Use use, int* resu
 // file's.
 // With `verified`, a directory the walk passes below `guarded` is held
 // there, and a name through a held one is opened from it.
-int OpenInputPath(const std::string& path, const DirectoryIdentity& guarded, struct stat* status,
+int OpenInputPath(const std::string& path, const DirectoryKey& guarded, struct stat* status,
                   VerifiedDirectories* verified = nullptr);
 
 // Opens the directory at the host path `path` for reading its entries, by
 // the same rules: below `guarded` no link is followed. `*below` tells
 // whether the directory is `guarded` or below it, where its entries are to
 // be taken as they stand too. Returns the descriptor, or -1 with errno set.
-int OpenInputDirectory(const std::string& path, const DirectoryIdentity& guarded, bool* below,
+int OpenInputDirectory(const std::string& path, const DirectoryKey& guarded, bool* below,
                        VerifiedDirectories* verified = nullptr);
 
 #endif  // KROVEVE_PLATFORM_POSIX_OPEN_INPUT_POSIX_H_

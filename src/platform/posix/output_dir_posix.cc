@@ -124,7 +124,7 @@ OutputDirectories::~OutputDirectories() {
 }
 
 DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::string>* cleared,
-                                 DirectoryIdentity* cleared_in) {
+                                 DirectoryKey* cleared_in) {
   std::size_t cut = file_path.find_last_of('/');
   std::string directory = cut == std::string::npos ? "." : file_path.substr(0, cut ? cut : 1);
   // The working directory cannot be swapped under the run: once held, it
@@ -166,7 +166,7 @@ DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::
     close(listing_fd);
     return kDosOk;
   }
-  if (cleared_in != nullptr) *cleared_in = {true, status.st_dev, status.st_ino};
+  if (cleared_in != nullptr) *cleared_in = DirectoryKeyOf(status);
   while (dirent* entry = readdir(listing)) {
     if (entry->d_type != DT_DIR && IsOwnTemporaryName(entry->d_name, is_output_) &&
         unlinkat(fd, entry->d_name, 0) == 0 && cleared != nullptr) {

@@ -42,7 +42,7 @@ class OutputDirectories {
   // leftovers it clears go to `*cleared`, if given, and the directory's
   // identity to `*cleared_in`.
   DosError Take(const std::string& file_path, std::vector<std::string>* cleared = nullptr,
-                DirectoryIdentity* cleared_in = nullptr);
+                DirectoryKey* cleared_in = nullptr);
   // "." names another directory from now on.
   void WorkingDirectoryChanged() { working_held_ = false; }
 

@@ -265,9 +265,7 @@ bool PosixPlatform::FindWritten(std::string_view name, WrittenFile* written) {
         DosError error = paths_.Resolve(
             directory, PathUse::kDirectory,
             [&status](const std::string& path) { return stat(path.c_str(), &status) == 0; });
-        const DirectoryIdentity& working = paths_.working();
-        return error == kDosOk && working.known && status.st_dev == working.device &&
-               status.st_ino == working.inode;
+        return error == kDosOk && IsRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
       }, &last)) {
     return false;
   }
@@ -373,13 +371,11 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   bool exists = false;
   if (DosError error = ResolveOutput(name, true, &path, &status, &exists)) return error;
   std::vector<std::string> cleared;
-  DirectoryIdentity cleared_in;
+  DirectoryKey cleared_in;
   if (DosError locked = output_directories_.Take(path, &cleared, &cleared_in)) return locked;
   // The leftovers of killed runs cleared from the run's own directory are
   // gone from what the run knows of it.
-  const DirectoryIdentity& working = paths_.working();
-  if (cleared_in.known && working.known && cleared_in.device == working.device &&
-      cleared_in.inode == working.inode) {
+  if (IsRunsOwnDirectory(cleared_in, paths_.working())) {
     for (const std::string& left : cleared) paths_.ForgetOwnName(left);
   }
   KeptAttributes kept;
@@ -625,16 +621,15 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   for (int fd : directories) close(fd);
   if (error != kDosOk) return error;  // the temporaries stay, for AbandonOpenFiles
   RemoveStaleOutputs();
-  const DirectoryIdentity& working = paths_.working();
   for (Finished& file : finished_) {
     if (file.unchanged) continue;
     // A remembered listing of its directory must show the file from now on.
     struct stat parent;
     const std::size_t cut = file.final_path.find_last_of('/');
     if (file.final_path.rfind("./", 0) == 0 ||
-        (working.known && cut != std::string::npos &&
+        (cut != std::string::npos &&
          stat(file.final_path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
-         parent.st_dev == working.device && parent.st_ino == working.inode)) {
+         IsRunsOwnDirectory(DirectoryKeyOf(parent), paths_.working()))) {
       paths_.NoteOwnName(file.name);
     } else {
       paths_.NoteNewName(file.final_path);
@@ -812,15 +807,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
   struct stat status;
-  record->directory = DirectoryKey{};
-  if (fstat(dirfd(directory), &status) == 0) {
-    record->directory = {true, static_cast<std::uint64_t>(status.st_dev),
-                         static_cast<std::uint64_t>(status.st_ino)};
-  }
-  const DirectoryIdentity& working = paths_.working();
-  record->in_working_directory =
-      !record->directory.known ||
-      (working.known && status.st_dev == working.device && status.st_ino == working.inode);
+  record->directory = fstat(dirfd(directory), &status) == 0 ? DirectoryKeyOf(status) : DirectoryKey{};
   int index = searches_.Claim();
   if (index < 0) {
     closedir(directory);
@@ -830,7 +817,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   *search = PosixSearch{};
   search->directory = directory;
   search->entries_as_they_stand = below_working;
-  if (record->in_working_directory && record->directory.known) {
+  if (IsRunsOwnDirectory(record->directory, paths_.working())) {
     // The run's own directory as the run sees it: its outputs with their
     // sizes, and none of its temporaries.
     OutputNameTest is_output = is_output_;
@@ -970,8 +957,7 @@ bool PosixPlatform::InWorkingDirectory(const DosName& name) {
   std::string directory = cut == 0 || cut == std::string::npos ? "/" : real.substr(0, cut);
   struct stat status;
   if (stat(directory.c_str(), &status) != 0) return true;
-  const DirectoryIdentity& working = paths_.working();
-  return !working.known || (status.st_dev == working.device && status.st_ino == working.inode);
+  return IsRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
 }
 
 std::thread PosixPlatform::StartThread(std::function<void()> body) {
@@ -1071,7 +1057,7 @@ void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
   struct stat parent;
   facts->in_working_directory =
       stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
-      parent.st_dev == paths_.working().device && parent.st_ino == paths_.working().inode;
+      IsRunsOwnDirectory(DirectoryKeyOf(parent), paths_.working());
   facts->symbolic_link = S_ISLNK(status.st_mode);
   if (S_ISREG(status.st_mode)) facts->links = status.st_nlink;
   if (stat(path.c_str(), &status) != 0) return failed(path);

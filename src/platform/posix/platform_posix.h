@@ -61,6 +61,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   unsigned ConcurrentSearchLimit(unsigned run_handles) override;
   unsigned OnlineProcessors() override;
   bool InWorkingDirectory(const DosName& name) override;
+  DirectoryKey WorkingDirectoryKey() override { return paths_.working(); }
   std::thread StartThread(std::function<void()> body) override;
   ReaderThread StartReader(std::function<void()> body) override;
 

@@ -25,21 +25,7 @@ DirectoryKey SearchedDirectory(const std::wstring& pattern) {
 }
 
 bool SearchesWorkingDirectory(const std::wstring& pattern) {
-  wchar_t full[MAX_PATH];
-  wchar_t current[MAX_PATH];
-  wchar_t* last_part = nullptr;
-  DWORD length = GetFullPathNameW(pattern.c_str(), MAX_PATH, full, &last_part);
-  DWORD current_length = GetCurrentDirectoryW(MAX_PATH, current);
-  if (length == 0 || length >= MAX_PATH || current_length == 0 || current_length >= MAX_PATH) {
-    return false;
-  }
-  std::wstring directory(full, last_part != nullptr ? last_part - full : length);
-  std::wstring here(current, current_length);
-  while (!directory.empty() && IsWideSeparator(directory.back())) directory.pop_back();
-  while (!here.empty() && IsWideSeparator(here.back())) here.pop_back();
-  return directory.size() == here.size() &&
-         CompareStringOrdinal(directory.c_str(), static_cast<int>(directory.size()), here.c_str(),
-                              static_cast<int>(here.size()), TRUE) == CSTR_EQUAL;
+  return IsRunsOwnDirectory(SearchedDirectory(pattern), SearchedDirectory(L"*"));
 }
 
 void FillSearchRecord(const WIN32_FIND_DATAW& found, SearchRecord* record) {

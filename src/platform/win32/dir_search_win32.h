@@ -14,7 +14,8 @@
 DirectoryKey SearchedDirectory(const std::wstring& pattern);
 
 // True when the directory that `pattern` searches (or that holds the file
-// `pattern`) is the current one.
+// `pattern`) is the current one, by identity; one that cannot be told
+// apart from it is taken as it.
 bool SearchesWorkingDirectory(const std::wstring& pattern);
 
 // Fills `record` from a found entry: DOS sees the short name where the

@@ -36,6 +36,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
  public:
   void Start() {
     drives_.Start();
+    working_ = SearchedDirectory(L"*");
     temporaries_.Start();
     InstallWindowsEndHandlers();
     files_.At(0).handle = GetStdHandle(STD_INPUT_HANDLE);
@@ -57,25 +58,26 @@ class Win32Platform : public Platform, public ReadAheadHost {
     // A file of the run's own directory, which others may write, is taken as
     // it stands: a link there is not followed, and a file of several hard
     // links is another file's bytes.
-    const std::string_view plain = name.plain();
-    const bool own_directory = plain.find_first_of("\\/:") == std::string_view::npos;
+    std::string_view last;
+    const bool own_directory = PendingOutputs::InOwnDirectory(
+        name.view(),
+        [this](std::string_view directory) {
+          // A directory that is not there is nobody's.
+          const DWORD attributes = GetFileAttributesW(drives_.HostName(DosName(directory)).c_str());
+          DosName pattern(directory);
+          pattern.Append("*.*");
+          return attributes != INVALID_FILE_ATTRIBUTES &&
+                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 IsRunsOwnDirectory(SearchedDirectory(drives_.HostName(pattern)), working_);
+        },
+        &last);
     // An output of this run is read with its new content: all of it when
     // finished, what it holds so far while it is written, as on DOS.
     std::wstring host_name = drives_.HostName(name);
     const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
-    std::string_view last;
     // The file system ignores case: an output in another case is the file.
     const PendingOutput* output =
-        outputs.empty() || !PendingOutputs::InOwnDirectory(
-                               name.view(),
-                               [this](std::string_view directory) {
-                                 DosName pattern(directory);
-                                 pattern.Append("*.*");
-                                 return SearchesWorkingDirectory(drives_.HostName(pattern));
-                               },
-                               &last)
-            ? nullptr
-            : Pending(outputs).Reached(last);
+        outputs.empty() || !own_directory ? nullptr : Pending(outputs).Reached(last);
     if (output != nullptr) {
       HANDLE written = CreateFileW(outputs[static_cast<std::size_t>(output->key)].temp_name.c_str(),
                                    GENERIC_READ,
@@ -246,9 +248,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
       if (error != ERROR_FILE_NOT_FOUND) return WindowsError(error);
       search.listed = true;
     }
-    record->in_working_directory = SearchesWorkingDirectory(host_pattern);
     record->directory = SearchedDirectory(host_pattern);
-    if (record->in_working_directory) {
+    if (IsRunsOwnDirectory(record->directory, working_)) {
       // The run's own directory as the run sees it: each output once, under
       // its name, and none of the temporaries.
       std::string_view directory_part, name_part;
@@ -423,14 +424,17 @@ class Win32Platform : public Platform, public ReadAheadHost {
   }
 
   bool InWorkingDirectory(const DosName& name) override {
-    return SearchesWorkingDirectory(drives_.HostName(name));
+    return IsRunsOwnDirectory(SearchedDirectory(drives_.HostName(name)), working_);
   }
+
+  DirectoryKey WorkingDirectoryKey() override { return working_; }
 
   // The directory a program was told to work in: the current drive may
   // change with it.
   DosError EnterDirectory(const char* host_path) {
     if (!SetCurrentDirectoryA(host_path)) return WindowsError(GetLastError());
     drives_.Start();
+    working_ = SearchedDirectory(L"*");
     return kDosOk;
   }
 
@@ -520,6 +524,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
   WindowsTemporaries temporaries_;
   bool console_ = false;
   DriveMap drives_;
+  DirectoryKey working_;  // the directory the run works in
 };
 
 Win32Platform& HostPlatform() {

@@ -57,7 +57,7 @@ class VerifiedDirectoriesTest : public ::testing::Test {
 
   ScratchDirectory scratch_;
   std::filesystem::path old_cwd_;
-  DirectoryIdentity working_;
+  DirectoryKey working_;
 };
 
 TEST_F(VerifiedDirectoriesTest, AVerifiedDirectoryOpensTheNamesInItAsTheWalkDoes) {
