@@ -15,6 +15,13 @@ bool SplitOwnName(std::string_view name, std::string_view* directory, std::strin
   return !last->empty() && *last != "." && *last != "..";
 }
 
+void ShowOutput(const PendingOutput& output, SearchRecord* record) {
+  record->attribute = kAttrArchive;
+  record->size = output.size;
+  record->name.Clear();
+  for (char c : output.name) record->name.Append(UpperAscii(c));
+}
+
 void PendingOutputs::StartWriting(int key, std::string_view name) {
   writing_.push_back({std::string(name), key, true, 0});
 }

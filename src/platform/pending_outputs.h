@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 // An output of the run not yet put in place: DOS shows it at its name from
 // its creation on, while the file at that name on disk is still the earlier one.
 struct PendingOutput {
@@ -17,6 +19,10 @@ struct PendingOutput {
   bool writing = true;     // false once closed: finished
   std::uint64_t size = 0;  // its bytes, once finished
 };
+
+// Fills `record` with `output` as a search shows it: a file of its size,
+// its name in upper case.
+void ShowOutput(const PendingOutput& output, SearchRecord* record);
 
 // A search of the run's own directory as the run sees it: each pending
 // output once, with its size, and none of the run's temporaries.

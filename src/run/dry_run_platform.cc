@@ -251,10 +251,7 @@ DosError DryRunPlatform::NextInWorkingDirectory(SearchRecord* record, DosError i
   // The outputs not in the directory yet.
   const PendingOutput* output = shown.overlay.NextNotShown();
   if (output == nullptr) return kDosNoMoreFiles;
-  record->attribute = kAttrArchive;
-  record->size = output->size;
-  record->name.Clear();
-  for (char c : output->name) record->name.Append(UpperAscii(c));
+  ShowOutput(*output, record);
   return kDosOk;
 }
 

@@ -249,12 +249,7 @@ DosError VirtualFileSystem::Next(SearchRecord* record) {
   }
   const PendingOutput* output = search.overlay.NextNotShown();
   if (output == nullptr) return kDosNoMoreFiles;
-  record->attribute = kAttrArchive;
-  record->size = output->size;
-  record->name.Clear();
-  for (char c : output->name) {
-    record->name.Append(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  }
+  ShowOutput(*output, record);
   return kDosOk;
 }
 

@@ -31,9 +31,7 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
     if (search->listed) {
       const PendingOutput* output = search->overlay.NextNotShown();
       if (output == nullptr) return kDosNoMoreFiles;
-      record->attribute = kAttrArchive;
-      record->size = output->size;
-      FillName(output->name, record);
+      ShowOutput(*output, record);
       return kDosOk;
     }
     errno = 0;

@@ -290,10 +290,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
     // The outputs not in the directory yet.
     const PendingOutput* output = search->overlay.NextNotShown();
     if (output == nullptr) return kDosNoMoreFiles;
-    record->attribute = kAttrArchive;
-    record->size = output->size;
-    record->name.Clear();
-    for (char c : output->name) record->name.Append(UpperAscii(c));
+    ShowOutput(*output, record);
     return kDosOk;
   }
 
