@@ -120,8 +120,7 @@ class PendingOutputs {
 bool SplitOwnName(std::string_view name, std::string_view* directory, std::string_view* last);
 
 template <typename IsOwn>
-bool PendingOutputs::InOwnDirectory(std::string_view name, IsOwn&& is_own,
-                                    std::string_view* last) {
+bool PendingOutputs::InOwnDirectory(std::string_view name, IsOwn&& is_own, std::string_view* last) {
   std::string_view directory;
   if (!SplitOwnName(name, &directory, last)) return false;
   return directory.empty() || is_own(directory);

@@ -60,19 +60,17 @@ const DryRunPlatform::Output* DryRunPlatform::Written(std::string_view name) {
   }
   // Only the run's own directory holds its outputs, whatever name leads
   // there: the platform below tells, as its search of it does.
+  auto own = [this](std::string_view directory) {
+    DosName pattern(directory);
+    pattern.Append("*.*");
+    SearchRecord record;
+    DosError error = PlatformWrapper::FindFirst(pattern, &record);
+    const bool found = error == kDosOk || error == kDosNoMoreFiles;
+    PlatformWrapper::FindClose(&record);
+    return found && SearchesRunsOwnDirectory(this, record);
+  };
   std::string_view last;
-  if (!PendingOutputs::InOwnDirectory(name, [this](std::string_view directory) {
-        DosName pattern(directory);
-        pattern.Append("*.*");
-        SearchRecord record;
-        DosError error = PlatformWrapper::FindFirst(pattern, &record);
-        const bool own =
-            (error == kDosOk || error == kDosNoMoreFiles) && SearchesRunsOwnDirectory(this, record);
-        PlatformWrapper::FindClose(&record);
-        return own;
-      }, &last)) {
-    return nullptr;
-  }
+  if (!PendingOutputs::InOwnDirectory(name, own, &last)) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   const PendingOutput* output = pending_.Reached(last);
   return output == nullptr ? nullptr : &outputs_.at(output->key);

@@ -31,14 +31,14 @@ TEST(PendingOutputsTest, ANameReachesOneOutputByOneRule) {
     const char* name;
     int key;  // -1: none
   } kCases[] = {
-      {"KRO!1.000", 1},  // exact
-      {"kro!1.000", 1},  // its only case variant
-      {"kro!1.001", 2},  // exact, though another variant comes first in byte order
-      {"Kro!1.001", 3},
-      {"KRO!1.001", 3},  // two variants: the first in byte order ("Kro" < "kro")
-      {"kro!1.002", 7},  // being written
-      {"KRO!1.003", -1},
-      {"KRO!1", -1},
+      {"KRO!1.000", 1},   // exact
+      {"kro!1.000", 1},   // its only case variant
+      {"kro!1.001", 2},   // exact, though another variant comes first in byte order
+      {"Kro!1.001", 3},   // exact
+      {"KRO!1.001", 3},   // two variants: the first in byte order ("Kro" < "kro")
+      {"kro!1.002", 7},   // being written
+      {"KRO!1.003", -1},  // none
+      {"KRO!1", -1},      // a prefix is no name
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -159,7 +159,8 @@ const std::string* VirtualFileSystem::Written(const std::string& name) const {
   // letter case as on POSIX: another case only where the exact name is free.
   std::string_view last;
   const PendingOutput* output = nullptr;
-  if (PendingOutputs::InOwnDirectory(name, [](std::string_view) { return false; }, &last)) {
+  if (PendingOutputs::InOwnDirectory(
+          name, [](std::string_view) { return false; }, &last)) {
     output = pending_.Exactly(last);
     if (output == nullptr && files.count(std::string(last)) == 0) {
       output = pending_.InOtherCase(last);

@@ -16,7 +16,8 @@
 
 // The directory `status` describes, as the kernel knows it.
 inline DirectoryKey DirectoryKeyOf(const struct stat& status) {
-  return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return {true, static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
 }
 
 // Directories below the run's own directory that a walk has verified one

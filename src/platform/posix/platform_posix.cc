@@ -259,16 +259,15 @@ bool PosixPlatform::FindWritten(std::string_view name, WrittenFile* written) {
     if (pending_.empty()) return false;
   }
   // Only the run's own directory holds its outputs.
+  auto own = [this](std::string_view directory) {
+    struct stat status;
+    DosError error = paths_.Resolve(
+        directory, PathUse::kDirectory,
+        [&status](const std::string& path) { return stat(path.c_str(), &status) == 0; });
+    return error == kDosOk && IsRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
+  };
   std::string_view last;
-  if (!PendingOutputs::InOwnDirectory(name, [this](std::string_view directory) {
-        struct stat status;
-        DosError error = paths_.Resolve(
-            directory, PathUse::kDirectory,
-            [&status](const std::string& path) { return stat(path.c_str(), &status) == 0; });
-        return error == kDosOk && IsRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
-      }, &last)) {
-    return false;
-  }
+  if (!PendingOutputs::InOwnDirectory(name, own, &last)) return false;
   std::lock_guard<std::mutex> lock(finished_mutex_);
   const PendingOutput* output = pending_.Exactly(last);
   // In another letter case only where nothing stands at the name as
@@ -286,7 +285,9 @@ bool PosixPlatform::FindWritten(std::string_view name, WrittenFile* written) {
     return true;
   }
   for (const Writing& file : writing_) {
-    if (file.temp_slot == output->key) *written = {TemporaryPath(file.temp_slot), file.device, file.node};
+    if (file.temp_slot == output->key) {
+      *written = {TemporaryPath(file.temp_slot), file.device, file.node};
+    }
   }
   return true;
 }
@@ -807,7 +808,8 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
   struct stat status;
-  record->directory = fstat(dirfd(directory), &status) == 0 ? DirectoryKeyOf(status) : DirectoryKey{};
+  record->directory =
+      fstat(dirfd(directory), &status) == 0 ? DirectoryKeyOf(status) : DirectoryKey{};
   int index = searches_.Claim();
   if (index < 0) {
     closedir(directory);
@@ -831,7 +833,8 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
       for (const Writing& file : writing_) {
         struct stat written;
         if (output.writing && file.temp_slot == output.key) {
-          output.size = fstat(file.fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+          output.size =
+              fstat(file.fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
         }
       }
     }

@@ -79,10 +79,10 @@ class Win32Platform : public Platform, public ReadAheadHost {
     const PendingOutput* output =
         outputs.empty() || !own_directory ? nullptr : Pending(outputs).Reached(last);
     if (output != nullptr) {
-      HANDLE written = CreateFileW(outputs[static_cast<std::size_t>(output->key)].temp_name.c_str(),
-                                   GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE written =
+          CreateFileW(outputs[static_cast<std::size_t>(output->key)].temp_name.c_str(),
+                      GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (written == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
       return Register(written, -1, std::wstring(), handle);
     }
