@@ -25,9 +25,13 @@
 
 // The DOS services on a POSIX host: DOS names mapped to host paths; only
 // regular files opened for reading; output files written under an
-// unguessable temporary name (mode 0600) and renamed into place on close,
-// keeping what the sysop set on the file they replace; the read-only
-// attribute taken from the owner's write bit.
+// unguessable temporary name (mode 0600) and put in place all together by
+// the final step, keeping what the sysop set on the file they replace; the
+// read-only attribute taken from the owner's write bit. Its members are
+// defined by job: platform_posix.cc (start, reading, writing),
+// outputs_posix.cc (creating and finishing an output), final_step_posix.cc,
+// searches_posix.cc (searches, reading threads, the host's one platform) and
+// name_facts_posix.cc (what is found of a name, for the sysop).
 class PosixPlatform : public Platform, public ReadAheadHost {
  public:
   PosixPlatform();

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+
+#include "platform/posix/platform_posix.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+#include <pthread.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "base/ascii.h"
+#include "base/dos_name_parts.h"
+#include "base/dos_pattern.h"
+#include "platform/host_platform.h"
+#include "platform/posix/host_path_posix.h"
+#include "platform/posix/open_input_posix.h"
+#include "platform/posix/posix_error.h"
+#include "platform/posix/temp_files_posix.h"
+#include "platform/posix/terminal_posix.h"
+#include "platform/temp_name.h"
+
+DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
+  failed->Clear();
+  left_behind_.clear();
+  stale_removed_.clear();
+  std::lock_guard<std::mutex> lock(finished_mutex_);
+  // One step that no interrupt breaks into: an interrupt that comes
+  // meanwhile ends the run after it, with the one tree or the other whole.
+  SignalGuard guard;
+  std::vector<Finished*> changed;
+  for (Finished& file : finished_) {
+    if (!file.unchanged) changed.push_back(&file);
+  }
+  DosError error = kDosOk;
+  std::vector<int> directories;
+  if (!changed.empty()) {
+    // The new files' data is on disk before any takes an earlier file's
+    // place: a power cut then leaves one tree or the other, never empty
+    // files. One sync per file system costs less than one per file.
+    std::vector<dev_t> synced;
+    std::vector<std::string> spelled;  // each directory opened once, not once a file
+    for (Finished* file : changed) {
+      const std::string directory = DirectoryOf(file->final_path);
+      if (std::find(spelled.begin(), spelled.end(), directory) != spelled.end()) continue;
+      spelled.push_back(directory);
+      int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat status;
+      if (fd < 0 || fstat(fd, &status) != 0) {
+        error = PosixError(errno);
+        failed->Assign(file->name);
+        if (fd >= 0) close(fd);
+        break;
+      }
+      bool known = false;
+      for (int held : directories) {
+        struct stat other;
+        if (fstat(held, &other) == 0 && other.st_dev == status.st_dev &&
+            other.st_ino == status.st_ino) {
+          known = true;
+        }
+      }
+      if (known) {
+        close(fd);
+        continue;
+      }
+      directories.push_back(fd);
+      if (std::find(synced.begin(), synced.end(), status.st_dev) != synced.end()) continue;
+      synced.push_back(status.st_dev);
+      if (syncfs(fd) != 0) {
+        error = PosixError(errno);
+        failed->Assign(changed.back()->name);
+        break;
+      }
+    }
+    if (error == kDosOk) error = SwapAll(changed, directories, failed);
+  }
+  for (int fd : directories) close(fd);
+  if (error != kDosOk) return error;  // the temporaries stay, for AbandonOpenFiles
+  RemoveStaleOutputs();
+  for (Finished& file : finished_) {
+    if (file.unchanged) continue;
+    // A remembered listing of its directory must show the file from now on.
+    struct stat parent;
+    const std::size_t cut = file.final_path.find_last_of('/');
+    if (file.final_path.rfind("./", 0) == 0 ||
+        (cut != std::string::npos &&
+         stat(file.final_path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
+         IsRunsOwnDirectory(DirectoryKeyOf(parent), paths_.working()))) {
+      paths_.NoteOwnName(file.name);
+    } else {
+      paths_.NoteNewName(file.final_path);
+    }
+  }
+  finished_.clear();
+  pending_.ClearFinished();
+  return kDosOk;
+}
+
+void PosixPlatform::RemoveStaleOutputs() {
+  if (is_output_ == nullptr) return;
+  std::vector<std::string_view> written;
+  for (const Finished& file : finished_) {
+    if (file.final_path.rfind("./", 0) == 0) written.push_back(file.name);
+  }
+  // Outputs made elsewhere leave the run's own directory to its owner.
+  if (written.empty()) return;
+  const int directory_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) return;
+  DIR* directory = fdopendir(directory_fd);
+  if (directory == nullptr) {
+    close(directory_fd);
+    return;
+  }
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    std::string upper = name;
+    for (char& c : upper) c = UpperAscii(c);
+    if (!is_output_(upper) || std::find(written.begin(), written.end(), name) != written.end()) {
+      continue;
+    }
+    // The entry itself goes, never what a link leads to; a directory stays.
+    struct stat status;
+    if (fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    if (unlinkat(directory_fd, name.c_str(), 0) == 0) {
+      stale_removed_.push_back(name);
+      paths_.ForgetOwnName(name);
+    }
+  }
+  if (!stale_removed_.empty()) (void)fsync(directory_fd);
+  closedir(directory);
+  std::sort(stale_removed_.begin(), stale_removed_.end());
+}
+
+DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
+                                const std::vector<int>& directories, DosName* failed) {
+  auto shown = [](const std::string& path) {
+    return path.rfind("./", 0) == 0 ? path.substr(2) : path;
+  };
+  DosError error = kDosOk;
+  for (Finished* file : changed) {
+    const std::string spare = TemporaryNameFor(file->final_path);
+    if (SwapInTemporary(file->temp_slot, file->final_path.c_str(), file->replaces, file->device,
+                        file->node, spare.c_str()) != 0) {
+      error = PosixError(errno);
+      failed->Assign(shown(file->final_path));
+      break;
+    }
+  }
+  // The new names on disk before any earlier file goes.
+  for (std::size_t i = 0; error == kDosOk && i < directories.size(); ++i) {
+    if (fsync(directories[i]) != 0) {
+      error = PosixError(errno);
+      failed->Assign(shown(changed.back()->final_path));
+    }
+  }
+  if (error != kDosOk) {
+    UndoSwaps();
+    for (Finished* file : changed) {
+      // An earlier file that could not be put back is all that is left of
+      // it; a new file that could not be taken back is in the earlier tree.
+      const bool earlier = HoldsEarlierFile(file->temp_slot);
+      if (earlier || HoldsNewFileInPlace(file->temp_slot)) {
+        LeftBehind left;
+        left.name.Assign(file->name);
+        left.left_as.Assign(shown(earlier ? TemporaryPath(file->temp_slot) : file->final_path));
+        left.error = error;
+        left.new_file = !earlier;
+        left_behind_.push_back(left);
+      }
+    }
+    EndSwaps();
+    return error;
+  }
+  CommitSwaps();
+  for (Finished* file : changed) {
+    const std::string left_as = shown(TemporaryPath(file->temp_slot));
+    if (RemoveEarlier(file->temp_slot) != 0) {
+      LeftBehind left;
+      left.name.Assign(file->name);
+      left.left_as.Assign(left_as);
+      left.error = PosixError(errno);
+      left_behind_.push_back(left);
+    }
+    file->temp_slot = -1;
+  }
+  EndSwaps();
+  // What is left of a removal a power cut may bring back is a leftover that
+  // the next run removes.
+  for (int fd : directories) (void)fsync(fd);
+  return kDosOk;
+}

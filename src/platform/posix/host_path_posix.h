@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#ifndef KROVEVE_PLATFORM_POSIX_HOST_PATH_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_HOST_PATH_POSIX_H_
+
+#include <fcntl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+#include <string>
+
+// Small facts of host paths that the POSIX platform's parts share.
+
+// The name of a host path's file: what follows its last '/'.
+inline std::string LastPart(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The directory part of a host path, for opening it: "." for a bare name.
+inline std::string DirectoryOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// Reads whether the regular file at `path` is immutable or append-only
+// (chattr +i, +a): neither can be replaced, by root neither. False for both
+// where the file system keeps no such flags.
+inline void ReadReplaceFlags(const std::string& path, bool* immutable, bool* append_only) {
+  *immutable = false;
+  *append_only = false;
+#ifdef __linux__
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    *immutable = (flags & FS_IMMUTABLE_FL) != 0;
+    *append_only = (flags & FS_APPEND_FL) != 0;
+  }
+  close(fd);
+#else
+  (void)path;
+#endif
+}
+
+#endif  // KROVEVE_PLATFORM_POSIX_HOST_PATH_POSIX_H_

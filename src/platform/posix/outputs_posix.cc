@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+
+#include "platform/posix/platform_posix.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+#include <pthread.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "base/ascii.h"
+#include "base/dos_name_parts.h"
+#include "base/dos_pattern.h"
+#include "platform/host_platform.h"
+#include "platform/posix/host_path_posix.h"
+#include "platform/posix/open_input_posix.h"
+#include "platform/posix/posix_error.h"
+#include "platform/posix/temp_files_posix.h"
+#include "platform/posix/terminal_posix.h"
+#include "platform/temp_name.h"
+
+DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
+                                      struct stat* status, bool* exists) {
+  if (NamesDosDevice(name.view())) return kDosAccessDenied;
+  // The exact name first: an output replaced run after run is found at once.
+  DosError error = paths_.Translate(name.view(), path);
+  if (error != kDosOk) return error;
+  *exists = lstat(path->c_str(), status) == 0;
+  if (!*exists && errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
+  if (!*exists) {
+    // An output of the working directory in another letter case is found in
+    // the run's one pass over it; any other name by the general look-up.
+    std::string variant;
+    const std::string_view plain = name.plain();
+    OutputNameIndex::Lookup lookup =
+        path->rfind("./", 0) == 0 && plain.find_first_of("\\/:") == std::string_view::npos
+            ? output_names_.Find(plain, &variant)
+            : OutputNameIndex::Lookup::kUnknown;
+    if (lookup == OutputNameIndex::Lookup::kFound) {
+      *path = "./" + variant;
+    } else if (lookup == OutputNameIndex::Lookup::kUnknown) {
+      error = paths_.Map(name.view(), PathUse::kCreate, path);
+      if (error != kDosOk) return error;
+    }
+    *exists = lstat(path->c_str(), status) == 0;
+    if (!*exists && errno != ENOENT) return PosixError(errno);
+    if (!*exists && note_new) {
+      paths_.NoteNewName(*path);
+      if (path->rfind("./", 0) == 0) output_names_.Note(std::string_view(*path).substr(2));
+    }
+  }
+  // The read-only attribute is the owner's write bit; it holds for root too.
+  if (*exists && (S_ISDIR(status->st_mode) ||
+                  (S_ISREG(status->st_mode) && (status->st_mode & S_IWUSR) == 0))) {
+    return kDosAccessDenied;
+  }
+  return kDosOk;
+}
+
+bool PosixPlatform::MayNotBeReplaced(const std::string& path, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return false;
+  bool immutable = false;
+  bool append_only = false;
+  ReadReplaceFlags(path, &immutable, &append_only);
+  return immutable || append_only;
+}
+
+DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
+  std::string path;
+  struct stat status;
+  bool exists = false;
+  *earlier = EarlierOutput::kNone;
+  DosError error = ResolveOutput(name, false, &path, &status, &exists);
+  if (error != kDosOk) return error;
+  if (exists) {
+    KeptAttributes kept;
+    bool shared = false;
+    const bool known =
+        AttributesToKeep(path, &status, creation_mask_, &kept, &shared) == 0 && kept.as_it_was;
+    *earlier = known ? EarlierOutput::kKeptWhenSame : EarlierOutput::kReplaced;
+    if (MayNotBeReplaced(path, status)) {
+      if (!known) return kDosAccessDenied;
+      *earlier = EarlierOutput::kKeptOrRefused;
+    }
+  }
+  // A file is made in its directory: the run's user must be able to write
+  // there (a read-only file system says so too).
+  std::size_t cut = path.find_last_of('/');
+  std::string directory = cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1);
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return PosixError(errno);
+  }
+  return kDosOk;
+}
+
+DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
+  std::string path;
+  struct stat status;
+  bool exists = false;
+  if (DosError error = ResolveOutput(name, true, &path, &status, &exists)) return error;
+  std::vector<std::string> cleared;
+  DirectoryKey cleared_in;
+  if (DosError locked = output_directories_.Take(path, &cleared, &cleared_in)) return locked;
+  // The leftovers of killed runs cleared from the run's own directory are
+  // gone from what the run knows of it.
+  if (IsRunsOwnDirectory(cleared_in, paths_.working())) {
+    for (const std::string& left : cleared) paths_.ForgetOwnName(left);
+  }
+  KeptAttributes kept;
+  bool shared = false;
+  if (AttributesToKeep(path, exists ? &status : nullptr, creation_mask_, &kept, &shared) != 0) {
+    return PosixError(errno);
+  }
+  // An earlier file no run may replace would fail the final step, after
+  // every other output was put in place and taken back: the output is
+  // refused now, or when it is finished with other bytes.
+  const bool may_not_be_replaced = exists && MayNotBeReplaced(path, status);
+  if (may_not_be_replaced && !kept.as_it_was) return kDosAccessDenied;
+  if (shared && notices_ != nullptr) {
+    HostNotice notice;
+    notice.kind = S_ISREG(status.st_mode) ? HostNoticeKind::kSharedFileReplaced
+                                          : HostNoticeKind::kOddFileReplaced;
+    notice.name = name;
+    notice.links = status.st_nlink;
+    notices_->Tell(notice);
+  }
+  // Without room to remember its temporaries the run cannot make one: it
+  // ends for want of memory, not of handles.
+  if (TempSlotsMissing()) return kDosNotEnoughMemory;
+  // A name nobody can guess, created where nothing stands (a link or a FIFO
+  // planted there is never followed), readable by its owner only until it
+  // is finished.
+  int fd = -1;
+  int slot = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    std::string temp_path = TemporaryNameFor(path);
+    SignalGuard guard;
+    fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+              0600);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      return PosixError(errno);
+    }
+    slot = ClaimTempSlot(temp_path);
+    if (slot < 0) {
+      close(fd);
+      unlink(temp_path.c_str());
+      return kDosTooManyOpenFiles;
+    }
+  }
+  // An earlier file that could stay is read along as the output is written;
+  // any trouble with it only means the output replaces it.
+  int earlier_fd = -1;
+  if (kept.as_it_was) {
+    earlier_fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat earlier;
+    if (earlier_fd >= 0 && (fstat(earlier_fd, &earlier) != 0 || earlier.st_dev != status.st_dev ||
+                            earlier.st_ino != status.st_ino)) {
+      close(earlier_fd);
+      earlier_fd = -1;
+    }
+  }
+  if (DosError error = Register(fd, slot, std::move(path), exists, std::move(kept), handle)) {
+    if (earlier_fd >= 0) close(earlier_fd);
+    return error;
+  }
+  files_.Find(*handle)->earlier_fd = earlier_fd;
+  files_.Find(*handle)->may_not_be_replaced = may_not_be_replaced;
+  return kDosOk;
+}
+
+DosError PosixPlatform::Close(FileHandle handle) {
+  OpenFile* found = files_.Find(handle);
+  if (found == nullptr) return kDosInvalidHandle;
+  if (handle == 0) {
+    files_.Release(handle);
+    return kDosOk;  // standard input stays open for the process
+  }
+  // Taken out before the number is freed: another thread may claim it.
+  OpenFile closing = std::move(*found);
+  OpenFile* file = &closing;
+  files_.Release(handle);
+  if (file->temp_slot >= 0) StopWriting(file->temp_slot);
+  if (file->temp_slot >= 0 && ApplyAttributes(file->fd, file->kept) != 0) {
+    DosError error = PosixError(errno);
+    close(file->fd);
+    if (file->earlier_fd >= 0) close(file->earlier_fd);
+    DropTemporary(file->temp_slot);
+    return error;
+  }
+  struct stat status;
+  const bool sized = file->temp_slot < 0 || fstat(file->fd, &status) == 0;
+  const int size_error = errno;
+  struct stat earlier;
+  const bool unchanged =
+      sized && file->earlier_fd >= 0 && RepeatsEarlierFile(file, status, &earlier);
+  if (file->earlier_fd >= 0) close(file->earlier_fd);
+  if (close(file->fd) != 0 && errno != EINTR) {
+    DosError error = PosixError(errno);
+    if (file->temp_slot >= 0) DropTemporary(file->temp_slot);
+    return error;
+  }
+  if (file->temp_slot < 0) return kDosOk;
+  if (!sized) {
+    DropTemporary(file->temp_slot);
+    return PosixError(size_error);
+  }
+  if (file->may_not_be_replaced && !unchanged) {
+    DropTemporary(file->temp_slot);
+    return kDosAccessDenied;
+  }
+  // The earlier file stays whole until the run has succeeded; one that the
+  // output repeats stays for good, and the run reads it as the output.
+  Finished finished;
+  finished.temp_slot = file->temp_slot;
+  finished.final_path = std::move(file->final_path);
+  finished.name = LastPart(finished.final_path);
+  finished.replaces = file->replaces;
+  finished.size = static_cast<std::uint64_t>(status.st_size);
+  finished.device = status.st_dev;
+  finished.node = status.st_ino;
+  if (unchanged) {
+    SignalGuard guard;
+    DropTemporary(finished.temp_slot);
+    finished.temp_slot = -1;
+    finished.unchanged = true;
+    // The run reads the earlier file as the output: that file, not one put
+    // at its name since.
+    finished.device = earlier.st_dev;
+    finished.node = earlier.st_ino;
+  }
+  std::lock_guard<std::mutex> lock(finished_mutex_);
+  pending_.AddFinished(static_cast<int>(finished_.size()), finished.name, finished.size);
+  finished_.push_back(std::move(finished));
+  return kDosOk;
+}
+
+bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status,
+                                       struct stat* earlier) {
+  char more;
+  if (read(file->earlier_fd, &more, 1) != 0) return false;  // the earlier file is longer
+  struct stat named;
+  // Still the file at the output's name, a plain file of its own, with what
+  // the new one was given.
+  return fstat(file->earlier_fd, earlier) == 0 && lstat(file->final_path.c_str(), &named) == 0 &&
+         named.st_dev == earlier->st_dev && named.st_ino == earlier->st_ino &&
+         S_ISREG(earlier->st_mode) && earlier->st_nlink == 1 &&
+         (earlier->st_mode & 07777) == (temp_status.st_mode & 07777) &&
+         earlier->st_uid == temp_status.st_uid && earlier->st_gid == temp_status.st_gid &&
+         earlier->st_size == temp_status.st_size;
+}
