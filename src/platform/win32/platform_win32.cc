@@ -1,528 +1,338 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-// The DOS services on Windows. A board's name is a native path unless its
-// drive is mapped by KROVEVE_DRIVE_X (a board kept for a DOS emulator in a
-// folder such as D:\BBS\C); its bytes are code page 437, as the board wrote
-// them, and go to the wide (UTF-16) functions. Files are read and written as
-// bytes, with the program's own text rules above.
-#include <windows.h>
+#include "platform/win32/platform_win32.h"
 
-#include <bit>
-#include <cstring>
-#include <functional>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
+void Win32Platform::Start() {
+  drives_.Start();
+  working_ = SearchedDirectory(L"*");
+  temporaries_.Start();
+  InstallWindowsEndHandlers();
+  files_.At(0).handle = GetStdHandle(STD_INPUT_HANDLE);
+  files_.At(1).handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  files_.At(2).handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  console_ = GetConsoleMode(files_.At(1).handle, &mode) != 0;
+  if (console_) KeepConsoleCodePage();
+}
 
-#include "base/ascii.h"
-#include "base/dos_name_parts.h"
-#include "base/dos_pattern.h"
-#include "platform/host_platform.h"
-#include "platform/pending_outputs.h"
-#include "platform/read_ahead_host.h"
-#include "platform/slot_table.h"
-#include "platform/temp_name.h"
-#include "platform/win32/console_win32.h"
-#include "platform/win32/dir_search_win32.h"
-#include "platform/win32/drive_map_win32.h"
-#include "platform/win32/names_win32.h"
-#include "platform/win32/temp_files_win32.h"
-#include "platform/win32/windows_error.h"
+DosError Win32Platform::OpenRead(const DosName& name, FileHandle* handle) {
+  if (name.empty()) {
+    files_.Open(0);
+    *handle = 0;
+    return kDosOk;
+  }
+  // Windows would open the device (CON is the keyboard): never asked.
+  if (NamesDosDevice(name.view())) return kDosAccessDenied;
+  // A file of the run's own directory, which others may write, is taken as
+  // it stands: a link there is not followed, and a file of several hard
+  // links is another file's bytes.
+  std::string_view last;
+  const bool own_directory = PendingOutputs::InOwnDirectory(
+      name.view(),
+      [this](std::string_view directory) {
+        // A directory that is not there is nobody's.
+        const DWORD attributes = GetFileAttributesW(drives_.HostName(DosName(directory)).c_str());
+        DosName pattern(directory);
+        pattern.Append("*.*");
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+               IsRunsOwnDirectory(SearchedDirectory(drives_.HostName(pattern)), working_);
+      },
+      &last);
+  // An output of this run is read with its new content: all of it when
+  // finished, what it holds so far while it is written, as on DOS.
+  std::wstring host_name = drives_.HostName(name);
+  const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
+  // The file system ignores case: an output in another case is the file.
+  const PendingOutput* output =
+      outputs.empty() || !own_directory ? nullptr : Pending(outputs).Reached(last);
+  if (output != nullptr) {
+    HANDLE written =
+        CreateFileW(outputs[static_cast<std::size_t>(output->key)].temp_name.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (written == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    return Register(written, -1, std::wstring(), handle);
+  }
+  HANDLE file = CreateFileW(
+      host_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      own_directory ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+  // Only a file is a file to DOS: a device such as CON or NUL, or a pipe,
+  // cannot be opened.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return kDosAccessDenied;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (own_directory) {
+    DosError refused = kDosOk;
+    if (!GetFileInformationByHandle(file, &information)) {
+      refused = WindowsError(GetLastError());
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+               information.nNumberOfLinks != 1) {
+      refused = kDosAccessDenied;
+    }
+    if (refused != kDosOk) {
+      CloseHandle(file);
+      return refused;
+    }
+  }
+  return Register(file, -1, std::wstring(), handle);
+}
+
+DosError Win32Platform::CanCreate(const DosName& name, EarlierOutput* earlier) {
+  *earlier = EarlierOutput::kNone;
+  if (NamesDosDevice(name.view())) return kDosAccessDenied;
+  DWORD attributes = GetFileAttributesW(drives_.HostName(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kDosOk;
+  if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return kDosAccessDenied;
+  }
+  // As Close decides: a file that could not stay is replaced whatever the run writes.
+  *earlier = StaysWhenSame(drives_.HostName(name)) ? EarlierOutput::kKeptWhenSame
+                                                   : EarlierOutput::kReplaced;
+  return kDosOk;
+}
+
+DosError Win32Platform::Create(const DosName& name, FileHandle* handle) {
+  if (NamesDosDevice(name.view())) return kDosAccessDenied;
+  std::wstring final_name = drives_.HostName(name);
+  // The read-only attribute is checked here: an administrator may be let
+  // through by the OS.
+  DWORD attributes = GetFileAttributesW(final_name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return kDosAccessDenied;
+  }
+  // A name nobody can guess, created only where nothing stands, so that
+  // nothing planted at it is ever followed or truncated.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  const int slot = temporaries_.Create(final_name, &file, &error);
+  if (slot < 0) return WindowsError(error);
+  return Register(file, slot, final_name, handle);
+}
+
+DosError Win32Platform::Read(FileHandle handle, void* buffer, std::uint32_t size,
+                             std::uint32_t* count) {
+  *count = 0;
+  File* file = files_.Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  DWORD got = 0;
+  if (!ReadFile(file->handle, buffer, size, &got, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return kDosOk;  // the end
+    return WindowsError(error);
+  }
+  *count = got;
+  return kDosOk;
+}
+
+DosError Win32Platform::Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                              std::uint32_t* count) {
+  *count = 0;
+  HANDLE target = INVALID_HANDLE_VALUE;
+  if (handle == kConsoleHandle || handle == kErrorHandle) {
+    target = files_.At(handle).handle;
+  } else if (File* file = files_.Find(handle)) {
+    target = file->handle;
+  }
+  if (target == INVALID_HANDLE_VALUE || target == nullptr) return kDosInvalidHandle;
+  const char* at = static_cast<const char*>(buffer);
+  while (*count < size) {
+    DWORD put = 0;
+    if (!WriteFile(target, at + *count, size - *count, &put, nullptr)) {
+      return WindowsError(GetLastError());
+    }
+    if (put == 0) break;  // taken short: the caller calls it a full disk
+    *count += put;
+  }
+  return kDosOk;
+}
+
+DosError Win32Platform::Close(FileHandle handle) {
+  File* found = files_.Find(handle);
+  if (found == nullptr) return kDosInvalidHandle;
+  // Taken out before the number is freed: another thread may claim it.
+  File closing = *found;
+  File* file = &closing;
+  files_.Release(handle);
+  if (handle == 0) return kDosOk;  // standard input stays open
+  if (file->temp_slot < 0) {
+    return CloseHandle(file->handle) ? kDosOk : WindowsError(GetLastError());
+  }
+  // The earlier file stays whole until the run has succeeded.
+  return temporaries_.Close(file->temp_slot, file->final_name);
+}
+
+DosError Win32Platform::FileSize(FileHandle handle, std::uint64_t* size) {
+  *size = 0;
+  File* file = files_.Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(file->handle, &value)) return WindowsError(GetLastError());
+  *size = static_cast<std::uint64_t>(value.QuadPart);
+  return kDosOk;
+}
+
+void Win32Platform::AbandonOpenFiles() {
+  files_.ForEachInUse([this](int handle, File& file) {
+    files_.Release(handle);
+    if (handle < 3) return;
+    if (file.temp_slot >= 0) {
+      temporaries_.Drop(file.temp_slot);
+    } else {
+      CloseHandle(file.handle);
+    }
+  });
+  temporaries_.DropFinished();
+  searches_.ForEachInUse([this](int index, Search& search) {
+    if (search.handle != INVALID_HANDLE_VALUE) ::FindClose(search.handle);
+    searches_.Release(index);
+  });
+}
+
+bool Win32Platform::GetEnvironment(const char* variable, BoundedText<255>* value) {
+  value->Clear();
+  // The board's values are code page 437, as a DOS program sees them.
+  std::wstring wide_name(variable, variable + std::strlen(variable));
+  std::wstring wide;
+  if (!WideEnvironment(wide_name.c_str(), &wide)) return false;
+  value->Assign(Cp437FromWide(wide, '?'));
+  return true;
+}
+
+DosError Win32Platform::PutFilesInPlace(DosName* failed) {
+  stale_removed_.clear();
+  const std::vector<WindowsTemporaries::Output> written = temporaries_.Outputs();
+  std::wstring name;
+  DosError error = temporaries_.PutInPlace(&name);
+  failed->Assign(Cp437FromWide(name, '?'));
+  if (error == kDosOk) RemoveStaleOutputs(written);
+  return error;
+}
+
+void Win32Platform::RemoveStaleOutputs(const std::vector<WindowsTemporaries::Output>& written) {
+  if (is_output_ == nullptr || written.empty()) return;
+  const std::wstring& first = written.front().final_name;
+  const std::size_t cut = first.find_last_of(L"\\/");
+  const std::wstring directory = cut == std::wstring::npos ? L"." : first.substr(0, cut);
+  std::vector<std::string> names;
+  for (const WindowsTemporaries::Output& output : written) {
+    names.push_back(OutputName(output.final_name));
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const std::string entry = Cp437FromWide(found.cFileName, '?');
+    std::string upper = entry;
+    for (char& c : upper) c = UpperAscii(c);
+    if (!is_output_(upper)) continue;
+    bool own = false;
+    for (const std::string& name : names) own = own || CompareIgnoringCase(name, entry) == 0;
+    if (!own && DeleteFileW((directory + L"\\" + found.cFileName).c_str())) {
+      stale_removed_.push_back(entry);
+    }
+  } while (FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
+std::vector<LeftBehind> Win32Platform::EarlierFilesLeft() {
+  std::vector<LeftBehind> left;
+  for (const WindowsTemporaries::Left& file : temporaries_.EarlierFilesLeft()) {
+    LeftBehind entry;
+    entry.name.Assign(OutputName(file.final_name));
+    entry.left_as.Assign(Cp437FromWide(file.left_as, '?'));
+    entry.error = file.error;
+    // No directory lock here, so no run may remove another's temporaries.
+    entry.next_run_removes = false;
+    left.push_back(entry);
+  }
+  return left;
+}
+
+void Win32Platform::ClearScreen() {
+  if (console_) ClearConsole(files_.At(1).handle);
+}
+
+bool Win32Platform::InputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(files_.At(0).handle, &mode) != 0;
+}
+
+void Win32Platform::DescribeWorkingDirectory(HostPathText* host_path) {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, buffer);
+  host_path->Assign(size == 0 || size > MAX_PATH ? std::string()
+                                                 : Cp437FromWide(std::wstring(buffer, size), '?'));
+}
+
+DosError Win32Platform::DescribeName(const DosName& name, HostPathText* host_path) {
+  // Shown in code page 437, the console's while the run lasts.
+  host_path->Assign(name.empty() ? std::string("standard input")
+                                 : Cp437FromWide(drives_.HostName(name), '?'));
+  return kDosOk;
+}
+
+ConsoleKind Win32Platform::GetConsoleKind() {
+  return console_ ? ConsoleKind::kCp437Terminal : ConsoleKind::kRedirected;
+}
+
+ConsoleKind Win32Platform::GetErrorKind() {
+  // The output code page is the console's, shared by both handles.
+  DWORD mode = 0;
+  return console_ && GetConsoleMode(files_.At(2).handle, &mode) != 0 ? ConsoleKind::kCp437Terminal
+                                                                     : ConsoleKind::kRedirected;
+}
+
+unsigned Win32Platform::OnlineProcessors() {
+  // The processors this process may run on (start /affinity), when set.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process_mask)));
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+bool Win32Platform::InWorkingDirectory(const DosName& name) {
+  return IsRunsOwnDirectory(SearchedDirectory(drives_.HostName(name)), working_);
+}
+
+DosError Win32Platform::EnterDirectory(const char* host_path) {
+  if (!SetCurrentDirectoryA(host_path)) return WindowsError(GetLastError());
+  drives_.Start();
+  working_ = SearchedDirectory(L"*");
+  return kDosOk;
+}
+
+std::thread Win32Platform::StartThread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
+DosError Win32Platform::Register(HANDLE handle, int temp_slot, std::wstring final_name,
+                                 FileHandle* result) {
+  int index = files_.Claim();
+  if (index < 0) {
+    if (temp_slot >= 0) {
+      temporaries_.Drop(temp_slot);
+    } else {
+      CloseHandle(handle);
+    }
+    return kDosTooManyOpenFiles;
+  }
+  *files_.Find(index) = File{handle, temp_slot, std::move(final_name)};
+  *result = static_cast<FileHandle>(index);
+  return kDosOk;
+}
 
 namespace {
-
-class Win32Platform : public Platform, public ReadAheadHost {
- public:
-  void Start() {
-    drives_.Start();
-    working_ = SearchedDirectory(L"*");
-    temporaries_.Start();
-    InstallWindowsEndHandlers();
-    files_.At(0).handle = GetStdHandle(STD_INPUT_HANDLE);
-    files_.At(1).handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    files_.At(2).handle = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    console_ = GetConsoleMode(files_.At(1).handle, &mode) != 0;
-    if (console_) KeepConsoleCodePage();
-  }
-
-  DosError OpenRead(const DosName& name, FileHandle* handle) override {
-    if (name.empty()) {
-      files_.Open(0);
-      *handle = 0;
-      return kDosOk;
-    }
-    // Windows would open the device (CON is the keyboard): never asked.
-    if (NamesDosDevice(name.view())) return kDosAccessDenied;
-    // A file of the run's own directory, which others may write, is taken as
-    // it stands: a link there is not followed, and a file of several hard
-    // links is another file's bytes.
-    std::string_view last;
-    const bool own_directory = PendingOutputs::InOwnDirectory(
-        name.view(),
-        [this](std::string_view directory) {
-          // A directory that is not there is nobody's.
-          const DWORD attributes = GetFileAttributesW(drives_.HostName(DosName(directory)).c_str());
-          DosName pattern(directory);
-          pattern.Append("*.*");
-          return attributes != INVALID_FILE_ATTRIBUTES &&
-                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                 IsRunsOwnDirectory(SearchedDirectory(drives_.HostName(pattern)), working_);
-        },
-        &last);
-    // An output of this run is read with its new content: all of it when
-    // finished, what it holds so far while it is written, as on DOS.
-    std::wstring host_name = drives_.HostName(name);
-    const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
-    // The file system ignores case: an output in another case is the file.
-    const PendingOutput* output =
-        outputs.empty() || !own_directory ? nullptr : Pending(outputs).Reached(last);
-    if (output != nullptr) {
-      HANDLE written =
-          CreateFileW(outputs[static_cast<std::size_t>(output->key)].temp_name.c_str(),
-                      GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (written == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-      return Register(written, -1, std::wstring(), handle);
-    }
-    HANDLE file = CreateFileW(
-        host_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        own_directory ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    // Only a file is a file to DOS: a device such as CON or NUL, or a pipe,
-    // cannot be opened.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-      CloseHandle(file);
-      return kDosAccessDenied;
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (own_directory) {
-      DosError refused = kDosOk;
-      if (!GetFileInformationByHandle(file, &information)) {
-        refused = WindowsError(GetLastError());
-      } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-                 information.nNumberOfLinks != 1) {
-        refused = kDosAccessDenied;
-      }
-      if (refused != kDosOk) {
-        CloseHandle(file);
-        return refused;
-      }
-    }
-    return Register(file, -1, std::wstring(), handle);
-  }
-
-  DosError CanCreate(const DosName& name, EarlierOutput* earlier) override {
-    *earlier = EarlierOutput::kNone;
-    if (NamesDosDevice(name.view())) return kDosAccessDenied;
-    DWORD attributes = GetFileAttributesW(drives_.HostName(name).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return kDosOk;
-    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-      return kDosAccessDenied;
-    }
-    // As Close decides: a file that could not stay is replaced whatever the run writes.
-    *earlier = StaysWhenSame(drives_.HostName(name)) ? EarlierOutput::kKeptWhenSame
-                                                     : EarlierOutput::kReplaced;
-    return kDosOk;
-  }
-
-  DosError Create(const DosName& name, FileHandle* handle) override {
-    if (NamesDosDevice(name.view())) return kDosAccessDenied;
-    std::wstring final_name = drives_.HostName(name);
-    // The read-only attribute is checked here: an administrator may be let
-    // through by the OS.
-    DWORD attributes = GetFileAttributesW(final_name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-      return kDosAccessDenied;
-    }
-    // A name nobody can guess, created only where nothing stands, so that
-    // nothing planted at it is ever followed or truncated.
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD error = 0;
-    const int slot = temporaries_.Create(final_name, &file, &error);
-    if (slot < 0) return WindowsError(error);
-    return Register(file, slot, final_name, handle);
-  }
-
-  DosError Read(FileHandle handle, void* buffer, std::uint32_t size,
-                std::uint32_t* count) override {
-    *count = 0;
-    File* file = files_.Find(handle);
-    if (file == nullptr) return kDosInvalidHandle;
-    DWORD got = 0;
-    if (!ReadFile(file->handle, buffer, size, &got, nullptr)) {
-      DWORD error = GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return kDosOk;  // the end
-      return WindowsError(error);
-    }
-    *count = got;
-    return kDosOk;
-  }
-
-  DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
-                 std::uint32_t* count) override {
-    *count = 0;
-    HANDLE target = INVALID_HANDLE_VALUE;
-    if (handle == kConsoleHandle || handle == kErrorHandle) {
-      target = files_.At(handle).handle;
-    } else if (File* file = files_.Find(handle)) {
-      target = file->handle;
-    }
-    if (target == INVALID_HANDLE_VALUE || target == nullptr) return kDosInvalidHandle;
-    const char* at = static_cast<const char*>(buffer);
-    while (*count < size) {
-      DWORD put = 0;
-      if (!WriteFile(target, at + *count, size - *count, &put, nullptr)) {
-        return WindowsError(GetLastError());
-      }
-      if (put == 0) break;  // taken short: the caller calls it a full disk
-      *count += put;
-    }
-    return kDosOk;
-  }
-
-  DosError Close(FileHandle handle) override {
-    File* found = files_.Find(handle);
-    if (found == nullptr) return kDosInvalidHandle;
-    // Taken out before the number is freed: another thread may claim it.
-    File closing = *found;
-    File* file = &closing;
-    files_.Release(handle);
-    if (handle == 0) return kDosOk;  // standard input stays open
-    if (file->temp_slot < 0) {
-      return CloseHandle(file->handle) ? kDosOk : WindowsError(GetLastError());
-    }
-    // The earlier file stays whole until the run has succeeded.
-    return temporaries_.Close(file->temp_slot, file->final_name);
-  }
-
-  DosError FileSize(FileHandle handle, std::uint64_t* size) override {
-    *size = 0;
-    File* file = files_.Find(handle);
-    if (file == nullptr) return kDosInvalidHandle;
-    LARGE_INTEGER value;
-    if (!GetFileSizeEx(file->handle, &value)) return WindowsError(GetLastError());
-    *size = static_cast<std::uint64_t>(value.QuadPart);
-    return kDosOk;
-  }
-
-  void AbandonOpenFiles() override {
-    files_.ForEachInUse([this](int handle, File& file) {
-      files_.Release(handle);
-      if (handle < 3) return;
-      if (file.temp_slot >= 0) {
-        temporaries_.Drop(file.temp_slot);
-      } else {
-        CloseHandle(file.handle);
-      }
-    });
-    temporaries_.DropFinished();
-    searches_.ForEachInUse([this](int index, Search& search) {
-      if (search.handle != INVALID_HANDLE_VALUE) ::FindClose(search.handle);
-      searches_.Release(index);
-    });
-  }
-
-  bool GetEnvironment(const char* variable, BoundedText<255>* value) override {
-    value->Clear();
-    // The board's values are code page 437, as a DOS program sees them.
-    std::wstring wide_name(variable, variable + std::strlen(variable));
-    std::wstring wide;
-    if (!WideEnvironment(wide_name.c_str(), &wide)) return false;
-    value->Assign(Cp437FromWide(wide, '?'));
-    return true;
-  }
-
-  DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
-    record->search = -1;
-    // A device is no directory entry: the search finds nothing.
-    if (SearchesDosDevice(pattern.view())) return kDosNoMoreFiles;
-    WIN32_FIND_DATAW found;
-    std::wstring host_pattern = drives_.HostName(pattern);
-    Search search;
-    search.handle = FindFirstFileW(host_pattern.c_str(), &found);
-    if (search.handle == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND) return WindowsError(error);
-      search.listed = true;
-    }
-    record->directory = SearchedDirectory(host_pattern);
-    if (IsRunsOwnDirectory(record->directory, working_)) {
-      // The run's own directory as the run sees it: each output once, under
-      // its name, and none of the temporaries.
-      std::string_view directory_part, name_part;
-      SplitDosPattern(pattern.plain(), &directory_part, &name_part);
-      const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
-      search.overlay = Pending(outputs).Overlay(
-          name_part, [](std::string_view name) { return IsTemporaryName(name); });
-      for (PendingOutput& output : search.overlay.outputs()) {
-        if (output.writing) output.size = SizeOf(outputs[static_cast<std::size_t>(output.key)]);
-      }
-    }
-    if (search.listed && search.overlay.outputs().empty()) return kDosNoMoreFiles;
-    int index = searches_.Claim();
-    if (index < 0) {
-      if (search.handle != INVALID_HANDLE_VALUE) ::FindClose(search.handle);
-      return kDosTooManyOpenFiles;
-    }
-    Search* kept = searches_.Find(index);
-    *kept = std::move(search);
-    record->search = index;
-    if (!kept->listed && Report(kept, found, record)) return kDosOk;
-    return FindNext(record);
-  }
-
-  DosError FindNext(SearchRecord* record) override {
-    Search* search = searches_.Find(record->search);
-    if (search == nullptr) return kDosNoMoreFiles;
-    while (!search->listed) {
-      WIN32_FIND_DATAW found;
-      if (!FindNextFileW(search->handle, &found)) {
-        DWORD error = GetLastError();
-        if (error != ERROR_NO_MORE_FILES) return WindowsError(error);
-        search->listed = true;
-        break;
-      }
-      if (Report(search, found, record)) return kDosOk;
-    }
-    // The outputs not in the directory yet.
-    const PendingOutput* output = search->overlay.NextNotShown();
-    if (output == nullptr) return kDosNoMoreFiles;
-    ShowOutput(*output, record);
-    return kDosOk;
-  }
-
-  void FindClose(SearchRecord* record) override {
-    if (Search* search = searches_.Find(record->search)) {
-      if (search->handle != INVALID_HANDLE_VALUE) ::FindClose(search->handle);
-      searches_.Release(record->search);
-    }
-    record->search = -1;
-  }
-
-  DosError PutFilesInPlace(DosName* failed) override {
-    stale_removed_.clear();
-    const std::vector<WindowsTemporaries::Output> written = temporaries_.Outputs();
-    std::wstring name;
-    DosError error = temporaries_.PutInPlace(&name);
-    failed->Assign(Cp437FromWide(name, '?'));
-    if (error == kDosOk) RemoveStaleOutputs(written);
-    return error;
-  }
-
-  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
-
-  // Removes every file of the outputs' directory whose name is an output's
-  // and that this run did not write: what is left of an earlier tree.
-  void RemoveStaleOutputs(const std::vector<WindowsTemporaries::Output>& written) {
-    if (is_output_ == nullptr || written.empty()) return;
-    const std::wstring& first = written.front().final_name;
-    const std::size_t cut = first.find_last_of(L"\\/");
-    const std::wstring directory = cut == std::wstring::npos ? L"." : first.substr(0, cut);
-    std::vector<std::string> names;
-    for (const WindowsTemporaries::Output& output : written) {
-      names.push_back(OutputName(output.final_name));
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-      const std::string entry = Cp437FromWide(found.cFileName, '?');
-      std::string upper = entry;
-      for (char& c : upper) c = UpperAscii(c);
-      if (!is_output_(upper)) continue;
-      bool own = false;
-      for (const std::string& name : names) own = own || CompareIgnoringCase(name, entry) == 0;
-      if (!own && DeleteFileW((directory + L"\\" + found.cFileName).c_str())) {
-        stale_removed_.push_back(entry);
-      }
-    } while (FindNextFileW(search, &found));
-    ::FindClose(search);
-  }
-
-  // Which names are the run's outputs.
-  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
-
-  std::vector<LeftBehind> EarlierFilesLeft() override {
-    std::vector<LeftBehind> left;
-    for (const WindowsTemporaries::Left& file : temporaries_.EarlierFilesLeft()) {
-      LeftBehind entry;
-      entry.name.Assign(OutputName(file.final_name));
-      entry.left_as.Assign(Cp437FromWide(file.left_as, '?'));
-      entry.error = file.error;
-      // No directory lock here, so no run may remove another's temporaries.
-      entry.next_run_removes = false;
-      left.push_back(entry);
-    }
-    return left;
-  }
-
-  void ClearScreen() override {
-    if (console_) ClearConsole(files_.At(1).handle);
-  }
-
-  bool InputIsTerminal() override {
-    DWORD mode = 0;
-    return GetConsoleMode(files_.At(0).handle, &mode) != 0;
-  }
-
-  // Windows' own reasons are not asked for: the DOS reason stands alone.
-  void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
-
-  // Windows tells no notices of its own.
-  void SetNotices(HostNotices*) override {}
-
-  // Windows' access lists are not read: the DOS reason stands alone.
-  void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
-
-  void DescribeWorkingDirectory(HostPathText* host_path) override {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, buffer);
-    host_path->Assign(size == 0 || size > MAX_PATH
-                          ? std::string()
-                          : Cp437FromWide(std::wstring(buffer, size), '?'));
-  }
-
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override {
-    // Shown in code page 437, the console's while the run lasts.
-    host_path->Assign(name.empty() ? std::string("standard input")
-                                   : Cp437FromWide(drives_.HostName(name), '?'));
-    return kDosOk;
-  }
-
-  ConsoleKind GetConsoleKind() override {
-    return console_ ? ConsoleKind::kCp437Terminal : ConsoleKind::kRedirected;
-  }
-
-  ConsoleKind GetErrorKind() override {
-    // The output code page is the console's, shared by both handles.
-    DWORD mode = 0;
-    return console_ && GetConsoleMode(files_.At(2).handle, &mode) != 0 ? ConsoleKind::kCp437Terminal
-                                                                       : ConsoleKind::kRedirected;
-  }
-
-  // No handle limit to keep within on Windows.
-  unsigned ConcurrentSearchLimit(unsigned) override { return 1024; }
-
-  unsigned OnlineProcessors() override {
-    // The processors this process may run on (start /affinity), when set.
-    DWORD_PTR process_mask = 0;
-    DWORD_PTR system_mask = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
-        process_mask != 0) {
-      return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process_mask)));
-    }
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
-  }
-
-  bool InWorkingDirectory(const DosName& name) override {
-    return IsRunsOwnDirectory(SearchedDirectory(drives_.HostName(name)), working_);
-  }
-
-  DirectoryKey WorkingDirectoryKey() override { return working_; }
-
-  // The directory a program was told to work in: the current drive may
-  // change with it.
-  DosError EnterDirectory(const char* host_path) {
-    if (!SetCurrentDirectoryA(host_path)) return WindowsError(GetLastError());
-    drives_.Start();
-    working_ = SearchedDirectory(L"*");
-    return kDosOk;
-  }
-
-  // Ctrl-C is handled on a thread of the system's own: nothing to block.
-  std::thread StartThread(std::function<void()> body) override {
-    return std::thread(std::move(body));
-  }
-
- private:
-  OutputNameTest is_output_ = nullptr;
-  std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
-
-  struct File {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    int temp_slot = -1;
-    std::wstring final_name;
-  };
-
-  DosError Register(HANDLE handle, int temp_slot, std::wstring final_name, FileHandle* result) {
-    int index = files_.Claim();
-    if (index < 0) {
-      if (temp_slot >= 0) {
-        temporaries_.Drop(temp_slot);
-      } else {
-        CloseHandle(handle);
-      }
-      return kDosTooManyOpenFiles;
-    }
-    *files_.Find(index) = File{handle, temp_slot, std::move(final_name)};
-    *result = static_cast<FileHandle>(index);
-    return kDosOk;
-  }
-
-  // A directory search; for the run's own directory, with the outputs not
-  // yet put in place.
-  struct Search {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool listed = false;  // the directory's own entries are all read
-    OverlaidSearch overlay;
-  };
-
-  // The DOS name of the output `final_name` in its directory, code page 437.
-  static std::string OutputName(const std::wstring& final_name) {
-    const std::size_t cut = final_name.find_last_of(L"\\/");
-    return Cp437FromWide(cut == std::wstring::npos ? final_name : final_name.substr(cut + 1), '?');
-  }
-
-  // The outputs as the run sees them, keyed by their place in `outputs`.
-  static PendingOutputs Pending(const std::vector<WindowsTemporaries::Output>& outputs) {
-    PendingOutputs pending;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-      const int key = static_cast<int>(i);
-      if (outputs[i].writing) {
-        pending.StartWriting(key, OutputName(outputs[i].final_name));
-      } else {
-        pending.AddFinished(key, OutputName(outputs[i].final_name), outputs[i].size);
-      }
-    }
-    return pending;
-  }
-
-  // The size of an output being written, as its temporary holds it now.
-  static std::uint64_t SizeOf(const WindowsTemporaries::Output& output) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(output.temp_name.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  }
-
-  // Fills `record` from `found` unless the run's own directory hides it (a
-  // temporary); an output's earlier file is shown as the output now is.
-  static bool Report(Search* search, const WIN32_FIND_DATAW& found, SearchRecord* record) {
-    std::uint64_t size = 0;
-    const OverlaidSearch::Entry shown =
-        search->overlay.active() ? search->overlay.Meet(Cp437FromWide(found.cFileName, '?'), &size)
-                                 : OverlaidSearch::Entry::kAsFound;
-    if (shown == OverlaidSearch::Entry::kHidden) return false;
-    FillSearchRecord(found, record);
-    if (shown == OverlaidSearch::Entry::kAsOutput) {
-      record->attribute = kAttrArchive;
-      record->size = size;
-    }
-    return true;
-  }
-
-  SlotTable<File> files_{3};  // 0 to 2 are the standard handles
-  SlotTable<Search> searches_;
-  WindowsTemporaries temporaries_;
-  bool console_ = false;
-  DriveMap drives_;
-  DirectoryKey working_;  // the directory the run works in
-};
 
 Win32Platform& HostPlatform() {
   static Win32Platform platform;

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#ifndef KROVEVE_PLATFORM_WIN32_PLATFORM_WIN32_H_
+#define KROVEVE_PLATFORM_WIN32_PLATFORM_WIN32_H_
+#include <windows.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/ascii.h"
+#include "base/dos_name_parts.h"
+#include "base/dos_pattern.h"
+#include "platform/host_platform.h"
+#include "platform/pending_outputs.h"
+#include "platform/read_ahead_host.h"
+#include "platform/slot_table.h"
+#include "platform/temp_name.h"
+#include "platform/win32/console_win32.h"
+#include "platform/win32/dir_search_win32.h"
+#include "platform/win32/drive_map_win32.h"
+#include "platform/win32/names_win32.h"
+#include "platform/win32/temp_files_win32.h"
+#include "platform/win32/windows_error.h"
+
+// The DOS services on Windows. A board's name is a native path unless its
+// drive is mapped by KROVEVE_DRIVE_X (a board kept for a DOS emulator in a
+// folder such as D:\BBS\C); its bytes are code page 437, as the board wrote
+// them, and go to the wide (UTF-16) functions. Files are read and written as
+// bytes, with the program's own text rules above.
+class Win32Platform : public Platform, public ReadAheadHost {
+ public:
+  void Start();
+
+  DosError OpenRead(const DosName& name, FileHandle* handle) override;
+
+  DosError CanCreate(const DosName& name, EarlierOutput* earlier) override;
+
+  DosError Create(const DosName& name, FileHandle* handle) override;
+
+  DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
+
+  DosError Write(FileHandle handle, const void* buffer, std::uint32_t size,
+                 std::uint32_t* count) override;
+
+  DosError Close(FileHandle handle) override;
+
+  DosError FileSize(FileHandle handle, std::uint64_t* size) override;
+
+  void AbandonOpenFiles() override;
+
+  bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
+
+  DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
+
+  DosError FindNext(SearchRecord* record) override;
+
+  void FindClose(SearchRecord* record) override;
+
+  DosError PutFilesInPlace(DosName* failed) override;
+
+  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
+
+  // Removes every file of the outputs' directory whose name is an output's
+  // and that this run did not write: what is left of an earlier tree.
+  void RemoveStaleOutputs(const std::vector<WindowsTemporaries::Output>& written);
+
+  // Which names are the run's outputs.
+  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
+
+  std::vector<LeftBehind> EarlierFilesLeft() override;
+
+  void ClearScreen() override;
+
+  bool InputIsTerminal() override;
+
+  // Windows' own reasons are not asked for: the DOS reason stands alone.
+  void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
+
+  // Windows tells no notices of its own.
+  void SetNotices(HostNotices*) override {}
+
+  // Windows' access lists are not read: the DOS reason stands alone.
+  void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
+
+  void DescribeWorkingDirectory(HostPathText* host_path) override;
+
+  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
+
+  ConsoleKind GetConsoleKind() override;
+
+  ConsoleKind GetErrorKind() override;
+
+  // No handle limit to keep within on Windows.
+  unsigned ConcurrentSearchLimit(unsigned) override { return 1024; }
+
+  unsigned OnlineProcessors() override;
+
+  bool InWorkingDirectory(const DosName& name) override;
+
+  DirectoryKey WorkingDirectoryKey() override { return working_; }
+
+  // The directory a program was told to work in: the current drive may
+  // change with it.
+  DosError EnterDirectory(const char* host_path);
+
+  // Ctrl-C is handled on a thread of the system's own: nothing to block.
+  std::thread StartThread(std::function<void()> body) override;
+
+ private:
+  OutputNameTest is_output_ = nullptr;
+  std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
+
+  struct File {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int temp_slot = -1;
+    std::wstring final_name;
+  };
+
+  DosError Register(HANDLE handle, int temp_slot, std::wstring final_name, FileHandle* result);
+
+  // A directory search; for the run's own directory, with the outputs not
+  // yet put in place.
+  struct Search {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool listed = false;  // the directory's own entries are all read
+    OverlaidSearch overlay;
+  };
+
+  // The DOS name of the output `final_name` in its directory, code page 437.
+  static std::string OutputName(const std::wstring& final_name);
+
+  // The outputs as the run sees them, keyed by their place in `outputs`.
+  static PendingOutputs Pending(const std::vector<WindowsTemporaries::Output>& outputs);
+
+  // The size of an output being written, as its temporary holds it now.
+  static std::uint64_t SizeOf(const WindowsTemporaries::Output& output);
+
+  // Fills `record` from `found` unless the run's own directory hides it (a
+  // temporary); an output's earlier file is shown as the output now is.
+  static bool Report(Search* search, const WIN32_FIND_DATAW& found, SearchRecord* record);
+
+  SlotTable<File> files_{3};  // 0 to 2 are the standard handles
+  SlotTable<Search> searches_;
+  WindowsTemporaries temporaries_;
+  bool console_ = false;
+  DriveMap drives_;
+  DirectoryKey working_;  // the directory the run works in
+};
+
+#endif  // KROVEVE_PLATFORM_WIN32_PLATFORM_WIN32_H_
