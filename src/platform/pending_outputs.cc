@@ -3,6 +3,8 @@
 #include "platform/pending_outputs.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/ascii.h"
@@ -82,16 +84,31 @@ const PendingOutput* PendingOutputs::Reached(std::string_view last) const {
 
 OverlaidSearch PendingOutputs::Overlay(std::string_view pattern,
                                        std::function<bool(std::string_view)> is_temporary) const {
-  // Each name once: the output the name reaches, in the order of All.
+  // Each name once, where All meets it first, as the output the name
+  // reaches: the last of its name in All's order, as Exactly picks it.
   std::vector<PendingOutput> shown;
+  std::unordered_map<std::string, std::size_t> place;
   for (const PendingOutput& output : All()) {
-    const bool seen = std::any_of(shown.begin(), shown.end(), [&output](const PendingOutput& kept) {
-      return kept.name == output.name;
-    });
-    if (!seen) shown.push_back(*Exactly(output.name));
+    auto [at, added] = place.try_emplace(output.name, shown.size());
+    if (added) {
+      shown.push_back(output);
+    } else {
+      shown[at->second] = output;
+    }
   }
   return OverlaidSearch(std::move(shown), pattern, std::move(is_temporary));
 }
+
+namespace {
+
+// The key under which names equal but for letter case meet.
+std::string CaseKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = UpperAscii(c);
+  return key;
+}
+
+}  // namespace
 
 OverlaidSearch::OverlaidSearch(std::vector<PendingOutput> outputs, std::string_view pattern,
                                std::function<bool(std::string_view)> is_temporary)
@@ -100,7 +117,10 @@ OverlaidSearch::OverlaidSearch(std::vector<PendingOutput> outputs, std::string_v
       shown_(outputs_.size(), false),
       pattern_(pattern),
       match_all_(MatchesEveryName(pattern)),
-      is_temporary_(std::move(is_temporary)) {}
+      is_temporary_(std::move(is_temporary)) {
+  for (std::size_t i = 0; i < outputs_.size(); ++i)
+    by_case_[CaseKey(outputs_[i].name)].push_back(i);
+}
 
 OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t* size) {
   if (!active_) return Entry::kAsFound;
@@ -109,8 +129,9 @@ OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t*
   // of its name in any case, the exact one first, then in byte order.
   std::size_t best = outputs_.size();
   bool named = false;
-  for (std::size_t i = 0; i < outputs_.size(); ++i) {
-    if (CompareIgnoringCase(outputs_[i].name, name) != 0) continue;
+  auto variants = by_case_.find(CaseKey(name));
+  if (variants == by_case_.end()) return Entry::kAsFound;
+  for (std::size_t i : variants->second) {
     named = true;
     if (shown_[i]) continue;
     if (best == outputs_.size() || outputs_[i].name == name ||

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -59,6 +60,7 @@ class OverlaidSearch {
   bool active_ = false;
   std::vector<PendingOutput> outputs_;
   std::vector<bool> shown_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_case_;  // outputs by upper-case name
   std::string pattern_;
   bool match_all_ = false;
   std::function<bool(std::string_view)> is_temporary_;
