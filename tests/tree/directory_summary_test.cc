@@ -239,9 +239,9 @@ TEST(SummaryCacheTest, TheSameNodeOnAnotherVolumeIsAnotherDirectory) {
     SummaryCache cache;
     auto summarise = [&](const char* path) {
       const BoundedText<30> directory(path);
-      return std::string(
-          SummariseDirectory(&t.fs, {directory, t.settings.exclude_name, t.settings.exclude_ext, &cache})
-              .text.view());
+      return std::string(SummariseDirectory(&t.fs, {directory, t.settings.exclude_name,
+                                                    t.settings.exclude_ext, &cache})
+                             .text.view());
     };
     EXPECT_EQ(summarise("C:\\F\\"), "2 Files, 30 bytes");
     EXPECT_EQ(summarise("D:\\F\\"), "1 Files, 5 bytes");

@@ -179,7 +179,7 @@ TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
   // Found by fuzzing: CR bytes in a description; an LF from an editor that
   // saved the list as text; each record is named once on standard error.
   TreeFixture t;
-  t.fs.searches["*.*"] = {};  // the areas' download directory, empty
+  t.fs.searches["*.*"] = {};           // the areas' download directory, empty
   t.fs.shows_pending_outputs = false;  // of files, not of the menus being written there
   t.Process(DirRecord("", "", "AOne\r\r") + DirRecord("", "", "ATwo\x1Ax") +
             DirRecord("", "", "AThree") + DirRecord("", "", "AFour\r\nmore\n"));
