@@ -218,17 +218,23 @@ TEST(HostileOutputTest, AReplacedFileKeepsItsAcl) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);  // the mask's bits are the group's
 }
 
+// Lets a run as another user read the board and write in its output
+// directory, as a shared lister directory is.
+void OpenToOtherUsers(Board* board) {
+  for (auto& entry : std::filesystem::recursive_directory_iterator(board->scratch_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(board->scratch_.path().c_str(), 0755);
+  chmod((board->scratch_ / "out").c_str(), 0777);
+}
+
 TEST(HostileOutputTest, AnotherUsersSetuidFileLosesItsSetuidBit) {
   if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "needs root and setpriv to run as another user";
   }
   Board board;
   SmallBoard(&board);
-  for (auto& entry : std::filesystem::recursive_directory_iterator(board.scratch_.path())) {
-    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-  }
-  chmod(board.scratch_.path().c_str(), 0755);
-  chmod((board.scratch_ / "out").c_str(), 0777);
+  OpenToOtherUsers(&board);
   std::string table = board.scratch_ / "out/KRO!TBLE";
   ASSERT_EQ(chown(table.c_str(), 1234, 1234), 0);
   ASSERT_EQ(chmod(table.c_str(), 04755), 0);
@@ -253,11 +259,7 @@ TEST(HostileOutputTest, AFileOfTheRunsOwnUserKeepsItsOtherGroup) {
   }
   Board board;
   SmallBoard(&board);
-  for (auto& entry : std::filesystem::recursive_directory_iterator(board.scratch_.path())) {
-    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-  }
-  chmod(board.scratch_.path().c_str(), 0755);
-  chmod((board.scratch_ / "out").c_str(), 0777);
+  OpenToOtherUsers(&board);
   std::string table = board.scratch_ / "out/KRO!TBLE";
   ASSERT_EQ(chown(table.c_str(), 65534, 2345), 0);
   ASSERT_EQ(chmod(table.c_str(), 0640), 0);
