@@ -30,11 +30,41 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
   } else if (earlier == EarlierOutput::kReplaced) {
     ++replaced_files_;
   }
+  // Every output is made in the run's own directory: one file system, whose
+  // free room a dry run leaves as it found it.
+  if (!room_asked_) {
+    room_asked_ = true;
+    PlatformWrapper::DescribeOutputPlace(DosName(kTableFileName), &room_);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   *handle = next_dropped_++;
-  outputs_[*handle] = Output{std::string(name.plain()), {}, earlier};
+  Output& output = outputs_[*handle] = Output{std::string(name.plain()), {}, earlier};
   pending_.StartWriting(*handle, name.plain());
+  HoldFile(output);
   return kDosOk;
+}
+
+void DryRunPlatform::HoldFile(const Output& output) {
+  ++held_files_;
+  if (room_.known && room_.room_known && !shortage_.found && held_files_ > room_.free_files) {
+    shortage_ = Shortage{true, "creating", output.name, held_files_, true};
+  }
+}
+
+void DryRunPlatform::HoldBytes(Output* output) {
+  const std::uint64_t block = room_.block_size != 0 ? room_.block_size : 1;
+  const std::uint64_t blocks = (output->bytes.size() + block - 1) / block * block;
+  held_bytes_ = held_bytes_ - output->held_bytes + blocks;
+  output->held_bytes = blocks;
+  if (room_.known && room_.room_known && !shortage_.found && held_bytes_ > room_.free_bytes) {
+    shortage_ = Shortage{true, "writing", output->name, held_bytes_, false};
+  }
+}
+
+void DryRunPlatform::ReleaseFile(Output* output) {
+  --held_files_;
+  held_bytes_ -= output->held_bytes;
+  output->held_bytes = 0;
 }
 
 bool DryRunPlatform::SameAsEarlier(const std::string& name, const std::string& bytes) {
@@ -137,37 +167,13 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
 }
 
 void DryRunPlatform::ForeseeRoom() {
-  // Every output is made in the run's own directory: one file system.
-  OutputPlace place;
-  PlatformWrapper::DescribeOutputPlace(DosName(kTableFileName), &place);
-  if (!place.known || !place.room_known || foreseen_ > 0) return;
-  const std::uint64_t block = place.block_size != 0 ? place.block_size : 1;
-  // The new files stand beside the earlier tree until the final step; an
-  // output whose bytes are the earlier file's takes room only while written.
-  std::uint64_t kept_bytes = 0;
-  std::uint64_t kept_files = 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& [handle, output] : outputs_) {
-    const std::uint64_t bytes = (output.bytes.size() + block - 1) / block * block;
-    if (kept_files + 1 > place.free_files) {
-      ++foreseen_;
-      if (diagnostics_ != nullptr) {
-        diagnostics_->NoRoom(kDosDiskFull, "creating", output.name, place, kept_files + 1, true);
-      }
-      return;
-    }
-    if (kept_bytes + bytes > place.free_bytes) {
-      ++foreseen_;
-      if (diagnostics_ != nullptr) {
-        diagnostics_->NoRoom(kDosDiskFull, "writing", output.name, place, kept_bytes + bytes,
-                             false);
-      }
-      return;
-    }
-    if (!output.unchanged) {
-      kept_bytes += bytes;
-      ++kept_files;
-    }
+  // The first failure a run meets ends it: one for want of room is told
+  // when no other comes before it.
+  if (!shortage_.found || foreseen_ > 0) return;
+  ++foreseen_;
+  if (diagnostics_ != nullptr) {
+    diagnostics_->NoRoom(kDosDiskFull, shortage_.operation, shortage_.name, room_, shortage_.needed,
+                         shortage_.inodes);
   }
 }
 
@@ -278,7 +284,10 @@ DosError DryRunPlatform::Write(FileHandle handle, const void* buffer, std::uint3
   if (!IsDropped(handle)) return PlatformWrapper::Write(handle, buffer, size, count);
   std::lock_guard<std::mutex> lock(mutex_);
   auto output = outputs_.find(handle);
-  if (output != outputs_.end()) output->second.bytes.append(static_cast<const char*>(buffer), size);
+  if (output != outputs_.end()) {
+    output->second.bytes.append(static_cast<const char*>(buffer), size);
+    HoldBytes(&output->second);
+  }
   *count = size;
   return kDosOk;
 }
@@ -315,7 +324,7 @@ DosError DryRunPlatform::Close(FileHandle handle) {
   if (same) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto output = outputs_.find(handle);
-    if (output != outputs_.end()) output->second.unchanged = true;
+    if (output != outputs_.end()) ReleaseFile(&output->second);
   }
   return kDosOk;
 }

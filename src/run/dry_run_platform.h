@@ -63,10 +63,26 @@ class DryRunPlatform : public PlatformWrapper {
     std::string name;
     std::string bytes;
     EarlierOutput earlier = EarlierOutput::kNone;
-    bool unchanged = false;  // a run keeps the earlier file, which holds these bytes
+    std::uint64_t held_bytes = 0;  // of the room, its file's blocks as they now stand
   };
-  // Tells the first creation a run would fail at for want of room on the
-  // file system of its directory, new files beside the earlier ones.
+  // The first moment a run would find no room on the file system of its
+  // directory: what it was doing, to which output, and what it then held.
+  struct Shortage {
+    bool found = false;
+    const char* operation = "";
+    std::string name;
+    std::uint64_t needed = 0;
+    bool inodes = false;
+  };
+  // Under the lock: the run makes the file of `output`, and holds it until
+  // its final step, or until it is closed when its earlier file stays.
+  void HoldFile(const Output& output);
+  // Under the lock: the blocks of `output` as its bytes now stand.
+  void HoldBytes(Output* output);
+  // Under the lock: `output` is closed repeating its earlier file, whose
+  // place it leaves: a run removes its temporary there and then.
+  void ReleaseFile(Output* output);
+  // Tells the shortage a run would end at, if any.
   void ForeseeRoom();
   // True when the earlier file at `name` holds exactly `bytes`.
   bool SameAsEarlier(const std::string& name, const std::string& bytes);
@@ -104,6 +120,14 @@ class DryRunPlatform : public PlatformWrapper {
   int replaced_files_ = 0;
   int unchanged_files_ = 0;
   std::vector<std::string> would_remove_;  // by a run, from its final step
+  // The room of the run's own directory, asked once, and what a run holds
+  // of it at each moment: the file of every output being written, and of
+  // every one finished with other bytes than its earlier file's.
+  bool room_asked_ = false;
+  OutputPlace room_;
+  std::uint64_t held_files_ = 0;
+  std::uint64_t held_bytes_ = 0;
+  Shortage shortage_;
 };
 
 #endif  // KROVEVE_RUN_DRY_RUN_PLATFORM_H_

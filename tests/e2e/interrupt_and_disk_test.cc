@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "board_fixture.h"
@@ -272,6 +274,117 @@ TEST(DiskFaultTest, CheckForeseesAFullDiskAsTheRunMeetsIt) {
               std::string::npos)
         << check.errors;
     EXPECT_EQ(board.OutFiles(), before) << c.label;
+  }
+}
+
+// A board of two conferences whose first menu tree is four levels deep
+// (KRO!1.000 over KRO!1.001 over KRO!1.002 over KRO!1.004, beside which
+// KRO!1.003 hangs under KRO!1.001), the deepest menu larger than one page;
+// eight outputs with KRO!TBLE.
+void DeepMenus(Board* board) {
+  board->PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}, {"Other", "C:\\OTHER.LST"}}));
+  std::string deepest;
+  for (int i = 0; i < 160; ++i) {
+    deepest += DirRecord("", "C:\\NONE\\", "DArea " + std::to_string(i));
+  }
+  board->Put("c/dir.lst", DirRecord("", "", "AMenu") + DirRecord("", "", "BSub-menu") +
+                              DirRecord("", "", "CDeepest") + deepest +
+                              DirRecord("", "C:\\NONE\\", "CBeside") +
+                              DirRecord("", "", "BSecond") + DirRecord("", "C:\\NONE\\", "CArea"));
+  board->Put("c/other.lst", DirRecord("", "", "AMenu") + DirRecord("", "C:\\NONE\\", "BArea"));
+  std::filesystem::create_directories(board->scratch_ / "c/none");
+}
+
+// --check foresees the room a run holds at each moment: KRO!TBLE's
+// temporary and one per open menu level at once, an unchanged output's
+// until it is closed, a new or changed one's until the final step. On
+// tmpfs file systems with each count of free inodes and of free pages up
+// to what the run needs and one more, over no earlier tree, the same tree
+// and a tree of which two menus change, the check warns exactly where the
+// run fails, at the same file, and is clean exactly where the run succeeds.
+TEST(DiskFaultTest, CheckForeseesTheRoomTheRunHoldsAtEachMoment) {
+  Board reference;
+  DeepMenus(&reference);
+  ASSERT_EQ(reference.RunHere().status, 0);
+  const Files new_files = reference.OutFiles();
+  ASSERT_EQ(new_files.size(), 9u);  // eight outputs and KRO!VEVE.CFG
+  ASSERT_GT(new_files.at("KRO!1.004").size(), 4096u);
+  ASSERT_LT(new_files.at("KRO!1.004").size(), 8192u);
+  const struct {
+    const char* label;
+    bool earlier_tree;
+    std::set<std::string> changed;  // menus of the earlier tree that the run replaces
+    std::size_t inodes_needed;
+    std::size_t pages_needed;
+  } kLayouts[] = {
+      // Every output at once; the deepest menu takes two pages.
+      {"no earlier tree", false, {}, 8, 9},
+      // KRO!TBLE and the four menus down to the deepest open at once, each
+      // written as it closes: the deepest menu's two pages alone.
+      {"the same tree", true, {}, 5, 2},
+      // The replaced KRO!1.002 and KRO!1.004 are held on until the final
+      // step, when KRO!1.003 is made under the open KRO!1.001.
+      {"two menus changed", true, {"KRO!1.002", "KRO!1.004"}, 6, 4},
+  };
+  for (const auto& layout : kLayouts) {
+    for (const bool inodes : {true, false}) {
+      const std::size_t needed = inodes ? layout.inodes_needed : layout.pages_needed;
+      for (std::size_t free = 0; free <= needed + 1; ++free) {
+        const std::string where = std::string(layout.label) + ", " + std::to_string(free) +
+                                  (inodes ? " free inodes" : " free pages");
+        SCOPED_TRACE(where);
+        Board board;
+        DeepMenus(&board);
+        const std::string out = board.scratch_ / "out";
+        Mount tmpfs("tmpfs", out, "tmpfs", 0, "size=1m,nr_inodes=1000");
+        if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+        for (const auto& [name, contents] : new_files) {
+          if (name == "KRO!VEVE.CFG" || layout.earlier_tree) {
+            board.Put("out/" + name, layout.changed.count(name) ? "earlier\r\n" : contents);
+          }
+        }
+        // Exactly `free` of the one and all there is of the other.
+        struct statvfs used;
+        ASSERT_EQ(statvfs(out.c_str(), &used), 0);
+        ASSERT_EQ(used.f_frsize, 4096u);
+        const std::uint64_t pages = used.f_blocks - used.f_bfree + (inodes ? 256 : free);
+        const std::uint64_t files = used.f_files - used.f_ffree + (inodes ? free : 100);
+        const std::string options =
+            "size=" + std::to_string(pages * 4) + "k,nr_inodes=" + std::to_string(files);
+        ASSERT_EQ(mount("tmpfs", out.c_str(), "tmpfs", MS_REMOUNT, options.c_str()), 0) << options;
+        struct statvfs room;
+        ASSERT_EQ(statvfs(out.c_str(), &room), 0);
+        ASSERT_EQ(inodes ? room.f_favail : room.f_bavail, free);
+        const Files before = board.OutFiles();
+
+        const RunResult check =
+            RunKroveve(out, board.environment_, "", Output::kCaptured, {"--check"});
+        EXPECT_EQ(board.OutFiles(), before) << "--check changed a file";
+        const RunResult run = board.RunHere();
+        ASSERT_EQ(run.status, free < needed ? 101 : 0) << run.errors;
+        if (run.status == 0) {
+          EXPECT_EQ(check.status, 0) << check.errors;
+          EXPECT_EQ(check.errors.find("runtime error"), std::string::npos) << check.errors;
+          EXPECT_EQ(board.OutFiles(), new_files);
+          continue;
+        }
+        EXPECT_EQ(check.status, 3) << check.errors;
+        // The run's last line names the operation and the file.
+        const std::size_t at = run.console.rfind("Runtime error 101 at ");
+        ASSERT_NE(at, std::string::npos) << run.console;
+        const std::string failure = run.console.substr(at + 21, run.console.size() - at - 24);
+        EXPECT_EQ(check.errors.rfind(
+                      "kroveve: runtime error 101 at " + failure + ": the file system of ", 0),
+                  0u)
+            << check.errors;
+        std::string bytes = std::to_string(free * 4096);
+        if (bytes.size() > 3) bytes.insert(bytes.size() - 3, ",");
+        const std::string shortage =
+            " has " + (inodes ? std::to_string(free) + " free inodes, " : bytes + " bytes free, ");
+        EXPECT_NE(check.errors.find(shortage), std::string::npos) << check.errors;
+        EXPECT_EQ(board.OutFiles(), before);
+      }
+    }
   }
 }
 

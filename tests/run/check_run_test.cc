@@ -53,7 +53,7 @@ TEST(CheckRunTest, StatusSaysWhatARunWouldDo) {
          fs->output_place.free_files = 10;
        },
        3,
-       "kroveve: runtime error 101 at writing KRO!1.000: the file system of /fake has 512 bytes "
+       "kroveve: runtime error 101 at writing KRO!TBLE: the file system of /fake has 512 bytes "
        "free, and the run's new files need 1,024 bytes beside the earlier ones until its final "
        "step\n"},
       {"no inode for the new files",
@@ -85,6 +85,57 @@ TEST(CheckRunTest, StatusSaysWhatARunWouldDo) {
     // The sysop compares the report with what the screen shows.
     EXPECT_EQ(std::count(fs.log.begin(), fs.log.end(), "clear"), 0);
     EXPECT_EQ(fs.Contents("KRO!1.000"), "<none>");
+  }
+}
+
+// The room a run needs is foreseen to the last byte and the last inode:
+// with exactly that much free the check is clean, with one less it tells
+// the failure, at the output the run would fail at. Bytes are counted one
+// by one here (blocks of one byte), and the run's two new files stand at
+// once until its final step.
+TEST(CheckRunTest, RoomIsForeseenToTheLastByteAndInode) {
+  const auto board = [](VirtualFileSystem* fs) {
+    AddStartupFiles(fs, ConferenceList({{"Main", "C:\\DIR.LST"}}));
+    fs->AddFile("C:\\DIR.LST", DirRecord("", "C:\\F\\", "AArea"));
+    fs->searches["C:\\F\\*.*"] = {};
+  };
+  VirtualFileSystem written;
+  board(&written);
+  ASSERT_EQ(RunProgram(&written, {}), 0);
+  const std::uint64_t bytes =
+      written.Contents("KRO!1.000").size() + written.Contents("KRO!TBLE").size();
+  const struct {
+    std::uint64_t free_bytes;
+    std::uint64_t free_files;
+    int status;
+    std::string first_error;
+  } kCases[] = {
+      {bytes, 2, 0, ""},
+      {bytes - 1, 2, 3,
+       "kroveve: runtime error 101 at writing KRO!TBLE: the file system of /fake has " +
+           std::to_string(bytes - 1) + " bytes free, and the run's new files need " +
+           std::to_string(bytes) + " bytes"},
+      {bytes, 1, 3,
+       "kroveve: runtime error 101 at creating KRO!1.000: the file system of /fake "
+       "has 1 free inodes, and the run's new files need 2 inodes"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.free_bytes) + " bytes, " + std::to_string(c.free_files) +
+                 " inodes");
+    VirtualFileSystem fs;
+    board(&fs);
+    fs.output_place.known = true;
+    fs.output_place.directory.Assign("/fake");
+    fs.output_place.room_known = true;
+    fs.output_place.block_size = 1;
+    fs.output_place.free_bytes = c.free_bytes;
+    fs.output_place.free_files = c.free_files;
+    EXPECT_EQ(RunProgram(&fs, {"--check"}), c.status) << fs.errors;
+    if (c.first_error.empty()) {
+      EXPECT_EQ(fs.errors.rfind("kroveve: --check: nothing to warn about", 0), 0u) << fs.errors;
+    } else {
+      EXPECT_EQ(fs.errors.substr(0, c.first_error.size()), c.first_error) << fs.errors;
+    }
   }
 }
 
