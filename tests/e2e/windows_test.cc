@@ -3,8 +3,9 @@
 // Windows-only cases, run under wine: a board on drive D: (the wine prefix's
 // dosdevices/d: link) named with backslash paths, the 8.3 names the
 // directory search reports, the read-only attribute, and boards kept in a
-// folder for a DOS emulator (KROVEVE_DRIVE_C) with accented names; and a
-// second run over a tree that has not changed.
+// folder for a DOS emulator (KROVEVE_DRIVE_C) with accented names; a
+// second run over a tree that has not changed, and one over a tree of
+// other spellings and a read-only menu left over.
 #include <windows.h>
 
 #include <cstdint>
@@ -232,6 +233,45 @@ TEST(WindowsTest, ASecondRunOverAnUnchangedBoardLeavesEveryFileAsItWas) {
   for (const char* kept : {"KRO!VEVE.CFG", "KRO!1.000", "KRO!TBLE"}) {
     EXPECT_EQ(after_hidden.at(kept), before_hidden.at(kept)) << kept;
   }
+}
+
+// An earlier tree taken as the POSIX host and DOS take it: the table and
+// the root menu, spelled in other letter cases, keep their names with the
+// new bytes, and a menu no table reaches goes, read-only as it is; --check
+// says so first.
+TEST(WindowsTest, AnEarlierTreeKeepsItsSpellingsAndLosesAReadOnlyMenuLeftOver) {
+  Board board;
+  board.PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+  board.Put("c/pcb/dir.lst",
+            DirRecord("C:\\PCB\\DIR1", "", "AGames") + DirRecord("", "C:\\FILES\\", "BAll files"));
+  board.Put("c/pcb/dir1", "=== Games ===\r\n");
+  board.Put("c/files/a.zip", "12345");
+  const RunResult first = board.RunHere();
+  ASSERT_EQ(first.status, 0) << first.errors;
+  std::map<std::string, std::string> expected = board.OutFiles();
+  ASSERT_EQ(expected.size(), 4u);  // KRO!VEVE.CFG, KRO!1.000, KRO!1.001, KRO!TBLE
+  const std::filesystem::path out = std::filesystem::path(board.scratch_ / "out");
+  for (const auto& [written, earlier] :
+       std::map<std::string, std::string>{{"KRO!TBLE", "kro!tble"}, {"KRO!1.000", "Kro!1.000"}}) {
+    ASSERT_TRUE(std::filesystem::remove(out / written));
+    board.Put("out/" + earlier, "earlier\r\n");
+    expected[earlier] = expected[written];
+    expected.erase(written);
+  }
+  board.Put("out/KRO!1.009", "a menu no table reaches\r\n");
+  ASSERT_TRUE(SetFileAttributesW((out / "KRO!1.009").c_str(), FILE_ATTRIBUTE_READONLY));
+
+  const RunResult check =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_EQ(check.errors,
+            "kroveve: --check: nothing to warn about; a run would write 3 files (0 new, 2 "
+            "replaced, 1 unchanged) and remove 1 file left of an earlier tree (table 1)\n");
+  const RunResult run = board.RunHere();
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.console, first.console);
+  EXPECT_EQ(run.errors, "kroveve: removed 1 file left of an earlier tree (table 1)\n");
+  EXPECT_EQ(board.OutFiles(), expected);
+  SetFileAttributesW((out / "KRO!1.009").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # board (on the prefix's drive C: and on a drive C: mapped to a folder) and
 # checks them against the Linux build: output files and console byte for
 # byte, a second run that leaves every file as it was, a read-only KRO!TBLE
-# (attrib +r), a start-up failure, and Ctrl-C.
+# (attrib +r), a start-up failure, Ctrl-C, and an earlier tree of other
+# spellings with a read-only menu left over.
 # Needs WINEPREFIX prepared and a wineserver running.
 #
 #   tests/windows/check_under_wine.sh BUILD_LINUX BUILD_WINDOWS SCRATCH
@@ -99,6 +100,32 @@ for _ in $(seq 100); do [ -f "$scratch/int.status" ] && break; sleep 0.1; done
 check "Ctrl-C gives status 255" test "$(cat "$scratch/int.status" 2>/dev/null)" = 255
 check "Ctrl-C leaves no temporary file" bash -c "! ls '$scratch/win' | grep -q '~'"
 check "Ctrl-C leaves KRO!TBLE as it was" cmp "$scratch/lin/KRO!TBLE" "$scratch/win/KRO!TBLE"
+
+# An earlier tree of other spellings (kro!tble and Kro!1.000, with other
+# bytes) and a read-only menu no table reaches (KRO!1.009), on both hosts:
+# each keeps the spellings with the new bytes and removes the menu.
+respell() {  # respell DIR: the demo's tree, respelled
+  rm -rf "$1" && cp -r "$scratch/lin" "$1"
+  (cd "$1" && rm 'KRO!TBLE' 'KRO!1.000' && printf 'earlier\r\n' > 'kro!tble' &&
+     printf 'earlier\r\n' > 'Kro!1.000' && printf 'no table reaches it\r\n' > 'KRO!1.009')
+}
+respell "$scratch/lin-respelled"
+chmod a-w "$scratch/lin-respelled/KRO!1.009"
+respell "$scratch/win-respelled"
+(cd "$scratch/win-respelled" && wine attrib +r 'KRO!1.009' </dev/null >/dev/null 2>&1)
+(cd "$scratch/lin-respelled" && KROVEVE_DRIVE_C="$board/c" PCBDAT='C:\PCB\PCBOARD.DAT' \
+   "$linux/kroveve" </dev/null >../lin-respelled.console 2>../lin-respelled.errors)
+status=0
+(cd "$scratch/win-respelled" && PCBDAT='C:\PCB\PCBOARD.DAT' wine "$windows/kroveve.exe" </dev/null \
+   >../win-respelled.console 2>../win-respelled.errors) || status=$?
+check "respelled tree exit status" test "$status" = 0
+check "respelled tree keeps kro!tble and Kro!1.000" \
+  test -f "$scratch/win-respelled/kro!tble" -a -f "$scratch/win-respelled/Kro!1.000"
+check "respelled tree loses the read-only KRO!1.009" test ! -e "$scratch/win-respelled/KRO!1.009"
+check "respelled tree as the Linux build leaves it" \
+  diff -r "$scratch/lin-respelled" "$scratch/win-respelled"
+check "respelled tree: the removal said as on Linux" \
+  cmp "$scratch/lin-respelled.errors" "$scratch/win-respelled.errors"
 
 echo "wine checks: $passed passed, $failed failed"
 [ "$failed" = 0 ]

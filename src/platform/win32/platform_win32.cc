@@ -233,7 +233,7 @@ void Win32Platform::RemoveStaleOutputs(const std::vector<WindowsTemporaries::Out
     if (!is_output_(upper)) continue;
     bool own = false;
     for (const std::string& name : names) own = own || CompareIgnoringCase(name, entry) == 0;
-    if (!own && DeleteFileW((directory + L"\\" + found.cFileName).c_str())) {
+    if (!own && RemoveEntry(directory + L"\\" + found.cFileName)) {
       stale_removed_.push_back(entry);
     }
   } while (FindNextFileW(search, &found));

@@ -212,11 +212,16 @@ DWORD WindowsTemporaries::PutOneInPlace(std::size_t pending) {
       return ERROR_ACCESS_DENIED;
     }
   }
-  if (!MoveFileExW(temp.c_str(), final_name, MOVEFILE_WRITE_THROUGH)) return GetLastError();
+  // The new file takes the earlier file's name as it was spelled, as DOS
+  // keeps the entry of a file it writes over.
+  const std::wstring& placed_name = made.earlier_as.empty() ? file.final_name : made.earlier_name;
+  if (!MoveFileExW(temp.c_str(), placed_name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return GetLastError();
+  }
   made.placed = true;
   // What stands at the name must be the file the run wrote: another put at
   // the temporary's name after it was closed is taken back out.
-  HANDLE placed = OpenAsItIs(file.final_name, false);
+  HANDLE placed = OpenAsItIs(placed_name, false);
   if (placed == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : error;
@@ -238,10 +243,8 @@ void WindowsTemporaries::TakeBackSteps(DosError error) {
     const Pending& file = finished_[step.pending];
     const wchar_t* final_name = file.final_name.c_str();
     if (!step.earlier_as.empty()) {
-      // The earlier file over the new one in one call, so the name is never
-      // empty meanwhile; but a replaced name keeps its letter case, so the
-      // new file goes first when the earlier one was spelled otherwise.
-      if (step.placed && step.earlier_name != file.final_name) DeleteFileW(final_name);
+      // The earlier file over the new one, at the name as it was spelled, in
+      // one call, so the name is never empty meanwhile.
       if (!MoveFileExW(step.earlier_as.c_str(), step.earlier_name.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         left_.push_back({file.final_name, step.earlier_as, error});
@@ -332,6 +335,34 @@ void WindowsTemporaries::Drop(int slot) {
   DeleteFileW(temporary.name.c_str());
   temporary = Temporary{};
   LeaveCriticalSection(&g_temp_lock);
+}
+
+bool RemoveEntry(const std::wstring& name) {
+  if (DeleteFileW(name.c_str())) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  HANDLE file = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic{};
+  bool gone = false;
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    const DWORD attributes = basic.FileAttributes;
+    basic.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      gone = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+      if (!gone) {
+        basic.FileAttributes = attributes;
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+      }
+    }
+  }
+  CloseHandle(file);
+  return gone;
 }
 
 TreeLeft RemoveAllTemporaries() {

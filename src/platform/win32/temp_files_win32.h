@@ -111,6 +111,11 @@ std::wstring TemporaryNameFor(const std::wstring& final_name);
 // than a new file's (a hidden or system file would lose them).
 bool StaysWhenSame(const std::wstring& final_name);
 
+// Removes the entry at `name` itself (a link, never what it leads to), one
+// with the read-only attribute too, as a POSIX unlink ignores the file's
+// mode; true when it is gone. A file that stays keeps its attributes.
+bool RemoveEntry(const std::wstring& name);
+
 // Closes and removes every temporary of the started registry, after taking
 // back a final step under way; for a run ended by the console or a crash.
 // Returns what is left of the tree.

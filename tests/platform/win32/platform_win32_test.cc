@@ -23,6 +23,7 @@
 #include "platform/win32/names_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
+#include "tree/menu_format.h"
 
 namespace {
 
@@ -467,6 +468,48 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   const std::string left_as(left[0].left_as.view());
   EXPECT_EQ(ReadHostFile(scratch / left_as), "old\r\n");
   SetFileAttributesA((scratch / left_as).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetCurrentDirectoryW(current);
+}
+
+// The final step as the POSIX host and DOS take an earlier tree: an
+// output written over an earlier file spelled in another letter case keeps
+// that file's name, and a menu no table reaches goes even when it has the
+// read-only attribute, said as removed; the sysop's look-alike stays.
+TEST(PlatformWin32Test, AnEarlierFileKeepsItsSpellingAndAReadOnlyMenuLeftOverGoes) {
+  ScratchDirectory scratch;
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_TRUE(SetCurrentDirectoryW(std::filesystem::path(scratch.path()).c_str()));
+  WriteHostFile(scratch / "Kro!1.000", "old root\r\n");
+  WriteHostFile(scratch / "kro!tble", "1\r\n");
+  WriteHostFile(scratch / "KRO!1.009", "a menu no table reaches\r\n");
+  WriteHostFile(scratch / "KRO!1.009.BAK", "the sysop's\r\n");
+  for (const char* name : {"KRO!1.009", "KRO!1.009.BAK"}) {
+    ASSERT_TRUE(SetFileAttributesA((scratch / name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  Platform* platform = StartHostPlatform(IsOutputName);
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
+           {"KRO!1.000", "new root\r\n"}, {"KRO!1.001", "new menu\r\n"}, {"KRO!TBLE", "2\r\n"}}) {
+    FileHandle handle = kNoHandle;
+    ASSERT_EQ(platform->Create(DosName(name), &handle), kDosOk) << name;
+    std::uint32_t count = 0;
+    ASSERT_EQ(
+        platform->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &count),
+        kDosOk);
+    ASSERT_EQ(platform->Close(handle), kDosOk) << name;
+  }
+  DosName failed;
+  EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
+  EXPECT_EQ(platform->StaleOutputsRemoved(), std::vector<std::string>{"KRO!1.009"});
+  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  std::map<std::string, std::string> files;
+  for (const auto& [name, entry] : Entries(scratch.path())) files[name] = entry.first;
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"KRO!1.001", "new menu\r\n"},
+                                                       {"KRO!1.009.BAK", "the sysop's\r\n"},
+                                                       {"Kro!1.000", "new root\r\n"},
+                                                       {"kro!tble", "2\r\n"}}));
+  EXPECT_TRUE(Temporaries(scratch.path()).empty());
+  SetFileAttributesA((scratch / "KRO!1.009.BAK").c_str(), FILE_ATTRIBUTE_NORMAL);
   SetCurrentDirectoryW(current);
 }
 
