@@ -42,6 +42,34 @@ void Diagnostics::Warn(std::string_view text) {
   Say(text);
 }
 
+void Diagnostics::BrokenByte(std::string_view what, std::string_view text, std::size_t at,
+                             std::string_view origin, std::string_view menu_line) {
+  // The bytes themselves would reach a terminal: each shows as "?".
+  std::string shown(text);
+  for (char& c : shown) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[at]));
+  Warn(std::string(what) + " \"" + shown + "\"" + std::string(origin) + " holds the control byte " +
+       code + ", which the lister shows broken (" + std::string(menu_line) +
+       "): " + (text[at] == '\t' ? "use a space in its place" : "take it out"));
+}
+
+void Diagnostics::FewerConferences(std::string_view list, unsigned long held,
+                                   std::string_view host_data, unsigned long highest) {
+  const std::string first_missing = std::to_string(held);
+  Warn(std::string(list) + " holds " + std::to_string(held) +
+       (held == 1 ? " conference (0)" : " conferences (0 to " + std::to_string(held - 1) + ")") +
+       ", but line 108 of " + std::string(host_data) + " says the highest is conference " +
+       std::to_string(highest) + ": " +
+       (held == highest ? "conference " + first_missing + " is not processed and has"
+                        : "conferences " + first_missing + " to " + std::to_string(highest) +
+                              " are not processed and have") +
+       " no line in KRO!TBLE; restore " + std::string(list) + " from a backup, or lower line 108");
+}
+
 namespace {
 
 // What the host found at a name, in the sysop's words: the first fact that

@@ -58,6 +58,20 @@ class Diagnostics : public HostNotices {
   // earlier tree: ..." for a new file it could not take back.
   void FileLeft(const LeftBehind& left);
 
+  // "the name "A?B" (record 3 of C:\DIR.LST) holds the control byte 0x09,
+  // which the lister shows broken (KRO!1.001 line 5): use a space in its
+  // place", for `byte` at `at` of `text`, which `what` names ("the name",
+  // "the info line") and `origin` places; `menu_line` is where it is written.
+  void BrokenByte(std::string_view what, std::string_view text, std::size_t at,
+                  std::string_view origin, std::string_view menu_line);
+
+  // "C:\PCB\CNAMES holds 3 conferences (0 to 2), but line 108 of
+  // C:\PCB\PCBOARD.DAT says the highest is conference 5: ...", for a
+  // conference list that ends before the conference the host data file says
+  // is its last.
+  void FewerConferences(std::string_view list, unsigned long held, std::string_view host_data,
+                        unsigned long highest);
+
   // A warning: an input that will not give what the sysop meant.
   void Warn(std::string_view text);
 

@@ -5,7 +5,7 @@
 #include <string>
 
 StartupFailure OpenConferenceFile(Platform* platform, Console* console, Diagnostics* diagnostics,
-                                  TextReader* conferences) {
+                                  TextReader* conferences, HighestConference* highest) {
   Text255 host_data_name;
   if (!platform->GetEnvironment("PCBDAT", &host_data_name) || host_data_name.empty()) {
     return StartupFailure{StartupFailure::kPcbdatMissing, Text255(), kDosOk,
@@ -31,6 +31,17 @@ StartupFailure OpenConferenceFile(Platform* platform, Console* console, Diagnost
   Text255 conference_list_name;
   for (int line = 1; line <= 31; ++line) host_data.ReadLine(&conference_list_name);
   const bool line_feeds_only = host_data.LineFeedsOnly();
+  if (highest != nullptr && !line_feeds_only) {
+    // A data file shorter than that leaves it empty; a line too long to be
+    // a field's ends the look, not the run.
+    highest->host_data.Assign(host_data.name());
+    for (int line = 32; line <= 108; ++line) {
+      if (host_data.ReadFirstLine(&highest->line) == TextReader::LineEnd::kNotFound) {
+        highest->line.Clear();
+        break;
+      }
+    }
+  }
   host_data.Close();
   // Read as one line, its line 31 is empty: the conference list would come
   // from standard input, which a nightly job gives empty.

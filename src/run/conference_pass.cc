@@ -58,6 +58,25 @@ void WarnCutRecord(Diagnostics* diagnostics, std::string_view list, std::uint16_
                     " is not processed and has no line in KRO!TBLE");
 }
 
+// A list cut at a record's end loses its last conferences without a trace;
+// line 108 of the host data file (`highest`, the number of the last
+// conference, counted from 0) tells how many it should hold. A line that is
+// no number is not the board's count, and is left alone.
+void WarnOfMissingConferences(Diagnostics* diagnostics, std::string_view list, std::uint16_t held,
+                              const HighestConference& highest) {
+  std::string_view digits = highest.line.view();
+  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+  while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+  if (digits.empty() || digits.size() > 5) return;
+  unsigned long last = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return;
+    last = last * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (held > last) return;
+  diagnostics->FewerConferences(list, held, highest.host_data.view(), last);
+}
+
 // The first record is read before anything is written: a list that names
 // no conference (empty, cut, or of LF line ends and so one line) would
 // replace every tree with an empty KRO!TBLE. Ends the run for such a list.
@@ -177,7 +196,9 @@ void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console
     EndOnStartupFailure(console, diagnostics, failure);
   }
   TextReader conferences;
-  if (StartupFailure failure = OpenConferenceFile(platform, console, diagnostics, &conferences)) {
+  HighestConference highest;
+  if (StartupFailure failure =
+          OpenConferenceFile(platform, console, diagnostics, &conferences, &highest)) {
     EndOnStartupFailure(console, diagnostics, failure);
   }
   ConferenceListReader records(&conferences);
@@ -206,6 +227,7 @@ void RunConferencePass(Platform* platform, ReadAheadHost* host, Console* console
     ++conference_number;
   } while (ReadNextConference(pass, &records, conference_number, &name, &path));
 
+  WarnOfMissingConferences(diagnostics, conferences.name(), conference_number, highest);
   table_file.Close();
   conferences.Close();
 }

@@ -89,18 +89,23 @@ class TableWalker {
                   " has only the extra first item: the lister reaches no file area from it");
     }
     for (int i = 0; i < n; ++i) {
-      // A control byte in a name shows as damage; a CR or LF (an LF-only
-      // settings file) was told of with every line's.
+      // A control byte in a name or info line shows as damage; a CR or LF
+      // (an LF-only settings file) was told of with every line's.
       const std::string& item_name = parts.names[i];
-      auto control = std::find_if(item_name.begin(), item_name.end(), [](char c) {
-        return (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') || c == 0x7F;
-      });
-      if (control != item_name.end()) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+      const std::size_t broken = BrokenByteAt(item_name);
+      if (broken != std::string::npos) {
         Problem(
             menu->name, static_cast<unsigned>(kMenuHeaderLines + i + 1),
-            std::string("name holds the control byte ") + byte + ": the lister shows it broken");
+            "name holds " + BrokenByteWords(item_name[broken]) + ": the lister shows it broken");
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      const std::string& info = parts.infos[i];
+      const std::size_t broken = BrokenByteAt(info);
+      if (broken != std::string::npos) {
+        Problem(
+            menu->name, static_cast<unsigned>(kMenuHeaderLines + 2 * n + i + 1),
+            "info line holds " + BrokenByteWords(info[broken]) + ": the lister shows it broken");
       }
     }
     stack->push_back(Frame{number, menu, parts, n, 0});

@@ -3,6 +3,7 @@
 #include "tree/menu_format.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -19,6 +20,20 @@ unsigned DigitsValue(std::string_view digits) {
 }
 
 }  // namespace
+
+std::size_t BrokenByteAt(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(line[i]);
+    if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string BrokenByteWords(char byte) {
+  char words[32];
+  std::snprintf(words, sizeof words, "the control byte 0x%02X", static_cast<unsigned char>(byte));
+  return words;
+}
 
 BoundedText<3> MenuNumberText(unsigned value) {
   char text[3] = {static_cast<char>('0' + value / 100 % 10),

@@ -60,6 +60,14 @@ bool ParseSubMenuReference(std::string_view reference, unsigned* number);
 // True when `reference` is a file area's entry number (decimal digits).
 bool IsFileAreaReference(std::string_view reference);
 
+// Where the lister shows a line of a menu broken, for the run that writes it
+// and the viewer that reads it back: the first control byte (DEL included)
+// other than the CR and LF that end a line, or npos when there is none.
+std::size_t BrokenByteAt(std::string_view line);
+
+// "the control byte 0x09", for a byte BrokenByteAt found.
+std::string BrokenByteWords(char byte);
+
 // A menu file's lines taken apart.
 struct MenuLines {
   std::string_view title, parent, position;

@@ -119,6 +119,19 @@ void MenuTreeWriter::ReadInfo(const MenuPlan::Item& item, Text255* line) {
   WarnOfListingEnd(item.entry, end);
 }
 
+void MenuTreeWriter::WarnOfBrokenByte(unsigned number, std::size_t line, std::string_view what,
+                                      std::string_view text, std::string_view origin) {
+  // As written: the CR, LF and Ctrl-Z a line cannot hold are spaces, told of
+  // on their own.
+  std::string written(text);
+  for (char& c : written) c = c == '\r' || c == '\n' || c == '\x1A' ? ' ' : c;
+  const std::size_t at = BrokenByteAt(written);
+  if (at == std::string::npos) return;
+  diagnostics_->BrokenByte(
+      what, written, at, origin,
+      std::string(MenuFileName(table_id_.view(), number).view()) + " line " + std::to_string(line));
+}
+
 void MenuTreeWriter::RefuseMenu(const MenuPlan::Menu& planned) {
   console_->WriteLine("ERROR : more that 253 entries... aborting.");
   diagnostics_->Warn(
@@ -174,8 +187,19 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
   WriteHeader(planned, &level);
 
   // Names; the root's extra item comes first.
-  if (root) menu.WriteLine(settings_.root_item_name.view());
-  for (int i = 0; i < count; ++i) menu.WriteLine(table.entry[items[i].entry].name.view());
+  const std::size_t shown = static_cast<std::size_t>(count) + (root ? 1u : 0u);
+  std::size_t line = kMenuHeaderLines;
+  if (root) {
+    menu.WriteLine(settings_.root_item_name.view());
+    WarnOfBrokenByte(planned.number, ++line, "the name", settings_.root_item_name.view(),
+                     " (of KRO!VEVE.CFG)");
+  }
+  for (int i = 0; i < count; ++i) {
+    const Entry& entry = table.entry[items[i].entry];
+    menu.WriteLine(entry.name.view());
+    WarnOfBrokenByte(planned.number, ++line, "the name", entry.name.view(),
+                     RecordContext(items[i].entry));
+  }
 
   // References.
   if (root) menu.WriteLine(Decimal(table.entry_count).view());
@@ -188,11 +212,18 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
   }
 
   // Infos, each sub-menu's file written after its info line.
-  if (root) menu.WriteLine(settings_.root_item_info.view());
+  line = kMenuHeaderLines + 2 * shown;
+  if (root) {
+    menu.WriteLine(settings_.root_item_info.view());
+    WarnOfBrokenByte(planned.number, ++line, "the info line", settings_.root_item_info.view(),
+                     " (of KRO!VEVE.CFG)");
+  }
   for (int i = 0; i < count; ++i) {
     const MenuPlan::Item& item = items[i];
     ReadInfo(item, &level.line);
     menu.WriteLine(level.line.view());
+    WarnOfBrokenByte(planned.number, ++line, "the info line", level.line.view(),
+                     RecordContext(item.entry));
     if (item.sub_menu < 0) continue;
     WarnOfFilesUnderMenu(item.entry);
     WriteMenu(static_cast<std::size_t>(item.sub_menu));

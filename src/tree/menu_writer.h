@@ -62,6 +62,11 @@ class MenuTreeWriter {
   // Tells of a listing's first line that was not ended as DOS text ends it.
   void WarnOfListingEnd(EntryNumber entry, TextReader::LineEnd end);
 
+  // Tells of a byte of `text`, written at line `line` of menu `number`, that
+  // the lister shows broken; `what` and `origin` say whose text it is.
+  void WarnOfBrokenByte(unsigned number, std::size_t line, std::string_view what,
+                        std::string_view text, std::string_view origin);
+
   // " (record N of LIST)", where N is `entry`.
   std::string RecordContext(EntryNumber entry) const;
   Text255 Summary(std::size_t read, EntryNumber entry);

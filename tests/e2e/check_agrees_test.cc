@@ -119,6 +119,28 @@ std::vector<AgreementBoard> Boards() {
          b->Put("out/KRO!9.000", "an earlier table's root\r\n");
        },
        true},
+      {"a conference list that ends before line 108 of the host data file says",
+       [](Board* b) {
+         OneList(b, FlatList(2));
+         b->Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"}, {"Chat", ""}}));
+         b->Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES", "3"));
+       },
+       false},
+      {"a conference list that holds every conference line 108 says",
+       [](Board* b) {
+         OneList(b, FlatList(2));
+         b->Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"}, {"Chat", ""}}));
+         b->Put("c/pcb/pcboard.dat", HostDataFile("C:\\PCB\\CNAMES", " 1"));
+       },
+       true},
+      {"a tab typed over a space in a name",
+       [](Board* b) { OneList(b, DirRecord("", "C:\\FILES\\", "AAll\tfiles")); }, false},
+      {"an escape in a listing's first line",
+       [](Board* b) {
+         OneList(b, DirRecord("C:\\LIST.TXT", "", "AMenu") + DirRecord("", "C:\\FILES\\", "BArea"));
+         b->Put("c/list.txt", "\x1b[1m=== Listing ===\r\n");
+       },
+       false},
       {"a start-up file missing",
        [](Board* b) {
          SmallBoard(b);

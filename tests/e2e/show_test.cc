@@ -248,6 +248,38 @@ TEST(ShowTest, ARootWithOnlyTheExtraItemIsToldOfByItsTable) {
             "`-- Main menu - All areas\n");
 }
 
+// The run and the viewer share one rule for the bytes the lister shows
+// broken: for every byte in a name and in a listing's first line, the run
+// warns exactly where the viewer then finds a problem.
+TEST(ShowTest, TheRunWarnsOfEveryByteTheViewerCallsBroken) {
+  for (int byte = 1; byte < 0x100; ++byte) {
+    if (byte >= 0x20 && byte != 0x7F && byte != 0xA0 && byte != 'A') continue;
+    SCOPED_TRACE("byte " + std::to_string(byte));
+    const std::string odd(1, static_cast<char>(byte));
+    Board board;
+    WorkedExample(&board);
+    board.Put("c/dir.lst",
+              DirRecord("C:\\L1", "", "AGa" + odd + "mes") + DirRecord("", "C:\\F\\", "BArcade"));
+    board.Put("c/l1", "=== Games " + odd + " ===\r\n");
+    const RunResult run = board.RunHere();
+    ASSERT_EQ(run.status, 0);
+    const RunResult show = Show(&board);
+    std::vector<std::string> run_places;
+    for (const char* place : {"(KRO!1.000 line 6)", "(KRO!1.000 line 10)"}) {
+      if (run.errors.find(place) != std::string::npos) run_places.push_back(place);
+    }
+    std::vector<std::string> show_places;
+    for (const char* place : {"KRO!1.000:6:", "KRO!1.000:10:"}) {
+      if (show.errors.find(place) != std::string::npos) show_places.push_back(place);
+    }
+    EXPECT_EQ(run_places.size(), show_places.size()) << run.errors << show.errors;
+    EXPECT_EQ(show.status, show_places.empty() ? 0 : 1) << show.errors;
+    if (byte == '\t' || byte == 0x1B) {
+      EXPECT_EQ(show_places.size(), 2u) << show.errors;
+    }
+  }
+}
+
 #endif
 
 struct BrokenCase {

@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Runtime error 162 at getting the size of C:\\PCB\\DIR1.LST.\r\n"},
         FatalCase{"list_read_short",
                   kFaultRead,
-                  4,
+                  5,
                   {Fault::kShortTransfer, kDosOk},
                   100,
                   "Runtime error 100 at reading C:\\PCB\\DIR1.LST.\r\n"},

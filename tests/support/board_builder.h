@@ -43,11 +43,18 @@ inline std::string ConferenceList(const std::vector<std::pair<std::string, std::
   return DosLines(lines);
 }
 
-// A host data file whose line 31 names the conference list.
-inline std::string HostDataFile(const std::string& conference_list) {
+// A host data file whose line 31 names the conference list; with
+// `highest`, 108 lines, the last the number of the board's highest
+// conference.
+inline std::string HostDataFile(const std::string& conference_list,
+                                const std::string& highest = "") {
   std::vector<std::string> lines(31, "0");
   lines[0] = "*** PCBoard Version 15.0 data file ***";
   lines[30] = conference_list;
+  if (!highest.empty()) {
+    lines.resize(107, "0");
+    lines.push_back(highest);
+  }
   return DosLines(lines);
 }
 
