@@ -120,6 +120,24 @@ int ReplaceWhole(Platform* platform, const std::string& name, const std::string&
   return 0;
 }
 
+// The key of the file `name` stands for, read through an open handle;
+// unknown when it cannot be opened or the host cannot tell.
+DirectoryKey KeyOfFile(Platform* platform, const std::string& name) {
+  FileHandle handle = kNoHandle;
+  if (platform->OpenRead(DosName(name), &handle) != kDosOk) return DirectoryKey{};
+  const DirectoryKey key = platform->OpenFileKey(handle);
+  (void)platform->Close(handle);
+  return key;
+}
+
+// True when `text` and `list` name one file, however each is spelt
+// (./DIR.LST, SUB\..\DIR.LST, a link): the text written would replace the list.
+bool SameFile(Platform* platform, const std::string& text, const std::string& list) {
+  if (CompareIgnoringCase(text, list) == 0) return true;
+  const DirectoryKey text_key = KeyOfFile(platform, text);
+  return text_key.known && text_key == KeyOfFile(platform, list);
+}
+
 int Export(Platform* platform, const std::string& list, const std::string& text_name) {
   std::string records;
   if (int status = ReadWhole(platform, list, true, &records)) return status;
@@ -166,8 +184,8 @@ int Import(Platform* platform, const std::string& text_name, const std::string& 
 }  // namespace
 
 int RunLevels(Platform* platform, const std::vector<std::string>& args) {
-  // The host's notes, such as a wait for another run's lock, are kroveve's.
-  Diagnostics host_notes(platform);
+  // The host's notes, such as a wait for another run's lock, told as ours.
+  Diagnostics host_notes(platform, "kroveve-levels");
   NoticesInstalled notices(platform, &host_notes);
   std::vector<std::string> operands;
   bool options_ended = false;
@@ -203,8 +221,12 @@ int RunLevels(Platform* platform, const std::vector<std::string>& args) {
     if (!NameFits(platform, operands[i])) return 2;
   }
   // The text written over the list it came from would lose the list.
-  if (operands.size() == 3 && CompareIgnoringCase(operands[1], operands[2]) == 0) {
-    return Usage(platform, "the text and the DIR.LST are both " + operands[1]);
+  if (operands.size() == 3 && operands[1] != "-" && operands[2] != "-" &&
+      SameFile(platform, operands[1], operands[2])) {
+    return Usage(platform, CompareIgnoringCase(operands[1], operands[2]) == 0
+                               ? "the text and the DIR.LST are both " + operands[1]
+                               : "the text " + operands[exporting ? 2 : 1] + " and the DIR.LST " +
+                                     operands[exporting ? 1 : 2] + " are one file");
   }
   return exporting ? Export(platform, operands[1], operands.size() > 2 ? operands[2] : "")
                    : Import(platform, operands[1], operands[2]);

@@ -229,6 +229,14 @@ class Platform {
   // The size in bytes of an open file.
   virtual DosError FileSize(FileHandle handle, std::uint64_t* size) = 0;
 
+  // Which file an open file is, whatever name led to it, as a volume and a
+  // node (as DirectoryKey tells a directory); unknown where the host cannot
+  // tell.
+  virtual DirectoryKey OpenFileKey(FileHandle handle) {
+    (void)handle;
+    return DirectoryKey{};
+  }
+
   // Closes every file still open and drops every created one not yet put
   // in place, leaving the earlier file of its name as it was. Used when a
   // run ends early.

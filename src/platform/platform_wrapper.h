@@ -32,6 +32,7 @@ class PlatformWrapper : public Platform {
   DosError PutFilesInPlace(DosName* failed) override { return inner_->PutFilesInPlace(failed); }
   std::vector<LeftBehind> EarlierFilesLeft() override { return inner_->EarlierFilesLeft(); }
   std::vector<std::string> StaleOutputsRemoved() override { return inner_->StaleOutputsRemoved(); }
+  DirectoryKey OpenFileKey(FileHandle handle) override { return inner_->OpenFileKey(handle); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
   }

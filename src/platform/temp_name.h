@@ -15,17 +15,46 @@
 // bytes; the viewer and the clean-up of killed runs know the form.
 inline constexpr std::string_view kTemporaryMark = ".kroveve-";
 inline constexpr std::size_t kTemporaryRandomSize = 12;
+// The mark of a file that kroveve-levels replaces: its files bear any name
+// the sysop gives, so the mark alone tells its leftovers from others' files.
+inline constexpr std::string_view kLevelsTemporaryMark = ".kroveve-levels-";
 
-// The temporary name for `final_name` made from `random` (12 bytes).
-inline std::string TemporaryName(std::string_view final_name, const std::uint8_t* random) {
+// The temporary name for `final_name` made from `random` (12 bytes), with
+// `mark` (kTemporaryMark or kLevelsTemporaryMark).
+inline std::string TemporaryName(std::string_view final_name, const std::uint8_t* random,
+                                 std::string_view mark = kTemporaryMark) {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name(final_name);
-  name.append(kTemporaryMark);
+  name.append(mark);
   for (std::size_t i = 0; i < kTemporaryRandomSize; ++i) {
     name.push_back(kAlphabet[random[i] % (sizeof kAlphabet - 1)]);
   }
   name.push_back('~');
   return name;
+}
+
+// True when the `size` bytes of `name` end in the levels' mark, twelve
+// lower-case letters and digits and "~", after a name of at least one
+// byte: a temporary kroveve-levels made. Allocates nothing, for a handler.
+inline bool IsLevelsTemporaryName(const char* name, std::size_t size) {
+  const std::size_t tail = kLevelsTemporaryMark.size() + kTemporaryRandomSize + 1;
+  if (size <= tail || name[size - 1] != '~') return false;
+  const std::size_t mark = size - tail;
+  for (std::size_t i = 0; i < kLevelsTemporaryMark.size(); ++i) {
+    if (name[mark + i] != kLevelsTemporaryMark[i]) return false;
+  }
+  for (std::size_t i = mark + kLevelsTemporaryMark.size(); i + 1 < size; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// The bytes a temporary's name adds to its file's real name: the mark, the
+// random part and "~".
+inline std::size_t TemporaryTailSize(const char* name, std::size_t size) {
+  return (IsLevelsTemporaryName(name, size) ? kLevelsTemporaryMark.size() : kTemporaryMark.size()) +
+         kTemporaryRandomSize + 1;
 }
 
 // True when `name` has the form of a temporary name, in any letter case (a

@@ -7,7 +7,8 @@
 //   kroveve_fail_system_calls ERRNO NAME[,NAME...] PROGRAM [ARGUMENT...]
 //
 // Every call of the named system calls returns -1 with errno ERRNO, in the
-// program and in whatever it starts. Linux only (seccomp).
+// program and in whatever it starts; ERRNO "kill" kills the program at the
+// call instead, as a kill -9 would at that moment. Linux only (seccomp).
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const unsigned error_number = static_cast<unsigned>(std::atoi(argv[1]));
+  const unsigned action = std::strcmp(argv[1], "kill") == 0
+                              ? SECCOMP_RET_KILL_PROCESS
+                              : SECCOMP_RET_ERRNO | (error_number & SECCOMP_RET_DATA);
   std::vector<long> numbers;
   std::string names = argv[2];
   for (std::size_t start = 0; start <= names.size();) {
@@ -83,8 +87,7 @@ int main(int argc, char** argv) {
   };
   for (long number : numbers) {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1));
-    filter.push_back(
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (error_number & SECCOMP_RET_DATA)));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};

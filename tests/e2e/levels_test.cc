@@ -4,7 +4,10 @@
 // marks edited, import, and kroveve's run on the list it wrote.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "board_fixture.h"
 
@@ -134,6 +137,92 @@ TEST(LevelsTest, ARefusedTextLeavesTheListUntouched) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors.rfind("kroveve-levels: cannot create DIR.LST: ", 0), 0u) << result.errors;
   EXPECT_EQ(ReadHostFile(list), kSample);
+}
+
+// The text may not be the list under another spelling or a path through a
+// directory and back: writing it would replace the list. A link to the list
+// is replaced itself, the list left whole.
+TEST(LevelsTest, TheTextIsNeverTheListByAnotherName) {
+  Board board;
+  SampleBoard(&board);
+  const std::filesystem::path main = board.scratch_ / "c/pcb/main";
+  std::filesystem::create_directories(main / "sub");
+  std::filesystem::create_symlink("DIR.LST", main / "link.lst");
+  const std::vector<std::vector<std::string>> cases = {
+      {"export", "DIR.LST", "./DIR.LST"},
+      {"export", "DIR.LST", "sub/../DIR.LST"},
+      {"import", "./DIR.LST", "DIR.LST"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments[2]);
+    const struct stat before = Status(main / "DIR.LST");
+    RunResult result = Levels(&board, arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.errors.find(" are one file\n"), std::string::npos) << result.errors;
+    EXPECT_EQ(ReadHostFile(main / "DIR.LST"), kSample);
+    EXPECT_EQ(Status(main / "DIR.LST").st_ino, before.st_ino);
+  }
+  RunResult linked = Levels(&board, {"export", "DIR.LST", "link.lst"});
+  EXPECT_EQ(linked.status, 0);
+  EXPECT_EQ(ReadHostFile(main / "DIR.LST"), kSample);
+  // The host's notice of it is kroveve-levels' own.
+  EXPECT_EQ(linked.errors.rfind("kroveve-levels: link.lst was not a plain file: ", 0), 0u)
+      << linked.errors;
+}
+
+// The files of `directory` whose names have the form kroveve-levels gives
+// its temporaries.
+std::vector<std::string> LevelsTemporaries(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".kroveve-levels-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// An import killed before its list is in place leaves the list whole and a
+// temporary beside it; the next kroveve-levels, or the next kroveve run, in
+// that directory removes it, and only it.
+TEST(LevelsTest, AKilledImportsTemporaryIsRemovedByTheNextRun) {
+#ifndef KROVEVE_FAIL_SYSTEM_CALLS
+  GTEST_SKIP() << "the import is killed through seccomp, on Linux only";
+#else
+  for (const bool by_kroveve : {false, true}) {
+    SCOPED_TRACE(by_kroveve ? "kroveve" : "kroveve-levels");
+    Board board;
+    SampleBoard(&board);
+    const std::string place = by_kroveve ? "out/" : "c/pcb/main/";
+    const std::filesystem::path directory = board.scratch_ / place;
+    board.Put(place + "DIR.LST", kSample);
+    // Names of the same look that are not kroveve-levels' own stay.
+    const std::vector<std::string> others = {"DIR.LST.kroveve-levels-ABCDEFGHIJKL~",
+                                             "notes.kroveve-abcdefghijkl~",
+                                             "DIR.LST.kroveve-levels-abc~"};
+    for (const std::string& other : others) board.Put(place + other, "someone's");
+    RunResult exported = Levels(&board, {"export", "DIR.LST"});
+    ASSERT_EQ(exported.status, 0);
+    // Killed once the new list is written, as its data is made durable.
+    RunResult killed = RunBinary(
+        KROVEVE_FAIL_SYSTEM_CALLS, directory, {}, Remark(exported.console, "- ", "A "),
+        Output::kCaptured, {"kill", "syncfs", KROVEVE_LEVELS_BINARY, "import", "-", "DIR.LST"});
+    EXPECT_NE(killed.status, 0);
+    EXPECT_EQ(ReadHostFile(directory / "DIR.LST"), kSample);
+    ASSERT_EQ(LevelsTemporaries(directory).size(), 3u) << killed.errors;  // two not its own
+
+    RunResult next = by_kroveve ? RunKroveve(directory, board.environment_)
+                                : RunBinary(KROVEVE_LEVELS_BINARY, directory, {}, "",
+                                            Output::kCaptured, {"export", "DIR.LST", "t.txt"});
+    EXPECT_EQ(next.status, 0) << next.errors;
+    std::vector<std::string> left = LevelsTemporaries(directory);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"DIR.LST.kroveve-levels-ABCDEFGHIJKL~",
+                                              "DIR.LST.kroveve-levels-abc~"}));
+    for (const std::string& other : others) {
+      EXPECT_EQ(ReadHostFile(directory / other), "someone's") << other;
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -180,6 +180,14 @@ DosError VirtualFileSystem::FileSize(FileHandle handle, std::uint64_t* size) {
   return kDosOk;
 }
 
+DirectoryKey VirtualFileSystem::OpenFileKey(FileHandle handle) {
+  Handle* file = Lookup(handle);
+  if (file == nullptr) return DirectoryKey{};
+  auto alias = same_file.find(file->name);
+  const std::string& name = alias == same_file.end() ? file->name : alias->second;
+  return DirectoryKey{true, 2, std::hash<std::string>{}(name)};
+}
+
 void VirtualFileSystem::AbandonOpenFiles() {
   for (const auto& finished : finished_) log.push_back("drop " + finished.first);
   finished_.clear();

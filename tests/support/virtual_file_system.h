@@ -56,6 +56,7 @@ class VirtualFileSystem : public Platform {
   // Which names are outputs, for removing an earlier tree's; none when null.
   OutputNameTest is_output = nullptr;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
+  DirectoryKey OpenFileKey(FileHandle handle) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
@@ -93,6 +94,9 @@ class VirtualFileSystem : public Platform {
   // The volume and node the host gives a directory (as spelt after
   // same_directory); any other is on volume 1, its node a hash of its name.
   std::map<std::string, DirectoryKey> directory_keys;
+  // A file name -> the name of the file it is another spelling of, as a
+  // link or a path through ".." is; OpenFileKey tells them as one file.
+  std::map<std::string, std::string> same_file;
   std::map<std::string, std::string> environment;
   std::string input;    // standard input
   std::string console;  // everything written to standard output

@@ -162,7 +162,7 @@ DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
   };
   DosError error = kDosOk;
   for (Finished* file : changed) {
-    const std::string spare = TemporaryNameFor(file->final_path);
+    const std::string spare = TemporaryNameFor(file->final_path, TemporaryMark());
     if (SwapInTemporary(file->temp_slot, file->final_path.c_str(), file->replaces, file->device,
                         file->node, spare.c_str()) != 0) {
       error = PosixError(errno);

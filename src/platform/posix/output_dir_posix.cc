@@ -79,7 +79,7 @@ std::string Upper(std::string_view name) {
 
 }  // namespace
 
-std::string TemporaryNameFor(const std::string& final_path) {
+std::string TemporaryNameFor(const std::string& final_path, std::string_view mark) {
   // The kernel's random bytes are fetched for many names at once: one
   // system call less for each of the thousands of files of a run.
   static thread_local std::uint8_t pool[kTemporaryRandomSize * 64];
@@ -90,7 +90,7 @@ std::string TemporaryNameFor(const std::string& final_path) {
   }
   if (pool_left >= kTemporaryRandomSize) {
     pool_left -= kTemporaryRandomSize;
-    std::string name = TemporaryName(final_path, pool + pool_left);
+    std::string name = TemporaryName(final_path, pool + pool_left, mark);
     // Used bytes are not kept where a later look at memory would find them.
     std::memset(pool + pool_left, 0, kTemporaryRandomSize);
     return name;
@@ -116,7 +116,7 @@ std::string TemporaryNameFor(const std::string& final_path) {
       got = sizeof bytes;
     }
   }
-  return TemporaryName(final_path, bytes);
+  return TemporaryName(final_path, bytes, mark);
 }
 
 OutputDirectories::~OutputDirectories() {
@@ -168,7 +168,9 @@ DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::
   }
   if (cleared_in != nullptr) *cleared_in = DirectoryKeyOf(status);
   while (dirent* entry = readdir(listing)) {
-    if (entry->d_type != DT_DIR && IsOwnTemporaryName(entry->d_name, is_output_) &&
+    if (entry->d_type != DT_DIR &&
+        (IsOwnTemporaryName(entry->d_name, is_output_) ||
+         IsLevelsTemporaryName(entry->d_name, std::strlen(entry->d_name))) &&
         unlinkat(fd, entry->d_name, 0) == 0 && cleared != nullptr) {
       cleared->emplace_back(entry->d_name);
     }

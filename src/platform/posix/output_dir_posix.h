@@ -13,17 +13,19 @@
 #include "base/lock_wait.h"
 #include "platform/platform.h"
 #include "platform/posix/open_input_posix.h"
+#include "platform/temp_name.h"
 
-// A temporary name for the output `final_path` (see temp_name.h), drawn
-// from the kernel's randomness: nobody can guess it ahead.
-std::string TemporaryNameFor(const std::string& final_path);
+// A temporary name for the output `final_path` (see temp_name.h), with
+// `mark`, drawn from the kernel's randomness: nobody can guess it ahead.
+std::string TemporaryNameFor(const std::string& final_path, std::string_view mark = kTemporaryMark);
 
 // The directories a run writes in. Each is locked (flock on the directory
 // itself, so no file is added) for the rest of the run, so a second run in
 // the same directory waits for the first, telling the platform's notices so, for
 // at most KROVEVE_LOCK_WAIT seconds: anyone who can read a directory can
 // lock it. Once held, it is cleared of the temporary files of earlier runs
-// that were killed outright (the names this program makes, nothing else). A
+// that were killed outright (the names this program and kroveve-levels
+// make, nothing else). A
 // file system without locks is used unlocked, and then nothing is cleared,
 // since another run may be using its temporaries.
 class OutputDirectories {

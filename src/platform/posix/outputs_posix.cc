@@ -154,7 +154,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   int fd = -1;
   int slot = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    std::string temp_path = TemporaryNameFor(path);
+    std::string temp_path = TemporaryNameFor(path, TemporaryMark());
     SignalGuard guard;
     fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
               0600);

@@ -300,6 +300,13 @@ DosError PosixPlatform::FileSize(FileHandle handle, std::uint64_t* size) {
   return kDosOk;
 }
 
+DirectoryKey PosixPlatform::OpenFileKey(FileHandle handle) {
+  OpenFile* file = files_.Find(handle);
+  struct stat status;
+  if (file == nullptr || fstat(file->fd, &status) != 0) return DirectoryKey{};
+  return DirectoryKeyOf(status);
+}
+
 void PosixPlatform::AbandonOpenFiles() {
   files_.ForEachInUse([this](int handle, OpenFile& file) {
     files_.Release(handle);

@@ -48,6 +48,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   std::vector<LeftBehind> EarlierFilesLeft() override { return left_behind_; }
   std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
+  DirectoryKey OpenFileKey(FileHandle handle) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
@@ -177,6 +178,11 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // finished_, one being written by its temporary's slot.
   PendingOutputs pending_;
   OutputNameTest is_output_ = nullptr;
+  // The mark of this program's temporaries: a program without output names
+  // (kroveve-levels) writes files of any name, and marks them as its own.
+  std::string_view TemporaryMark() const {
+    return is_output_ == nullptr ? kLevelsTemporaryMark : kTemporaryMark;
+  }
   // Removes what is left of an earlier tree in the run's own directory once
   // the new one is in place (StaleOutputsRemoved).
   void RemoveStaleOutputs();

@@ -50,8 +50,8 @@ ino_t* g_temp_node = nullptr;
 // The real name of a temporary: its path without the mark, the random part
 // and the '~'. No allocation: a handler calls it.
 void RealPathOf(int slot, char* path) {
-  const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomSize + 1;
   const std::size_t length = std::strlen(g_temp_paths[slot]);
+  const std::size_t tail = TemporaryTailSize(g_temp_paths[slot], length);
   const std::size_t kept = length > tail ? length - tail : 0;
   std::memcpy(path, g_temp_paths[slot], kept);
   path[kept] = '\0';

@@ -176,6 +176,17 @@ DosError Win32Platform::FileSize(FileHandle handle, std::uint64_t* size) {
   return kDosOk;
 }
 
+DirectoryKey Win32Platform::OpenFileKey(FileHandle handle) {
+  File* file = files_.Find(handle);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (file == nullptr || !GetFileInformationByHandle(file->handle, &information)) {
+    return DirectoryKey{};
+  }
+  return DirectoryKey{
+      true, information.dwVolumeSerialNumber,
+      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 void Win32Platform::AbandonOpenFiles() {
   files_.ForEachInUse([this](int handle, File& file) {
     files_.Release(handle);

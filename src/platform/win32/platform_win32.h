@@ -50,6 +50,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
   DosError Close(FileHandle handle) override;
 
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
+  DirectoryKey OpenFileKey(FileHandle handle) override;
 
   void AbandonOpenFiles() override;
 
