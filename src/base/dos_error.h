@@ -11,6 +11,7 @@
 using DosError = std::uint16_t;
 
 inline constexpr DosError kDosOk = 0;
+inline constexpr DosError kDosInvalidFunction = 1;  // a service this host does not have
 inline constexpr DosError kDosFileNotFound = 2;
 inline constexpr DosError kDosPathNotFound = 3;
 inline constexpr DosError kDosTooManyOpenFiles = 4;
@@ -39,6 +40,8 @@ inline constexpr bool IsUnavailable(DosError error) {
 // What an error number means, in words for the sysop.
 inline constexpr std::string_view DosErrorWords(DosError error) {
   switch (error) {
+    case kDosInvalidFunction:
+      return "not a service of this host";
     case kDosFileNotFound:
       return "no such file";
     case kDosPathNotFound:

@@ -17,13 +17,16 @@ constexpr std::uint64_t kRecordBytes = 96;
 constexpr std::size_t kMostProblemsShown = 20;
 
 const char kUsage[] =
-    "Usage: kroveve-levels export DIR.LST [TEXT]\n"
+    "Usage: kroveve-levels edit DIR.LST\n"
+    "  or:  kroveve-levels export DIR.LST [TEXT]\n"
     "  or:  kroveve-levels import TEXT DIR.LST\n"
-    "Write a DIR.LST as text, one line per record, to mark its levels in an\n"
-    "editor (export; to standard output when TEXT is absent or -), and read such\n"
-    "a text back into the DIR.LST, byte for byte (import; TEXT - is standard\n"
-    "input). The list is replaced whole, its mode kept; a text with a line that\n"
-    "cannot be a record is refused, and nothing is written.\n"
+    "Mark the levels of a DIR.LST in a text editor, one line per record: edit\n"
+    "opens the list as text in $VISUAL, else $EDITOR, else vi, and reads it back\n"
+    "once the editor ends; a refused line is told by its number, and the text\n"
+    "may be edited again. Or write the text (export; to standard output when\n"
+    "TEXT is absent or -) and read it back, byte for byte (import; TEXT - is\n"
+    "standard input). The list is replaced whole, its mode kept; a text with a\n"
+    "line that cannot be a record is refused, and nothing is written.\n"
     "\n"
     "  --help      display this help and exit\n"
     "  --version   output version information and exit\n"
@@ -156,6 +159,104 @@ int Export(Platform* platform, const std::string& list, const std::string& text_
   return ReplaceWhole(platform, text_name, text);
 }
 
+// Tells each line of `problems` as a line of `shown`, at most
+// kMostProblemsShown of them.
+void TellProblems(Platform* platform, const std::string& shown,
+                  const std::vector<LevelsProblem>& problems) {
+  for (std::size_t i = 0; i < problems.size() && i < kMostProblemsShown; ++i) {
+    Say(platform, shown + ":" + std::to_string(problems[i].line) + ": " + problems[i].text);
+  }
+  if (problems.size() > kMostProblemsShown) {
+    Say(platform, shown + ": " + std::to_string(problems.size() - kMostProblemsShown) +
+                      " more lines cannot be records");
+  }
+}
+
+// True when the sysop, asked on standard error, answers yes on the
+// terminal of standard input; false without a terminal to ask on.
+bool AskToEditAgain(Platform* platform) {
+  if (!platform->InputIsTerminal()) return false;
+  const std::string question = "kroveve-levels: edit the text again? (y/n) ";
+  (void)WriteAll(platform, kErrorHandle, question.data(), question.size());
+  FileHandle input = kNoHandle;
+  if (platform->OpenRead(DosName(""), &input) != kDosOk) return false;
+  std::string answer;
+  char c = 0;
+  std::uint32_t got = 0;
+  while (platform->Read(input, &c, 1, &got) == kDosOk && got == 1 && c != '\n') {
+    answer.push_back(c);
+  }
+  (void)platform->Close(input);
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// The text removed however the edit ends.
+struct EditTextRemoved {
+  Platform* platform;
+  HostPathText path;
+  ~EditTextRemoved() { platform->RemoveEditText(path); }
+};
+
+int Edit(Platform* platform, const std::string& list) {
+  std::string records;
+  if (int status = ReadWhole(platform, list, true, &records)) return status;
+  if (records.empty()) {
+    Say(platform, list + " holds no record");
+    return 1;
+  }
+  const std::string text = RecordsToText(records);
+  EditTextRemoved edited{platform, HostPathText()};
+  if (DosError error = platform->CreateEditText(text, &edited.path)) {
+    Say(platform, "cannot make the text to edit: " + std::string(DosErrorWords(error)) +
+                      (error == kDosAccessDenied
+                           ? " (neither TMPDIR nor /tmp is a directory that only its owner, "
+                             "you or root, may change, or that is sticky)"
+                           : "") +
+                      "; " + list + " is left as it was");
+    return 1;
+  }
+  BoundedText<255> editor;
+  if (!platform->GetEnvironment("VISUAL", &editor) || editor.empty()) {
+    if (!platform->GetEnvironment("EDITOR", &editor)) editor.Clear();
+  }
+  const std::string left = list + " is left as it was";
+  for (;;) {
+    int status = 0;
+    if (DosError error = platform->RunEditor(editor.view(), edited.path, &status)) {
+      Say(platform, "cannot run the editor " +
+                        std::string(editor.empty() ? "vi" : std::string(editor.view())) + ": " +
+                        std::string(DosErrorWords(error)) + "; " + left);
+      return 1;
+    }
+    if (status != 0) {
+      Say(platform, "the editor ended with status " + std::to_string(status) + "; " + left);
+      return 1;
+    }
+    std::string edited_text;
+    if (DosError error = platform->ReadEditText(edited.path, &edited_text)) {
+      Say(platform, "cannot read the edited text " + std::string(edited.path.view()) + ": " +
+                        std::string(DosErrorWords(error)) + "; " + left);
+      return 1;
+    }
+    std::string new_records;
+    std::vector<LevelsProblem> problems;
+    if (!TextToRecords(edited_text, &new_records, &problems)) {
+      TellProblems(platform, "line", problems);
+    } else if (new_records.empty()) {
+      Say(platform, "the text holds no record line");
+    } else if (new_records == records) {
+      Say(platform, "no change; " + left);
+      return 0;
+    } else {
+      return ReplaceWhole(platform, list, new_records);
+    }
+    if (!AskToEditAgain(platform)) {
+      Say(platform, left);
+      return 1;
+    }
+  }
+}
+
 int Import(Platform* platform, const std::string& text_name, const std::string& list) {
   const bool from_input = text_name == "-";
   const std::string shown = from_input ? "standard input" : text_name;
@@ -164,13 +265,7 @@ int Import(Platform* platform, const std::string& text_name, const std::string& 
   std::string records;
   std::vector<LevelsProblem> problems;
   if (!TextToRecords(text, &records, &problems)) {
-    for (std::size_t i = 0; i < problems.size() && i < kMostProblemsShown; ++i) {
-      Say(platform, shown + ":" + std::to_string(problems[i].line) + ": " + problems[i].text);
-    }
-    if (problems.size() > kMostProblemsShown) {
-      Say(platform, shown + ": " + std::to_string(problems.size() - kMostProblemsShown) +
-                        " more lines cannot be records");
-    }
+    TellProblems(platform, shown, problems);
     Say(platform, list + " is left as it was");
     return 1;
   }
@@ -204,10 +299,17 @@ int RunLevels(Platform* platform, const std::vector<std::string>& args) {
       return Usage(platform, "unrecognized option '" + arg + "'");
     }
   }
-  if (operands.empty()) return Usage(platform, "export or import?");
+  if (operands.empty()) return Usage(platform, "edit, export or import?");
   const std::string& verb = operands[0];
-  if (verb != "export" && verb != "import") {
-    return Usage(platform, "'" + verb + "' is neither export nor import");
+  if (verb != "export" && verb != "import" && verb != "edit") {
+    return Usage(platform, "'" + verb + "' is neither edit, export nor import");
+  }
+  if (verb == "edit") {
+    if (operands.size() < 2) return Usage(platform, "edit needs the DIR.LST");
+    if (operands.size() > 2) return Usage(platform, "extra operand '" + operands[2] + "'");
+    if (operands[1].empty() || operands[1] == "-") return Usage(platform, "edit needs a file");
+    if (!NameFits(platform, operands[1])) return 2;
+    return Edit(platform, operands[1]);
   }
   const bool exporting = verb == "export";
   const std::size_t least = exporting ? 2 : 3;

@@ -242,6 +242,39 @@ class Platform {
   // run ends early.
   virtual void AbandonOpenFiles() = 0;
 
+  // Writes `bytes` to a new file for the sysop to edit, readable by the
+  // run's user alone and made where nobody else can replace it or plant a
+  // link at its name (TMPDIR when that is such a directory, else the host's
+  // own); `*path` gets its host path. A host without an editor to start
+  // says kDosInvalidFunction.
+  virtual DosError CreateEditText(std::string_view bytes, HostPathText* path) {
+    (void)bytes;
+    path->Clear();
+    return kDosInvalidFunction;
+  }
+
+  // Runs `editor` (a command line of the host's shell; empty: the host's
+  // own editor, vi) on the file at `path` and waits for it to end; `*status`
+  // gets its exit status, not 0 when it was killed. The interrupt keys are
+  // the editor's meanwhile.
+  virtual DosError RunEditor(std::string_view editor, const HostPathText& path, int* status) {
+    (void)editor;
+    (void)path;
+    *status = 1;
+    return kDosInvalidFunction;
+  }
+
+  // The whole of the edited text at `path`: a plain file of the run's user,
+  // never read through a link.
+  virtual DosError ReadEditText(const HostPathText& path, std::string* bytes) {
+    (void)path;
+    bytes->clear();
+    return kDosInvalidFunction;
+  }
+
+  // Removes the text at `path` that CreateEditText made.
+  virtual void RemoveEditText(const HostPathText& path) { (void)path; }
+
   // Looks up an environment variable; false when it is absent.
   virtual bool GetEnvironment(const char* variable, BoundedText<255>* value) = 0;
 

@@ -33,6 +33,16 @@ class PlatformWrapper : public Platform {
   std::vector<LeftBehind> EarlierFilesLeft() override { return inner_->EarlierFilesLeft(); }
   std::vector<std::string> StaleOutputsRemoved() override { return inner_->StaleOutputsRemoved(); }
   DirectoryKey OpenFileKey(FileHandle handle) override { return inner_->OpenFileKey(handle); }
+  DosError CreateEditText(std::string_view bytes, HostPathText* path) override {
+    return inner_->CreateEditText(bytes, path);
+  }
+  DosError RunEditor(std::string_view editor, const HostPathText& path, int* status) override {
+    return inner_->RunEditor(editor, path, status);
+  }
+  DosError ReadEditText(const HostPathText& path, std::string* bytes) override {
+    return inner_->ReadEditText(path, bytes);
+  }
+  void RemoveEditText(const HostPathText& path) override { inner_->RemoveEditText(path); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
   }

@@ -3,9 +3,11 @@
 // kroveve-levels as a sysop uses it on the host's own layout: export, the
 // marks edited, import, and kroveve's run on the list it wrote.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,152 @@ TEST(LevelsTest, TheTextIsNeverTheListByAnotherName) {
   // The host's notice of it is kroveve-levels' own.
   EXPECT_EQ(linked.errors.rfind("kroveve-levels: link.lst was not a plain file: ", 0), 0u)
       << linked.errors;
+}
+
+// `kroveve-levels edit DIR.LST` in the sample's directory with `editor` as
+// $VISUAL (a script the test writes) and the text kept under the test's
+// own TMPDIR; `wrapper` runs it, as script(1) does on a terminal.
+RunResult Edit(Board* board, const std::string& editor, const std::string& input = "",
+               const std::vector<std::string>& wrapper = {},
+               std::filesystem::perms tmp_mode = std::filesystem::perms::owner_all) {
+  const std::filesystem::path tmp = board->scratch_ / "tmp";
+  std::filesystem::create_directories(tmp);
+  std::filesystem::permissions(tmp, tmp_mode);
+  const std::map<std::string, std::string> environment = {
+      {"PATH", "/usr/bin:/bin"}, {"TMPDIR", tmp.string()}, {"VISUAL", editor},
+      {"EDITOR", "false"},       {"TERM", "xterm"},        {"SHELL", "/bin/sh"}};
+  if (wrapper.empty()) {
+    return RunBinary(KROVEVE_LEVELS_BINARY, board->scratch_ / "c/pcb/main", environment, input,
+                     Output::kCaptured, {"edit", "DIR.LST"});
+  }
+  std::vector<std::string> arguments = wrapper;
+  arguments.push_back(std::string(KROVEVE_LEVELS_BINARY) + " edit DIR.LST");
+  arguments.push_back("/dev/null");
+  return RunBinary("/usr/bin/script", board->scratch_ / "c/pcb/main", environment, input,
+                   Output::kCaptured, arguments);
+}
+
+// A shell script at `name` in the board's scratch directory, for $VISUAL.
+std::string EditorScript(Board* board, const std::string& name, const std::string& body) {
+  const std::filesystem::path path = board->scratch_ / name;
+  board->Put(name, "#!/bin/sh\n" + body);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path.string();
+}
+
+// The editor's marks: the two unmarked names get levels A and B.
+const char kMarking[] =
+    "sed -i 's/^- General Files/A General Files/; s/^- Utilities /B Utilities /' \"$1\"\n";
+
+// A good edit: the list is what import makes of the same text, the text is
+// made private (mode 0600), in TMPDIR unless others may change that, and
+// removed afterwards, and $VISUAL is taken over $EDITOR.
+TEST(LevelsTest, EditMarksTheListInOneCommand) {
+  Board board;
+  SampleBoard(&board);
+  const std::string list = board.scratch_ / "c/pcb/main/DIR.LST";
+  RunResult exported = Levels(&board, {"export", "DIR.LST"});
+  ASSERT_EQ(exported.status, 0);
+  const std::string editor = EditorScript(&board, "editor.sh",
+                                          "stat -c %a \"$1\" > \"$(dirname \"$0\")/mode\"\n"
+                                          "dirname \"$1\" > \"$(dirname \"$0\")/where\"\n" +
+                                              std::string(kMarking));
+  RunResult edited = Edit(&board, editor);
+  EXPECT_EQ(edited.status, 0) << edited.errors;
+  EXPECT_EQ(edited.console + edited.errors, "");
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "mode"), "600\n");
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "where"), board.scratch_ / "tmp" + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(board.scratch_ / "tmp"));
+  const std::string marked = ReadHostFile(list);
+
+  // A TMPDIR that anyone may change is passed over for /tmp.
+  board.Put("c/pcb/main/DIR.LST", kSample);
+  edited = Edit(&board, editor, "", {}, std::filesystem::perms::all);
+  EXPECT_EQ(edited.status, 0) << edited.errors;
+  EXPECT_EQ(ReadHostFile(board.scratch_ / "where"), "/tmp\n");
+  EXPECT_EQ(ReadHostFile(list), marked);
+
+  board.Put("c/pcb/main/DIR.LST", kSample);
+  std::string text = Remark(exported.console, "- General Files", "A General Files");
+  text = Remark(text, "- Utilities ", "B Utilities ");
+  ASSERT_EQ(Levels(&board, {"import", "-", "DIR.LST"}, text).status, 0);
+  EXPECT_EQ(marked, ReadHostFile(list));
+  EXPECT_NE(marked, kSample);
+}
+
+// A refused line is told by its number; on a terminal the sysop is asked to
+// edit again and the corrected text is taken, with no terminal the edit
+// ends with status 1 and the list as it was.
+TEST(LevelsTest, ARefusedEditIsOfferedAgain) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a pseudo-terminal";
+  Board board;
+  SampleBoard(&board);
+  const std::string list = board.scratch_ / "c/pcb/main/DIR.LST";
+  // The first edit makes a description of 36 bytes; the second marks.
+  const std::string editor = EditorScript(
+      &board, "editor.sh",
+      "state=\"$(dirname \"$0\")/edited\"\n"
+      "if [ ! -e \"$state\" ]; then\n"
+      "  : > \"$state\"\n"
+      "  sed -i 's/^- Utilities      /A Utilities and more tools for all us/' \"$1\"\n"
+      "else\n"
+      "  sed -i 's/^A Utilities and more tools for all us/- Utilities      /' \"$1\"\n" +
+          std::string(kMarking) + "fi\n");
+  const struct stat before = Status(list);
+  RunResult alone = Edit(&board, editor, "y\n");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.errors,
+            "kroveve-levels: line:8: the description is 36 bytes (the mark and 35 of the name), "
+            "over the 35 of a DIR.LST record: shorten the name\n"
+            "kroveve-levels: DIR.LST is left as it was\n");
+  EXPECT_EQ(ReadHostFile(list), kSample);
+  EXPECT_EQ(Status(list).st_ino, before.st_ino);
+  EXPECT_TRUE(std::filesystem::is_empty(board.scratch_ / "tmp"));
+
+  std::filesystem::remove(board.scratch_ / "edited");
+  RunResult asked = Edit(&board, editor, "y\n", {"-qec"});
+  EXPECT_EQ(asked.status, 0) << asked.console;
+  EXPECT_NE(asked.console.find("kroveve-levels: line:8: the description is 36 bytes"),
+            std::string::npos)
+      << asked.console;
+  EXPECT_NE(asked.console.find("kroveve-levels: edit the text again? (y/n) "), std::string::npos)
+      << asked.console;
+  EXPECT_NE(ReadHostFile(list), kSample);
+  EXPECT_EQ(ReadHostFile(list).substr(2 * 30, 14), "AGeneral Files");
+  EXPECT_TRUE(std::filesystem::is_empty(board.scratch_ / "tmp"));
+}
+
+// An editor that fails (:cq) or a text left as it was changes nothing of
+// the list, byte for byte and file for file.
+TEST(LevelsTest, AnAbandonedOrUnchangedEditLeavesTheList) {
+  Board board;
+  SampleBoard(&board);
+  const std::string list = board.scratch_ / "c/pcb/main/DIR.LST";
+  const struct stat before = Status(list);
+  const struct {
+    const char* body;
+    int status;
+    const char* errors;
+  } kCases[] = {
+      {"exit 1\n", 1,
+       "kroveve-levels: the editor ended with status 1; DIR.LST is left as it was\n"},
+      {"sed -i 's/^- /A /' \"$1\"; exit 3\n", 1,
+       "kroveve-levels: the editor ended with status 3; DIR.LST is left as it was\n"},
+      {"exit 0\n", 0, "kroveve-levels: no change; DIR.LST is left as it was\n"},
+      {"sed -i '1i # a note of my own' \"$1\"\n", 0,
+       "kroveve-levels: no change; DIR.LST is left as it was\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body);
+    RunResult result = Edit(&board, EditorScript(&board, "editor.sh", c.body));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(ReadHostFile(list), kSample);
+    const struct stat after = Status(list);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(std::filesystem::is_empty(board.scratch_ / "tmp"));
+  }
 }
 
 // The files of `directory` whose names have the form kroveve-levels gives

@@ -102,8 +102,11 @@ TEST(RunLevelsTest, BadUsageIsStatusTwo) {
     std::vector<std::string> args;
     const char* problem;
   } kCases[] = {
-      {{}, "export or import?"},
-      {{"show", "DIR.LST"}, "'show' is neither export nor import"},
+      {{}, "edit, export or import?"},
+      {{"show", "DIR.LST"}, "'show' is neither edit, export nor import"},
+      {{"edit"}, "edit needs the DIR.LST"},
+      {{"edit", "DIR.LST", "MORE"}, "extra operand 'MORE'"},
+      {{"edit", "-"}, "edit needs a file"},
       {{"export"}, "export needs the DIR.LST"},
       {{"import", "T"}, "import needs the text and the DIR.LST"},
       {{"import", "T", "DIR.LST", "MORE"}, "extra operand 'MORE'"},
@@ -124,7 +127,7 @@ TEST(RunLevelsTest, BadUsageIsStatusTwo) {
   EXPECT_EQ(fs.errors, "kroveve-levels: the name " + std::string(80, 'N') +
                            " is longer than the 79 characters of a DOS name\n");
   EXPECT_EQ(RunLevels(&fs, {"--help"}), 0);
-  EXPECT_EQ(fs.console.rfind("Usage: kroveve-levels export DIR.LST [TEXT]\n", 0), 0u);
+  EXPECT_EQ(fs.console.rfind("Usage: kroveve-levels edit DIR.LST\n", 0), 0u);
 }
 
 }  // namespace

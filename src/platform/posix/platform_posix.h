@@ -49,6 +49,10 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
+  DosError CreateEditText(std::string_view bytes, HostPathText* path) override;
+  DosError RunEditor(std::string_view editor, const HostPathText& path, int* status) override;
+  DosError ReadEditText(const HostPathText& path, std::string* bytes) override;
+  void RemoveEditText(const HostPathText& path) override;
   void AbandonOpenFiles() override;
   bool GetEnvironment(const char* variable, BoundedText<255>* value) override;
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
