@@ -21,12 +21,13 @@ const char kUsage[] =
     "  or:  kroveve-levels export DIR.LST [TEXT]\n"
     "  or:  kroveve-levels import TEXT DIR.LST\n"
     "Mark the levels of a DIR.LST in a text editor, one line per record: edit\n"
-    "opens the list as text in $VISUAL, else $EDITOR, else vi, and reads it back\n"
-    "once the editor ends; a refused line is told by its number, and the text\n"
-    "may be edited again. Or write the text (export; to standard output when\n"
-    "TEXT is absent or -) and read it back, byte for byte (import; TEXT - is\n"
-    "standard input). The list is replaced whole, its mode kept; a text with a\n"
-    "line that cannot be a record is refused, and nothing is written.\n"
+    "opens the list as text in $VISUAL, else $EDITOR, else vi (Notepad on\n"
+    "Windows), and reads it back once the editor ends; a refused line is told\n"
+    "by its number, and the text may be edited again. Or write the text\n"
+    "(export; to standard output when TEXT is absent or -) and read it back,\n"
+    "byte for byte (import; TEXT - is standard input). The list is replaced\n"
+    "whole, its mode kept; a text with a line that cannot be a record is\n"
+    "refused, and nothing is written.\n"
     "\n"
     "  --help      display this help and exit\n"
     "  --version   output version information and exit\n"
@@ -159,15 +160,18 @@ int Export(Platform* platform, const std::string& list, const std::string& text_
   return ReplaceWhole(platform, text_name, text);
 }
 
-// Tells each line of `problems` as a line of `shown`, at most
+// Tells each line of `problems` as "TEXT:LINE: ..." of the text `shown`,
+// or as "line LINE: ..." of the text being edited (`shown` empty), at most
 // kMostProblemsShown of them.
 void TellProblems(Platform* platform, const std::string& shown,
                   const std::vector<LevelsProblem>& problems) {
   for (std::size_t i = 0; i < problems.size() && i < kMostProblemsShown; ++i) {
-    Say(platform, shown + ":" + std::to_string(problems[i].line) + ": " + problems[i].text);
+    const std::string line = std::to_string(problems[i].line);
+    Say(platform, (shown.empty() ? "line " + line : shown + ":" + line) + ": " + problems[i].text);
   }
   if (problems.size() > kMostProblemsShown) {
-    Say(platform, shown + ": " + std::to_string(problems.size() - kMostProblemsShown) +
+    Say(platform, (shown.empty() ? std::string("the text") : shown) + ": " +
+                      std::to_string(problems.size() - kMostProblemsShown) +
                       " more lines cannot be records");
   }
 }
@@ -223,8 +227,8 @@ int Edit(Platform* platform, const std::string& list) {
   for (;;) {
     int status = 0;
     if (DosError error = platform->RunEditor(editor.view(), edited.path, &status)) {
-      Say(platform, "cannot run the editor " +
-                        std::string(editor.empty() ? "vi" : std::string(editor.view())) + ": " +
+      Say(platform, "cannot run the editor" +
+                        (editor.empty() ? std::string() : " " + std::string(editor.view())) + ": " +
                         std::string(DosErrorWords(error)) + "; " + left);
       return 1;
     }
@@ -241,7 +245,7 @@ int Edit(Platform* platform, const std::string& list) {
     std::string new_records;
     std::vector<LevelsProblem> problems;
     if (!TextToRecords(edited_text, &new_records, &problems)) {
-      TellProblems(platform, "line", problems);
+      TellProblems(platform, "", problems);
     } else if (new_records.empty()) {
       Say(platform, "the text holds no record line");
     } else if (new_records == records) {

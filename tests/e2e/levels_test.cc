@@ -265,7 +265,7 @@ TEST(LevelsTest, ARefusedEditIsOfferedAgain) {
   RunResult alone = Edit(&board, editor, "y\n");
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(alone.errors,
-            "kroveve-levels: line:8: the description is 36 bytes (the mark and 35 of the name), "
+            "kroveve-levels: line 8: the description is 36 bytes (the mark and 35 of the name), "
             "over the 35 of a DIR.LST record: shorten the name\n"
             "kroveve-levels: DIR.LST is left as it was\n");
   EXPECT_EQ(ReadHostFile(list), kSample);
@@ -275,7 +275,7 @@ TEST(LevelsTest, ARefusedEditIsOfferedAgain) {
   std::filesystem::remove(board.scratch_ / "edited");
   RunResult asked = Edit(&board, editor, "y\n", {"-qec"});
   EXPECT_EQ(asked.status, 0) << asked.console;
-  EXPECT_NE(asked.console.find("kroveve-levels: line:8: the description is 36 bytes"),
+  EXPECT_NE(asked.console.find("kroveve-levels: line 8: the description is 36 bytes"),
             std::string::npos)
       << asked.console;
   EXPECT_NE(asked.console.find("kroveve-levels: edit the text again? (y/n) "), std::string::npos)

@@ -51,6 +51,12 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
+  // The edited text is in the user's own temporary folder, which only the
+  // user may change; the default editor is Notepad.
+  DosError CreateEditText(std::string_view bytes, HostPathText* path) override;
+  DosError RunEditor(std::string_view editor, const HostPathText& path, int* status) override;
+  DosError ReadEditText(const HostPathText& path, std::string* bytes) override;
+  void RemoveEditText(const HostPathText& path) override;
 
   void AbandonOpenFiles() override;
 
@@ -114,6 +120,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
  private:
   OutputNameTest is_output_ = nullptr;
+  std::wstring edit_text_;                  // the text CreateEditText made, by its wide name
   std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
 
   struct File {

@@ -423,6 +423,32 @@ TEST(PlatformWin32Test, AnUnchangedOutputIsReadAndListedAtItsOwnName) {
   SetCurrentDirectoryW(current);
 }
 
+// The text for the sysop's editor: a new file in the user's temporary
+// folder, the editor (a batch file here) run on it with its status told,
+// the edited bytes read back, and the text removed at the end.
+TEST(PlatformWin32Test, TheEditedTextGoesToTheEditorAndBack) {
+  ScratchDirectory scratch;
+  Platform* platform = StartHostPlatform();
+  HostPathText path;
+  ASSERT_EQ(platform->CreateEditText("A line\r\n", &path), kDosOk);
+  const std::filesystem::path text(std::string(path.view()));
+  EXPECT_EQ(ReadHostFile(text.string()), "A line\r\n");
+  EXPECT_EQ(text.filename().string().rfind("kroveve-levels-", 0), 0u) << text;
+  EXPECT_EQ(text.extension(), ".txt");
+  WriteHostFile(scratch / "edit.bat", "@echo B line>> %1\r\n@exit /b 0\r\n");
+  WriteHostFile(scratch / "fail.bat", "@exit /b 3\r\n");
+  int status = -1;
+  ASSERT_EQ(platform->RunEditor(scratch / "edit.bat", path, &status), kDosOk);
+  EXPECT_EQ(status, 0);
+  std::string bytes;
+  ASSERT_EQ(platform->ReadEditText(path, &bytes), kDosOk);
+  EXPECT_EQ(bytes, "A line\r\nB line\r\n");
+  ASSERT_EQ(platform->RunEditor(scratch / "fail.bat", path, &status), kDosOk);
+  EXPECT_EQ(status, 3);
+  platform->RemoveEditText(path);
+  EXPECT_FALSE(std::filesystem::exists(text));
+}
+
 // What the run prints comes from the host platform: the output's DOS name
 // for a step that failed, and for an earlier file left, its name, where it
 // stays (a temporary's name in its directory) and why.
