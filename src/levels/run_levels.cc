@@ -194,11 +194,14 @@ bool AskToEditAgain(Platform* platform) {
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-// The text removed however the edit ends.
+// The text removed however the edit ends, unless `kept`.
 struct EditTextRemoved {
   Platform* platform;
   HostPathText path;
-  ~EditTextRemoved() { platform->RemoveEditText(path); }
+  bool kept = false;
+  ~EditTextRemoved() {
+    if (!kept) platform->RemoveEditText(path);
+  }
 };
 
 int Edit(Platform* platform, const std::string& list) {
@@ -207,6 +210,11 @@ int Edit(Platform* platform, const std::string& list) {
   if (records.empty()) {
     Say(platform, list + " holds no record");
     return 1;
+  }
+  // A list that cannot be replaced is told before the sysop's work is spent.
+  EarlierOutput earlier = EarlierOutput::kNone;
+  if (DosError error = platform->CanCreate(DosName(list), &earlier)) {
+    return CannotUse(platform, "create", list, error);
   }
   const std::string text = RecordsToText(records);
   EditTextRemoved edited{platform, HostPathText()};
@@ -251,8 +259,13 @@ int Edit(Platform* platform, const std::string& list) {
     } else if (new_records == records) {
       Say(platform, "no change; " + left);
       return 0;
+    } else if (int written = ReplaceWhole(platform, list, new_records)) {
+      // The sysop's marks are not lost with the list's write.
+      edited.kept = true;
+      Say(platform, "the edited text is kept as " + std::string(edited.path.view()));
+      return written;
     } else {
-      return ReplaceWhole(platform, list, new_records);
+      return 0;
     }
     if (!AskToEditAgain(platform)) {
       Say(platform, left);

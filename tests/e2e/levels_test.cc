@@ -318,6 +318,35 @@ TEST(LevelsTest, AnAbandonedOrUnchangedEditLeavesTheList) {
   }
 }
 
+// A list that cannot be replaced is told before the editor opens; one that
+// became so while it was open keeps the sysop's text, named.
+TEST(LevelsTest, AnEditNeverLosesTheSysopsWork) {
+  Board board;
+  SampleBoard(&board);
+  const std::string list = board.scratch_ / "c/pcb/main/DIR.LST";
+  const std::string ran = board.scratch_ / "ran";
+  ASSERT_EQ(chmod(list.c_str(), 0444), 0);
+  RunResult refused =
+      Edit(&board, EditorScript(&board, "editor.sh", ": > \"" + ran + "\"\n" + kMarking));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errors.rfind("kroveve-levels: cannot create DIR.LST: ", 0), 0u)
+      << refused.errors;
+  EXPECT_FALSE(std::filesystem::exists(ran));
+
+  ASSERT_EQ(chmod(list.c_str(), 0644), 0);
+  RunResult failed = Edit(&board, EditorScript(&board, "editor.sh",
+                                               std::string(kMarking) + "cp \"$1\" \"" + ran +
+                                                   "\"\nchmod 444 \"" + list + "\"\n"));
+  EXPECT_EQ(failed.status, 1);
+  const std::string kept = "kroveve-levels: the edited text is kept as ";
+  const std::size_t at = failed.errors.find(kept);
+  ASSERT_NE(at, std::string::npos) << failed.errors;
+  const std::string path =
+      failed.errors.substr(at + kept.size(), failed.errors.find('\n', at) - at - kept.size());
+  EXPECT_EQ(ReadHostFile(path), ReadHostFile(ran));
+  EXPECT_EQ(ReadHostFile(list), kSample);
+}
+
 // The files of `directory` whose names have the form kroveve-levels gives
 // its temporaries.
 std::vector<std::string> LevelsTemporaries(const std::filesystem::path& directory) {
