@@ -167,4 +167,30 @@ TEST(DiagnosticsTest, LinesNameTheProgram) {
   EXPECT_EQ(fs.errors, "kroveve-levels: DIR.LST holds no record\n");
 }
 
+// The two warnings of a wrong tree name what the sysop must find: the
+// figures and the line of the host data file, the byte and where it is
+// written, the board's bytes never raw; each counts as a warning.
+TEST(DiagnosticsTest, WrongTreesAreToldWithTheirFigures) {
+  VirtualFileSystem fs;
+  Diagnostics diagnostics(&fs);
+  diagnostics.FewerConferences("C:\\PCB\\CNAMES", 1, "C:\\PCB\\PCBOARD.DAT", 1);
+  diagnostics.FewerConferences("CNAMES", 3, "PCBOARD.DAT", 9);
+  diagnostics.BrokenByte("the name", "All\tfi\x1b", 3, " (record 2 of DIR.LST)",
+                         "KRO!1.001 line 5");
+  diagnostics.BrokenByte("the info line", "\x7F=", 0, " (record 1 of DIR.LST)", "KRO!1.000 line 9");
+  EXPECT_EQ(fs.errors,
+            "kroveve: C:\\PCB\\CNAMES holds 1 conference (0), but line 108 of "
+            "C:\\PCB\\PCBOARD.DAT says the highest is conference 1: conference 1 is not "
+            "processed and has no line in KRO!TBLE; restore C:\\PCB\\CNAMES from a backup, or "
+            "lower line 108\n"
+            "kroveve: CNAMES holds 3 conferences (0 to 2), but line 108 of PCBOARD.DAT says the "
+            "highest is conference 9: conferences 3 to 9 are not processed and have no line in "
+            "KRO!TBLE; restore CNAMES from a backup, or lower line 108\n"
+            "kroveve: the name \"All?fi?\" (record 2 of DIR.LST) holds the control byte 0x09, "
+            "which the lister shows broken (KRO!1.001 line 5): use a space in its place\n"
+            "kroveve: the info line \"?=\" (record 1 of DIR.LST) holds the control byte 0x7F, "
+            "which the lister shows broken (KRO!1.000 line 9): take it out\n");
+  EXPECT_EQ(diagnostics.count(), 4);
+}
+
 }  // namespace
