@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "base/bounded_text.h"
+#include "tree/menu_format.h"
 
 // The DIR.LST paths handed out so far in this run, each with its table
 // number. The table being built is always the last one added.
 class ListTable {
  public:
-  static constexpr int kCapacity = 100;
+  static constexpr int kCapacity = static_cast<int>(kMostTables);
   // The characters of a path that are remembered; a longer path is cut.
   static constexpr std::size_t kKeptPathLength = 33;
 

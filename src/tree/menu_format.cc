@@ -64,7 +64,11 @@ bool ParseMenuFileName(std::string_view name, std::string* table_id, unsigned* n
 bool IsOutputName(std::string_view name) {
   std::string table_id;
   unsigned number = 0;
-  return name == kTableFileName || ParseMenuFileName(name, &table_id, &number);
+  if (name == kTableFileName) return true;
+  // Tables are numbered 1 to kMostTables as decimal text: "01" or "101"
+  // only looks like one, and is the sysop's.
+  return ParseMenuFileName(name, &table_id, &number) && table_id[0] != '0' &&
+         table_id.size() <= 3 && DigitsValue(table_id) <= kMostTables;
 }
 
 BoundedText<4> SubMenuReference(unsigned number) {

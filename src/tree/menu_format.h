@@ -47,8 +47,12 @@ inline constexpr std::string_view kMenuFilePattern = "KRO!*.*";
 // The parent line of a root menu, which has no parent.
 inline constexpr std::string_view kRootParentText = "NOT";
 
+// The most tables a run builds, one per different DIR.LST.
+inline constexpr unsigned kMostTables = 100;
+
 // True when `name`, as written, is a name the program writes: the table file
-// or a menu file.
+// or a menu file of table 1 to kMostTables, its number without a leading
+// zero. The one rule of what a run may remove as its own.
 bool IsOutputName(std::string_view name);
 
 // The reference of an item that opens menu `number`, e.g. "M003".

@@ -33,18 +33,18 @@ struct EarlierTreeCase {
 void PrintTo(const EarlierTreeCase& c, std::ostream* out) { *out << c.label; }
 
 // True for a name of the program's outputs as written: KRO!TBLE or
-// KRO!<digits>.<three digits>.
+// KRO!<table>.<three digits>, the table 1 to 100 without a leading zero.
 bool IsOutput(const std::string& name) {
   if (name == "KRO!TBLE") return true;
   const std::size_t dot = name.find('.');
-  if (name.rfind("KRO!", 0) != 0 || dot == std::string::npos || dot == 4 ||
-      name.size() != dot + 4) {
+  if (name.rfind("KRO!", 0) != 0 || dot == std::string::npos || dot == 4 || dot > 7 ||
+      name[4] == '0' || name.size() != dot + 4) {
     return false;
   }
   for (std::size_t i = 4; i < name.size(); ++i) {
     if (i != dot && !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
   }
-  return true;
+  return std::stoi(name.substr(4, dot - 4)) <= 100;
 }
 
 std::string Records(int items) {
@@ -95,6 +95,21 @@ const EarlierTreeCase kCases[] = {
      },
      {"kro!1.001", "KRO!1.077", "kro!tble"},
      "table 1 and KRO!TBLE"},
+    {"table_numbers_no_run_writes",
+     [](Board* board) { SmallBoard(board); },
+     [](Board* board) {
+       // Tables 1 to 100, any letter case: what a run could have written.
+       for (const char* name : {"KRO!100.000", "kro!10.004", "KRO!2.000", "Kro!99.001"}) {
+         board->Put(std::string("out/") + name, "an earlier run's\r\n");
+       }
+       // Decimal text of no table: the sysop's, though they look alike.
+       for (const char* name : {"KRO!0.000", "KRO!01.000", "KRO!007.000", "KRO!101.000",
+                                "KRO!1000.000", "kro!01.001", "KRO!00.000"}) {
+         board->Put(std::string("out/") + name, "the sysop's\r\n");
+       }
+     },
+     {"KRO!100.000", "kro!10.004", "KRO!2.000", "Kro!99.001"},
+     "tables 2, 10, 99 and 100"},
     {"a_failed_run_removes_nothing",
      [](Board* board) { SmallBoard(board); },
      [](Board* board) {

@@ -93,9 +93,26 @@ TEST(MenuFormatTest, OutputNamesAndTheProgramsOwnTemporaries) {
   const struct {
     const char* name;
     bool output;
-  } kNames[] = {{"KRO!TBLE", true},   {"KRO!1.000", true},     {"KRO!100.999", true},
-                {"kro!1.000", false}, {"KRO!TBLE.BAK", false}, {"KRO!VEVE.CFG", false},
-                {"KRO!1.00", false},  {"KRO!1.0000", false},   {"NOTES", false}};
+  } kNames[] = {{"KRO!TBLE", true},
+                {"KRO!1.000", true},
+                {"KRO!100.999", true},
+                {"KRO!10.000", true},
+                {"KRO!99.123", true},
+                {"kro!1.000", false},
+                {"KRO!TBLE.BAK", false},
+                {"KRO!VEVE.CFG", false},
+                {"KRO!1.00", false},
+                {"KRO!1.0000", false},
+                {"NOTES", false},
+                // A table is 1 to 100 without a leading zero: the rest only
+                // look like outputs.
+                {"KRO!0.000", false},
+                {"KRO!01.000", false},
+                {"KRO!007.000", false},
+                {"KRO!101.000", false},
+                {"KRO!1000.000", false},
+                {"KRO!00.000", false},
+                {"KRO!100000000.000", false}};
   for (const auto& c : kNames) EXPECT_EQ(IsOutputName(c.name), c.output) << c.name;
 
   const struct {
