@@ -222,7 +222,10 @@ void Diagnostics::NoRoom(DosError error, std::string_view operation, std::string
 
 void Diagnostics::FileLeft(const LeftBehind& left) {
   const std::string name(left.name.view());
-  if (left.new_file) {
+  if (left.temporary) {
+    Warn("the temporary of " + name + " is left as " + std::string(left.left_as.view()) + ": " +
+         Describe(name, left.error) + "; the next run removes it");
+  } else if (left.new_file) {
     Warn("the new " + name + " could not be removed from the earlier tree: " +
          Describe(name, left.error) + "; the next run replaces it");
   } else {

@@ -52,6 +52,7 @@ struct LeftBehind {
   HostPathText left_as;  // where it stays meanwhile
   DosError error = 0;    // why it could not be removed
   bool new_file = false;
+  bool temporary = false;        // the temporary of an output that repeated its earlier file
   bool next_run_removes = true;  // a host without the clean-up of leftovers says no
 };
 
@@ -216,7 +217,8 @@ class Platform {
   // and the new ones stay unfinished, for AbandonOpenFiles to drop.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
-  // The files that the last PutFilesInPlace could not remove or take back;
+  // The files that the last PutFilesInPlace could not remove or take back,
+  // and the temporaries of unchanged outputs that Close could not remove;
   // empty on most runs.
   virtual std::vector<LeftBehind> EarlierFilesLeft() = 0;
 

@@ -96,7 +96,9 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
       // run's are, and the console keeps the report the run printed.
       console.Flush();
       platform->AbandonOpenFiles();
-      diagnostics.Say(StrictRefusal(diagnostics.count()));
+      const int warnings = diagnostics.count();
+      for (const LeftBehind& left : platform->EarlierFilesLeft()) diagnostics.FileLeft(left);
+      diagnostics.Say(StrictRefusal(warnings));
       return 1;
     }
     // Nothing of the new tree replaces the earlier one until the whole run

@@ -45,7 +45,10 @@ const std::vector<Call> kCalls = {
     {"rename", SYS_rename},
 #endif
     {"rename", SYS_renameat}, {"renameat2", SYS_renameat2}, {"fsetxattr", SYS_fsetxattr},
-    {"syncfs", SYS_syncfs},   {"fsync", SYS_fsync},
+    {"syncfs", SYS_syncfs},   {"fsync", SYS_fsync},         {"unlink", SYS_unlinkat},
+#ifdef SYS_unlink
+    {"unlink", SYS_unlink},
+#endif
 };
 
 }  // namespace

@@ -449,4 +449,46 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Runtime error 162 at closing KRO!TBLE.\r\n"}),
     [](const ::testing::TestParamInfo<RefusedCallCase>& param) { return param.param.label; });
 
+// A temporary that cannot be removed is never left without a word: the run
+// over a tree it repeats, every removal refused, names each output's
+// temporary on standard error, and the next run removes them.
+TEST(LeftBehindTest, ATemporaryThatCannotBeRemovedIsNamedAndTheNextRunRemovesIt) {
+#ifndef KROVEVE_FAIL_SYSTEM_CALLS
+  GTEST_SKIP() << "system calls are failed through seccomp, on Linux only";
+#else
+  Board board;
+  SmallBoard(&board);
+  ASSERT_EQ(board.RunHere().status, 0);
+  const std::map<std::string, std::string> tree = board.OutFiles();
+  // A plain run, then a --strict one that refuses for a warning that
+  // changes no byte.
+  for (const bool strict : {false, true}) {
+    std::map<std::string, std::string> environment = board.environment_;
+    if (strict) environment["KROVEVE_JOBS"] = "many";
+    RunResult result =
+        RunKroveve(board.scratch_ / "out", environment, "", Output::kCaptured,
+                   strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{},
+                   {KROVEVE_FAIL_SYSTEM_CALLS, std::to_string(EIO), "unlink"});
+    EXPECT_EQ(result.status, strict ? 1 : 0) << result.errors;
+    const std::vector<std::string> left = Temporaries(&board);
+    ASSERT_EQ(left.size(), 3u) << result.errors;
+    for (const std::string& temporary : left) {
+      const std::string name = temporary.substr(0, temporary.find(".kroveve-"));
+      const std::string line = "kroveve: the temporary of " + name + " is left as " + temporary +
+                               ": " + name + ": input/output error; the next run removes it\n";
+      EXPECT_NE(result.errors.find(line), std::string::npos) << line << result.errors;
+    }
+    if (strict) {
+      const std::string last = "kroveve: --strict: 1 warning, so no file was changed\n";
+      EXPECT_EQ(result.errors.substr(result.errors.size() - last.size()), last);
+    }
+    RunResult next = board.RunHere();
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(next.console, result.console);
+    EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+    EXPECT_EQ(board.OutFiles(), tree);
+  }
+#endif
+}
+
 }  // namespace

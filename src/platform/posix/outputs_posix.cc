@@ -242,7 +242,16 @@ DosError PosixPlatform::Close(FileHandle handle) {
   finished.node = status.st_ino;
   if (unchanged) {
     SignalGuard guard;
-    DropTemporary(finished.temp_slot);
+    const std::string temp_path = TemporaryPath(finished.temp_slot);
+    if (DropTemporary(finished.temp_slot) != 0) {
+      // Of its own form, so the next run clears it from the directory.
+      LeftBehind left;
+      left.name.Assign(finished.name);
+      left.left_as.Assign(temp_path.rfind("./", 0) == 0 ? temp_path.substr(2) : temp_path);
+      left.error = PosixError(errno);
+      left.temporary = true;
+      temporaries_left_.push_back(left);
+    }
     finished.temp_slot = -1;
     finished.unchanged = true;
     // The run reads the earlier file as the output: that file, not one put
@@ -254,6 +263,12 @@ DosError PosixPlatform::Close(FileHandle handle) {
   pending_.AddFinished(static_cast<int>(finished_.size()), finished.name, finished.size);
   finished_.push_back(std::move(finished));
   return kDosOk;
+}
+
+std::vector<LeftBehind> PosixPlatform::EarlierFilesLeft() {
+  std::vector<LeftBehind> left = temporaries_left_;
+  left.insert(left.end(), left_behind_.begin(), left_behind_.end());
+  return left;
 }
 
 bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status,

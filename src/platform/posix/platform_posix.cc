@@ -79,6 +79,7 @@ void PosixPlatform::Start() {
   }
   paths_.Start();
   verified_.Clear();
+  temporaries_left_.clear();
   // The verified directories are held open only where descriptors abound:
   // under a tight limit every one goes to the run's files and searches.
   struct rlimit limit;

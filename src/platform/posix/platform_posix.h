@@ -45,7 +45,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<LeftBehind> EarlierFilesLeft() override { return left_behind_; }
+  std::vector<LeftBehind> EarlierFilesLeft() override;
   std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
@@ -191,8 +191,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // the new one is in place (StaleOutputsRemoved).
   void RemoveStaleOutputs();
 
-  std::vector<LeftBehind> left_behind_;     // by the last PutFilesInPlace
-  std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
+  std::vector<LeftBehind> left_behind_;       // by the last PutFilesInPlace
+  std::vector<LeftBehind> temporaries_left_;  // of unchanged outputs, by Close
+  std::vector<std::string> stale_removed_;    // by the last PutFilesInPlace
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

@@ -190,9 +190,12 @@ int ClaimTempSlot(const std::string& temp_path) {
 
 const char* TemporaryPath(int slot) { return g_temp_paths[slot]; }
 
-void DropTemporary(int slot) {
-  if (g_temp_active[slot] != kSlotSwapped) unlink(g_temp_paths[slot]);
+int DropTemporary(int slot) {
+  const int result =
+      g_temp_active[slot] != kSlotSwapped && unlink(g_temp_paths[slot]) != 0 && errno != ENOENT ? -1
+                                                                                                : 0;
   g_temp_active[slot] = kSlotFree;
+  return result;
 }
 
 namespace {

@@ -30,8 +30,9 @@ void ReserveTempSlots(int count);
 const char* TemporaryPath(int slot);
 
 // Removes the temporary file of `slot` and frees the slot; an earlier file
-// that a failed step could not put back stays where it is.
-void DropTemporary(int slot);
+// that a failed step could not put back stays where it is. Returns -1 with
+// errno set when the temporary could not be removed, else 0.
+int DropTemporary(int slot);
 
 // The final step, in three parts: SwapInTemporary for each output, then
 // either UndoSwaps, or CommitSwaps and RemoveEarlier for each; EndSwaps
