@@ -143,6 +143,12 @@ inline bool IsRunsOwnDirectory(const DirectoryKey& directory, const DirectoryKey
   return !directory.known || !own.known || directory == own;
 }
 
+// True only when `directory` is known to be the run's own directory `own`:
+// the one directory whose searches and reads show the run's pending outputs.
+inline bool IsKnownRunsOwnDirectory(const DirectoryKey& directory, const DirectoryKey& own) {
+  return directory.known && own.known && directory == own;
+}
+
 // One entry of a directory search, in a record the caller owns, as DOS
 // fills its search record. `search` is the platform's own cursor.
 struct SearchRecord {
@@ -334,6 +340,12 @@ class Platform {
 // by whatever name it was reached.
 inline bool SearchesRunsOwnDirectory(Platform* platform, const SearchRecord& record) {
   return IsRunsOwnDirectory(record.directory, platform->WorkingDirectoryKey());
+}
+
+// True only when the search that filled `record` is known to be of the run's
+// own directory: one that may show the run's pending outputs.
+inline bool SearchesKnownRunsOwnDirectory(Platform* platform, const SearchRecord& record) {
+  return IsKnownRunsOwnDirectory(record.directory, platform->WorkingDirectoryKey());
 }
 
 #endif  // KROVEVE_PLATFORM_PLATFORM_H_

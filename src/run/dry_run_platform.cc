@@ -97,7 +97,7 @@ const DryRunPlatform::Output* DryRunPlatform::Written(std::string_view name) {
     DosError error = PlatformWrapper::FindFirst(pattern, &record);
     const bool found = error == kDosOk || error == kDosNoMoreFiles;
     PlatformWrapper::FindClose(&record);
-    return found && SearchesRunsOwnDirectory(this, record);
+    return found && SearchesKnownRunsOwnDirectory(this, record);
   };
   std::string_view last;
   if (!PendingOutputs::InOwnDirectory(name, own, &last)) return nullptr;
@@ -188,7 +188,8 @@ void DryRunPlatform::AbandonOpenFiles() {
 
 DosError DryRunPlatform::FindFirst(const DosName& pattern, SearchRecord* record) {
   DosError error = PlatformWrapper::FindFirst(pattern, record);
-  if ((error != kDosOk && error != kDosNoMoreFiles) || !SearchesRunsOwnDirectory(this, *record)) {
+  if ((error != kDosOk && error != kDosNoMoreFiles) ||
+      !SearchesKnownRunsOwnDirectory(this, *record)) {
     return error;
   }
   std::string_view directory_part, name_part;

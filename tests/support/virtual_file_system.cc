@@ -230,7 +230,7 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
   record->directory = given != directory_keys.end()
                           ? given->second
                           : DirectoryKey{true, 1, std::hash<std::string>{}(directory)};
-  if (SearchesRunsOwnDirectory(this, *record) && shows_pending_outputs) {
+  if (SearchesKnownRunsOwnDirectory(this, *record) && shows_pending_outputs) {
     // The working directory shows the outputs not yet in place.
     OverlaidSearch& overlay = search_state_.back().overlay;
     overlay = pending_.Overlay(key, nullptr);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "dos/checked_io.h"
 #include "dos/run_end.h"
 #include "faulty_platform.h"
+#include "run/dry_run_platform.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -222,6 +224,33 @@ TEST(SummaryCacheTest, ADirectoryIsEnumeratedOncePerRunWhateverItsSpelling) {
   EXPECT_EQ(summarise(""), "1 Files, 7 bytes");
   t.fs.searches["*.*"].push_back({"KRO!1.001", kAttrArchive, 9});
   EXPECT_EQ(summarise(""), "2 Files, 16 bytes");
+}
+
+// The run's outputs not yet in place show only in the summary of a
+// directory known to be the run's own: one whose identity the host could
+// not tell counts its own files alone, in a run and in a dry run.
+TEST(SummariseDirectoryTest, PendingOutputsShowOnlyWhereTheDirectoryIsKnownToBeTheRunsOwn) {
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    TreeFixture t;
+    t.fs.searches["C:\\F\\*.*"] = {{"A.ZIP", kAttrArchive, 10}, {"B.ZIP", kAttrArchive, 20}};
+    t.fs.searches["*.*"] = {};
+    DryRunPlatform dry_run(&t.fs);
+    Platform* platform = dry ? static_cast<Platform*>(&dry_run) : &t.fs;
+    auto summarise = [&](const char* path) {
+      const BoundedText<30> directory(path);
+      return std::string(
+          SummariseDirectory(platform, {directory, t.settings.exclude_name, t.settings.exclude_ext})
+              .text.view());
+    };
+    FileHandle handle;
+    ASSERT_EQ(platform->Create(DosName("KRO!1.000"), &handle), kDosOk);
+    ASSERT_EQ(WriteAll(platform, handle, "menu", 4), kDosOk);
+    ASSERT_EQ(platform->Close(handle), kDosOk);
+    EXPECT_EQ(summarise(""), "1 Files, 4 bytes");
+    t.fs.directory_keys["C:\\F\\"] = DirectoryKey{};
+    EXPECT_EQ(summarise("C:\\F\\"), "2 Files, 30 bytes");
+  }
 }
 
 TEST(SummaryCacheTest, TheSameNodeOnAnotherVolumeIsAnotherDirectory) {

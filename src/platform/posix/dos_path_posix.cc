@@ -75,6 +75,7 @@ bool DosPathMapper::MayLeadThroughWorking(const std::string& path) const {
 void DosPathMapper::Start() {
   struct stat status;
   working_ = stat(".", &status) == 0 ? DirectoryKeyOf(status) : DirectoryKey{};
+  working_error_ = working_.known ? 0 : errno;
   current_root_ = "/";
   current_depth_ = SIZE_MAX;
   listings_.Restart(working_);

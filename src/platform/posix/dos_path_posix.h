@@ -60,6 +60,9 @@ class DosPathMapper {
   // The directory the run works in, as the kernel knows it: taken at Start,
   // for every part of the platform that must tell it from others.
   const DirectoryKey& working() const { return working_; }
+  // Why the working directory's status could not be read at Start (an
+  // errno value), when working() is unknown; else 0.
+  int working_error() const { return working_error_; }
 
   // The host path for `name`, looking parts up in other letter cases where
   // the exact name does not exist. When a part is missing, `*missing_in`
@@ -127,6 +130,7 @@ class DosPathMapper {
   // used in place of its variable's spelling; empty for the others.
   std::array<std::string, 26> inner_roots_;
   DirectoryKey working_;
+  int working_error_ = 0;
   // How many `..` a relative name may climb from the current directory
   // before it reaches the current drive's root.
   std::size_t current_depth_ = SIZE_MAX;

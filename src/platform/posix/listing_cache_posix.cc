@@ -69,13 +69,16 @@ DosError ListingCache::ReadListing(const std::string& directory, Listing* read) 
   read->path = directory;
   read->path_hash = std::hash<std::string>{}(directory);
   struct stat status;
-  // A directory that cannot be told from the run's own is taken as it.
-  read->own = true;
-  if (fstat(dirfd(handle), &status) == 0) {
-    read->device = status.st_dev;
-    read->inode = status.st_ino;
-    read->own = IsRunsOwnDirectory(DirectoryKeyOf(status), working_);
+  // A listing that cannot be told from the run's own directory's is no
+  // answer either: the look-up fails with the reason.
+  if (fstat(dirfd(handle), &status) != 0) {
+    const int status_error = errno;
+    closedir(handle);
+    return PosixError(status_error);
   }
+  read->device = status.st_dev;
+  read->inode = status.st_ino;
+  read->own = IsRunsOwnDirectory(DirectoryKeyOf(status), working_);
   for (;;) {
     errno = 0;
     dirent* entry = readdir(handle);

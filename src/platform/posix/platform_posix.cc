@@ -155,7 +155,9 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   // An output of this run is read with its new content: all of it when
   // finished, what it holds so far while it is written, as on DOS.
   WrittenFile written;
-  if (FindWritten(name.view(), &written)) {
+  bool is_written = false;
+  if (DosError error = FindWritten(name.view(), &written, &is_written)) return error;
+  if (is_written) {
     fd = OpenWritten(written);
     if (fd < 0) return PosixError(errno);
     return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
@@ -211,43 +213,55 @@ void PosixPlatform::StopWriting(int temp_slot) {
   }
 }
 
-bool PosixPlatform::FindWritten(std::string_view name, WrittenFile* written) {
+DosError PosixPlatform::FindWritten(std::string_view name, WrittenFile* written, bool* found) {
+  *found = false;
   {
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    if (pending_.empty()) return false;
+    if (pending_.empty()) return kDosOk;
   }
-  // Only the run's own directory holds its outputs.
-  auto own = [this](std::string_view directory) {
+  // Only the run's own directory holds its outputs. A directory that is
+  // not there, or not the run's, holds none; one whose status cannot be
+  // read, or a run that cannot tell its own, fails the read.
+  DosError status_error = kDosOk;
+  auto own = [this, &status_error](std::string_view directory) {
     struct stat status;
     DosError error = paths_.Resolve(
         directory, PathUse::kDirectory,
         [&status](const std::string& path) { return stat(path.c_str(), &status) == 0; });
-    return error == kDosOk && IsRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
+    if (error == kDosOk && !paths_.working().known && paths_.working_error() != 0) {
+      error = PosixError(paths_.working_error());
+    }
+    if (error != kDosOk && !IsUnavailable(error)) status_error = error;
+    return error == kDosOk && IsKnownRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
   };
   std::string_view last;
-  if (!PendingOutputs::InOwnDirectory(name, own, &last)) return false;
+  const bool in_own = PendingOutputs::InOwnDirectory(name, own, &last);
+  if (status_error != kDosOk) return status_error;
+  if (!in_own) return kDosOk;
   std::lock_guard<std::mutex> lock(finished_mutex_);
   const PendingOutput* output = pending_.Exactly(last);
   // In another letter case only where nothing stands at the name as
   // written, in the run's own directory however the name spells it.
   struct stat status;
   if (output == nullptr && lstat(("./" + std::string(last)).c_str(), &status) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
     output = pending_.InOtherCase(last);
   }
-  if (output == nullptr) return false;
+  if (output == nullptr) return kDosOk;
+  *found = true;
   // Where its bytes are now: its temporary, or the earlier file it repeated.
   if (!output->writing) {
     const Finished& file = finished_[static_cast<std::size_t>(output->key)];
     *written = {file.unchanged ? file.final_path : TemporaryPath(file.temp_slot), file.device,
                 file.node};
-    return true;
+    return kDosOk;
   }
   for (const Writing& file : writing_) {
     if (file.temp_slot == output->key) {
       *written = {TemporaryPath(file.temp_slot), file.device, file.node};
     }
   }
-  return true;
+  return kDosOk;
 }
 
 DosError PosixPlatform::Read(FileHandle handle, void* buffer, std::uint32_t size,

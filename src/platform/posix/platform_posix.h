@@ -119,8 +119,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   };
   // The output, finished or being written, that the DOS name `name` reaches,
   // by its name in the run's own directory (exactly, else in another letter
-  // case when nothing stands at the name as written); where it is, or false.
-  bool FindWritten(std::string_view name, WrittenFile* written);
+  // case when nothing stands at the name as written): `*found` and where it
+  // is. The error of a status read that could not tell, else kDosOk.
+  DosError FindWritten(std::string_view name, WrittenFile* written, bool* found);
   // Opens the output `written` for reading: only the very file the run left
   // there, never what the directory's owner put at its name since. The
   // descriptor, or -1 with errno set (EACCES for another file).

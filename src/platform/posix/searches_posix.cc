@@ -65,9 +65,17 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
       });
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
+  // A directory whose status cannot be read, or a run that could not read
+  // its own directory's, cannot tell whether the search shows the run's
+  // outputs: the search fails rather than guess.
   struct stat status;
-  record->directory =
-      fstat(dirfd(directory), &status) == 0 ? DirectoryKeyOf(status) : DirectoryKey{};
+  int status_error = paths_.working().known ? 0 : paths_.working_error();
+  if (status_error == 0 && fstat(dirfd(directory), &status) != 0) status_error = errno;
+  if (status_error != 0) {
+    closedir(directory);
+    return PosixError(status_error);
+  }
+  record->directory = DirectoryKeyOf(status);
   int index = searches_.Claim();
   if (index < 0) {
     closedir(directory);
@@ -77,7 +85,7 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   *search = PosixSearch{};
   search->directory = directory;
   search->entries_as_they_stand = below_working;
-  if (IsRunsOwnDirectory(record->directory, paths_.working())) {
+  if (IsKnownRunsOwnDirectory(record->directory, paths_.working())) {
     // The run's own directory as the run sees it: its outputs with their
     // sizes, and none of its temporaries.
     OutputNameTest is_output = is_output_;

@@ -23,8 +23,10 @@
 #include "listing_order.h"
 #include "platform/posix/dos_path_posix.h"
 #include "platform/posix/output_dir_posix.h"
+#include "platform/posix/posix_error.h"
 #include "platform/posix/temp_files_posix.h"
 #include "run/jobs.h"
+#include "status_failures.h"
 
 namespace {
 
@@ -169,6 +171,68 @@ TEST_F(PosixPlatformTest, TheRunsOwnDirectoryShowsWhatTheRunChangedThere) {
   NameFacts facts;
   platform_.ExamineName(DosName("kro!1.001"), &facts);
   EXPECT_EQ(facts.missing.view(), "kro!1.001") << facts.path.view();
+}
+
+// A status read that fails is a failure of the search, listing or read that
+// needs it, with the machine's error: never a directory taken for the run's
+// own, which would show the run's pending outputs in another's summary or
+// read the earlier file for the run's own output.
+TEST_F(PosixPlatformTest, AStatusReadThatFailsIsAFailureNeverAGuess) {
+  setenv("KROVEVE_DRIVE_D", scratch_.path().c_str(), 1);
+  platform_.Start();
+  WriteHostFile(scratch_ / "c/files/a.zip", "12");
+  WriteHostFile(scratch_ / "c/pcb/dir.lst", "list");
+  WriteHostFile(scratch_ / "out/files/b.zip", "345");
+  WriteHostFile(scratch_ / "out/KRO!1.000", "earlier");
+  FileHandle handle;
+  ASSERT_EQ(platform_.Create(DosName("KRO!1.000"), &handle), kDosOk);
+  ASSERT_EQ(WriteAll(&platform_, handle, "new", 3), kDosOk);
+  ASSERT_EQ(platform_.Close(handle), kDosOk);  // pending: not in place yet
+
+  // What each shows while every status read answers.
+  auto search = [this](const char* pattern, std::vector<std::string>* names) {
+    SearchRecord record;
+    names->clear();
+    DosError error = platform_.FindFirst(DosName(pattern), &record);
+    for (; error == kDosOk; error = platform_.FindNext(&record)) {
+      names->emplace_back(record.name.view());
+    }
+    platform_.FindClose(&record);
+    return error == kDosNoMoreFiles ? kDosOk : error;
+  };
+  std::vector<std::string> names;
+  ASSERT_EQ(search("C:\\FILES\\*.*", &names), kDosOk);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "KRO!1.000"), 0);
+  std::string contents;
+  ASSERT_EQ(ReadAll("D:\\OUT\\KRO!1.000", &contents), kDosOk);
+  EXPECT_EQ(contents, "new");
+
+  const struct {
+    const char* label;
+    std::string failing;  // the directory whose status reads fail
+    StatusRead read;
+    const char* pattern;  // searched, else `read_name` read
+    const char* read_name;
+  } kCases[] = {
+      {"a download directory's search", scratch_ / "c/files", StatusRead::kByDescriptor,
+       "C:\\FILES\\*.*", nullptr},
+      {"one below the run's own", scratch_ / "out/files", StatusRead::kByDescriptor, "FILES\\*.*",
+       nullptr},
+      {"the run's own", scratch_ / "out", StatusRead::kByDescriptor, "*.*", nullptr},
+      {"a listing looked up in another case", scratch_ / "c/pcb", StatusRead::kByDescriptor,
+       nullptr, "C:\\PCB\\DIR.LST"},
+      {"an output read by another name", scratch_ / "out", StatusRead::kByName, nullptr,
+       "D:\\OUT\\KRO!1.000"},
+  };
+  for (const auto& c : kCases) {
+    for (int error_number : {EIO, ENOSPC, EMFILE, ENOMEM}) {
+      StatusFailureScope failing(c.failing, c.read, error_number);
+      const DosError error =
+          c.pattern != nullptr ? search(c.pattern, &names) : ReadAll(c.read_name, &contents);
+      EXPECT_EQ(error, PosixError(error_number)) << c.label << ", errno " << error_number;
+    }
+  }
+  unsetenv("KROVEVE_DRIVE_D");
 }
 
 // More directories than are remembered at once, each visited twice with
