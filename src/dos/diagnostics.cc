@@ -120,6 +120,13 @@ void Diagnostics::Tell(const HostNotice& notice) {
           ": it is replaced by a new file with the default mode and the run's own owner, and "
           "nothing of it is kept");
       return;
+    case HostNoticeKind::kForeignFileReplaced:
+      // Another user's plant in the lister's directory: a warning, which a
+      // --strict run refuses for.
+      Warn(name + " was a file of " + std::string(notice.owner.view()) +
+           ", neither the run's user nor the directory's owner: it is replaced by a new file with "
+           "the default mode and the run's own owner, and nothing of it is kept");
+      return;
     case HostNoticeKind::kLockWaitUnreadable:
       Say("KROVEVE_LOCK_WAIT is not a number of seconds from 0 to " +
           std::to_string(kLongestLockWaitSeconds) + "; waiting " + std::to_string(notice.seconds) +

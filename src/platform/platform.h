@@ -98,6 +98,9 @@ struct NameFacts {
 enum class HostNoticeKind {
   kSharedFileReplaced,  // `name` was a file of `links` hard links
   kOddFileReplaced,     // `name` was not a plain file
+  // `name` was a file of user `owner`, neither the run's user nor the
+  // directory's owner: told as a warning, also by CanCreate
+  kForeignFileReplaced,
   kLockWaitUnreadable,  // KROVEVE_LOCK_WAIT is no number of seconds: the default holds
   kWaitingForLock,      // another run holds the output directory
   kStillLocked,         // ... and still did after `seconds`: no file was changed
@@ -108,6 +111,7 @@ struct HostNotice {
   DosName name;
   std::uint64_t links = 0;
   long seconds = 0;
+  BoundedText<64> owner;  // a user's name, else number
 };
 
 // Where a platform tells its notices; the run installs one.

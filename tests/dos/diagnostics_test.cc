@@ -160,6 +160,24 @@ TEST(DiagnosticsTest, HostNoticesAreToldAsNotes) {
             "run, or anyone who can read the directory, holds its lock; no file was changed\n");
 }
 
+// Another user's file at an output's name is a warning, counted as one: a
+// --strict run refuses, and --check tells it as the run does.
+TEST(DiagnosticsTest, AnotherUsersFileAtAnOutputsNameIsAWarning) {
+  VirtualFileSystem fs;
+  Diagnostics diagnostics(&fs);
+  NoticesInstalled installed(&fs, &diagnostics);
+  HostNotice notice;
+  notice.kind = HostNoticeKind::kForeignFileReplaced;
+  notice.name.Assign("KRO!1.000");
+  notice.owner.Assign("nobody");
+  fs.notices->Tell(notice);
+  EXPECT_EQ(diagnostics.count(), 1);
+  EXPECT_EQ(fs.errors,
+            "kroveve: KRO!1.000 was a file of nobody, neither the run's user nor the directory's "
+            "owner: it is replaced by a new file with the default mode and the run's own owner, "
+            "and nothing of it is kept\n");
+}
+
 // Each program's lines begin with its own name.
 TEST(DiagnosticsTest, LinesNameTheProgram) {
   VirtualFileSystem fs;

@@ -7,14 +7,18 @@
 #include "hostile_output.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "check_agrees.h"
 
 namespace {
 
@@ -180,6 +184,8 @@ TEST(HostileOutputTest, AReplacedFileKeepsOwnerGroupAndMode) {
   SmallBoard(&board);
   std::string table = board.scratch_ / "out/KRO!TBLE";
   std::string root_menu = board.scratch_ / "out/KRO!1.000";
+  // The files of the directory's owner, the lister's account.
+  ASSERT_EQ(chown((board.scratch_ / "out").c_str(), 1234, 1234), 0);
   ASSERT_EQ(chown(table.c_str(), 1234, 2345), 0);
   ASSERT_EQ(chmod(table.c_str(), 0640), 0);
   ASSERT_EQ(chown(root_menu.c_str(), 1234, 1234), 0);
@@ -276,6 +282,70 @@ TEST(HostileOutputTest, AFileOfTheRunsOwnUserKeepsItsOtherGroup) {
   EXPECT_EQ(status.st_uid, 65534u);
   EXPECT_EQ(status.st_gid, 2345u);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// In a sticky directory that anyone may write in (1777), another user can
+// put a file at an output's name before the run: only a file of the run's
+// user or of the directory's owner hands its owner, group and mode on. A
+// plant is replaced by a file of the run's own, standard error naming the
+// plant's owner; the next run keeps that file and says nothing.
+TEST(HostileOutputTest, AFilePlantedByAnotherUserHandsNothingOn) {
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to plant files as another user";
+  }
+  Board board;
+  SmallBoard(&board);
+  OpenToOtherUsers(&board);
+  const std::string out = board.scratch_ / "out";
+  ASSERT_EQ(chown(out.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+  // The directory's owner's table, readable by the lister's group only.
+  const std::string table = out + "/KRO!TBLE";
+  ASSERT_EQ(chown(table.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  // nobody's empty files, writable by all, at the menus' names.
+  std::filesystem::remove(out + "/KRO!1.000");
+  ASSERT_EQ(std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                         "/bin/sh -c \"umask 0 && : > '" +
+                         out + "/KRO!1.000' && : > '" + out + "/KRO!1.001'\"")
+                            .c_str()),
+            0);
+  struct stat status;
+  ASSERT_EQ(stat((out + "/KRO!1.001").c_str(), &status), 0);
+  ASSERT_EQ(status.st_uid, 65534u);
+  ASSERT_EQ(status.st_mode & 07777, 0666u);
+  const std::string nobody = getpwuid(65534) != nullptr ? getpwuid(65534)->pw_name : "65534";
+
+  RunResult check =
+      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
+  RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0) << result.errors;
+  ExpectAgreement(check, result);
+  const std::string replaced =
+      ", neither the run's user nor the directory's owner: it is replaced by a new file with the "
+      "default mode and the run's own owner, and nothing of it is kept\n";
+  EXPECT_EQ(result.errors, "kroveve: KRO!1.000 was a file of " + nobody + replaced +
+                               "kroveve: KRO!1.001 was a file of " + nobody + replaced);
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const char* menu : {"KRO!1.000", "KRO!1.001"}) {
+    ASSERT_EQ(lstat((out + "/" + menu).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u) << menu;
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask) << menu;
+  }
+  EXPECT_EQ(ReadHostFile(out + "/KRO!1.000"), kSmallRoot);
+  ASSERT_EQ(stat(table.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 2345u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadHostFile(table), "1\r\n");
+
+  const std::map<std::string, std::string> tree = board.OutFiles();
+  RunResult again = board.RunHere();
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.errors, "");
+  EXPECT_EQ(again.console, result.console);
+  EXPECT_EQ(board.OutFiles(), tree);
 }
 
 TEST(HostileOutputTest, TooFewDescriptorsEndTheRunInsteadOfCountingNothing) {

@@ -245,6 +245,8 @@ TEST(OutputDirectoryAttackTest, LinkedAndSetIdFilesAtOutputNamesGivePlainDataFil
   ASSERT_EQ(chmod(program.c_str(), 04755), 0);
   chmod(board.scratch_.path().c_str(), 0755);
   chmod((board.scratch_ / "out").c_str(), 0777);
+  // The lister's account owns the directory, and so its files' attributes.
+  ASSERT_EQ(chown((board.scratch_ / "out").c_str(), 1234, 1234), 0);
   // The hard link is made as the attacker would, with the protection off for
   // this command only; where it cannot be turned off, root makes the link,
   // which leaves the run the same directory.

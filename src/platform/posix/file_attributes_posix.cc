@@ -2,6 +2,7 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/posix/file_attributes_posix.h"
 
+#include <pwd.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -55,14 +56,38 @@ int ReadAcl(const std::string& path, std::string* acl) {
 
 }  // namespace
 
+std::string UserName(uid_t uid) {
+  char buffer[4096];
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
 int AttributesToKeep(const std::string& path, const struct stat* old, mode_t creation_mask,
-                     KeptAttributes* kept, bool* shared) {
+                     KeptAttributes* kept, bool* shared, bool* foreign) {
   *kept = KeptAttributes{};
   *shared = false;
+  *foreign = false;
   kept->mode = 0666 & ~creation_mask;
   if (old == nullptr) return 0;
   if (!S_ISREG(old->st_mode) || old->st_nlink != 1) {
     *shared = true;
+    return 0;
+  }
+  // In a directory others may write in (a sticky one, say), anyone can put
+  // a file at an output's name before the run: only the run's user or the
+  // directory's owner hands its owner and mode on.
+  const std::size_t cut = path.find_last_of('/');
+  struct stat directory;
+  if (stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(), &directory) !=
+      0) {
+    return -1;
+  }
+  if (old->st_uid != geteuid() && old->st_uid != directory.st_uid) {
+    *foreign = true;
     return 0;
   }
   kept->replaces_file = true;

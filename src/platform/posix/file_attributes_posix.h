@@ -28,11 +28,17 @@ struct KeptAttributes {
 // there now (not following a link), or null when nothing does. Anything but
 // a regular file of one link gives nothing to keep: a link's target or a
 // file shared by hard links (a program elsewhere, say) is not the run's to
-// copy from, and `*shared` is set. A new file gets the mode that creating it
-// would give. Returns 0, or -1 with errno set when the old file's ACL cannot
-// be read: its attributes are then not known, and guessing would lose them.
+// copy from, and `*shared` is set. Nor does a file owned by neither the
+// run's user nor the directory's owner (another user's plant), and
+// `*foreign` is set. A new file gets the mode that creating it would give.
+// Returns 0, or -1 with errno set when the old file's ACL or its
+// directory's status cannot be read: its attributes are then not known,
+// and guessing would lose them.
 int AttributesToKeep(const std::string& path, const struct stat* old, mode_t creation_mask,
-                     KeptAttributes* kept, bool* shared);
+                     KeptAttributes* kept, bool* shared, bool* foreign);
+
+// The name of user `uid`, else its number.
+std::string UserName(uid_t uid);
 
 // Gives the open file `fd` the kept attributes: the owner and group when the
 // run may set them, the mode and exactly the kept ACL (an ACL inherited from

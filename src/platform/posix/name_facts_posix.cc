@@ -15,7 +15,6 @@
 #include <sys/ioctl.h>
 #endif
 #include <pthread.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,20 +40,7 @@
 #include "platform/posix/terminal_posix.h"
 #include "platform/temp_name.h"
 
-namespace {
-
-// The name of user `uid`, else its number.
-std::string UserName(uid_t uid) {
-  char buffer[4096];
-  passwd entry;
-  passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_path) {
   host_path->Clear();

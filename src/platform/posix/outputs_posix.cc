@@ -86,6 +86,15 @@ bool PosixPlatform::MayNotBeReplaced(const std::string& path, const struct stat&
   return immutable || append_only;
 }
 
+void PosixPlatform::TellForeignFile(const DosName& name, const struct stat& status) {
+  if (notices_ == nullptr) return;
+  HostNotice notice;
+  notice.kind = HostNoticeKind::kForeignFileReplaced;
+  notice.name = name;
+  notice.owner.Assign(UserName(status.st_uid));
+  notices_->Tell(notice);
+}
+
 DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
   std::string path;
   struct stat status;
@@ -96,8 +105,12 @@ DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
   if (exists) {
     KeptAttributes kept;
     bool shared = false;
+    bool foreign = false;
     const bool known =
-        AttributesToKeep(path, &status, creation_mask_, &kept, &shared) == 0 && kept.as_it_was;
+        AttributesToKeep(path, &status, creation_mask_, &kept, &shared, &foreign) == 0 &&
+        kept.as_it_was;
+    // Foreseen as the run will tell it.
+    if (foreign) TellForeignFile(name, status);
     *earlier = known ? EarlierOutput::kKeptWhenSame : EarlierOutput::kReplaced;
     if (MayNotBeReplaced(path, status)) {
       if (!known) return kDosAccessDenied;
@@ -129,7 +142,9 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   }
   KeptAttributes kept;
   bool shared = false;
-  if (AttributesToKeep(path, exists ? &status : nullptr, creation_mask_, &kept, &shared) != 0) {
+  bool foreign = false;
+  if (AttributesToKeep(path, exists ? &status : nullptr, creation_mask_, &kept, &shared,
+                       &foreign) != 0) {
     return PosixError(errno);
   }
   // An earlier file no run may replace would fail the final step, after
@@ -145,6 +160,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
     notice.links = status.st_nlink;
     notices_->Tell(notice);
   }
+  if (foreign) TellForeignFile(name, status);
   // Without room to remember its temporaries the run cannot make one: it
   // ends for want of memory, not of handles.
   if (TempSlotsMissing()) return kDosNotEnoughMemory;

@@ -100,6 +100,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   };
   // True when the earlier file at `path` is immutable or append-only.
   static bool MayNotBeReplaced(const std::string& path, const struct stat& status);
+  // Tells that the earlier file of output `name`, of `status`, is another
+  // user's and hands nothing on.
+  void TellForeignFile(const DosName& name, const struct stat& status);
 
   // The host path an output `name` is created at, and what stands there;
   // a read-only file or a directory is refused. `note_new` remembers a
