@@ -229,7 +229,10 @@ void Diagnostics::NoRoom(DosError error, std::string_view operation, std::string
 
 void Diagnostics::FileLeft(const LeftBehind& left) {
   const std::string name(left.name.view());
-  if (left.temporary) {
+  if (left.stale) {
+    Warn("the earlier " + name + " could not be removed: " + Describe(name, left.error) +
+         "; the next run removes it");
+  } else if (left.temporary) {
     Warn("the temporary of " + name + " is left as " + std::string(left.left_as.view()) + ": " +
          Describe(name, left.error) + "; the next run removes it");
   } else if (left.new_file) {

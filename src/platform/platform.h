@@ -53,6 +53,7 @@ struct LeftBehind {
   DosError error = 0;    // why it could not be removed
   bool new_file = false;
   bool temporary = false;        // the temporary of an output that repeated its earlier file
+  bool stale = false;            // a file left of an earlier tree, at its own name
   bool next_run_removes = true;  // a host without the clean-up of leftovers says no
 };
 

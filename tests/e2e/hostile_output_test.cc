@@ -519,9 +519,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Runtime error 162 at closing KRO!TBLE.\r\n"}),
     [](const ::testing::TestParamInfo<RefusedCallCase>& param) { return param.param.label; });
 
-// A temporary that cannot be removed is never left without a word: the run
-// over a tree it repeats, every removal refused, names each output's
-// temporary on standard error, and the next run removes them.
+// A temporary or an earlier file that cannot be removed is never left
+// without a word: the run over a tree it repeats, every removal refused,
+// names each output's temporary and the menu left of an earlier tree on
+// standard error, and the next run removes them.
 TEST(LeftBehindTest, ATemporaryThatCannotBeRemovedIsNamedAndTheNextRunRemovesIt) {
 #ifndef KROVEVE_FAIL_SYSTEM_CALLS
   GTEST_SKIP() << "system calls are failed through seccomp, on Linux only";
@@ -535,6 +536,8 @@ TEST(LeftBehindTest, ATemporaryThatCannotBeRemovedIsNamedAndTheNextRunRemovesIt)
   for (const bool strict : {false, true}) {
     std::map<std::string, std::string> environment = board.environment_;
     if (strict) environment["KROVEVE_JOBS"] = "many";
+    // A --strict run that warns removes nothing of an earlier tree.
+    if (!strict) board.Put("out/KRO!1.077", "a menu no table reaches\r\n");
     RunResult result =
         RunKroveve(board.scratch_ / "out", environment, "", Output::kCaptured,
                    strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{},
@@ -548,12 +551,18 @@ TEST(LeftBehindTest, ATemporaryThatCannotBeRemovedIsNamedAndTheNextRunRemovesIt)
                                ": " + name + ": input/output error; the next run removes it\n";
       EXPECT_NE(result.errors.find(line), std::string::npos) << line << result.errors;
     }
+    const std::string stale =
+        "kroveve: the earlier KRO!1.077 could not be removed: KRO!1.077: "
+        "input/output error; the next run removes it\n";
+    EXPECT_EQ(result.errors.find(stale) != std::string::npos, !strict) << result.errors;
     if (strict) {
       const std::string last = "kroveve: --strict: 1 warning, so no file was changed\n";
       EXPECT_EQ(result.errors.substr(result.errors.size() - last.size()), last);
     }
     RunResult next = board.RunHere();
     EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(next.errors,
+              strict ? "" : "kroveve: removed 1 file left of an earlier tree (table 1)\n");
     EXPECT_EQ(next.console, result.console);
     EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
     EXPECT_EQ(board.OutFiles(), tree);

@@ -148,6 +148,13 @@ void PosixPlatform::RemoveStaleOutputs() {
     if (unlinkat(directory_fd, name.c_str(), 0) == 0) {
       stale_removed_.push_back(name);
       paths_.ForgetOwnName(name);
+    } else {
+      LeftBehind left;
+      left.name.Assign(name);
+      left.left_as.Assign(name);
+      left.error = PosixError(errno);
+      left.stale = true;
+      left_behind_.push_back(left);
     }
   }
   if (!stale_removed_.empty()) (void)fsync(directory_fd);
