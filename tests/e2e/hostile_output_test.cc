@@ -519,6 +519,49 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Runtime error 162 at closing KRO!TBLE.\r\n"}),
     [](const ::testing::TestParamInfo<RefusedCallCase>& param) { return param.param.label; });
 
+// A download directory whose status cannot be read is no directory of the
+// run's own, nor an empty one: the run ends in that machine error where it
+// searched, with the earlier tree as it was, and --check foresees it. (Taken
+// for the run's own, its summary counted the run's outputs not yet in
+// place, and the run exited 0.)
+TEST(HostileOutputTest, ADirectoryWhoseStatusCannotBeReadEndsTheRun) {
+#if !defined(KROVEVE_FAIL_STATUS_READS) || defined(KROVEVE_SANITIZED)
+  GTEST_SKIP() << "status reads are failed by a preloaded library, on Linux, unsanitized";
+#else
+  Board board;
+  SmallBoard(&board);
+  board.Put("c/none/a.zip", "12");
+  board.Put("c/none/b.zip", "345");
+  ASSERT_EQ(board.RunHere().status, 0);
+  const std::map<std::string, std::string> tree = board.OutFiles();
+  const struct {
+    int error_number;
+    int status;
+  } kErrors[] = {{EIO, 162}, {ENOSPC, 101}, {EMFILE, 4}, {ENOMEM, 8}};
+  for (const auto& e : kErrors) {
+    for (const char* jobs : {"1", "8"}) {
+      std::map<std::string, std::string> environment = board.environment_;
+      environment["KROVEVE_JOBS"] = jobs;
+      environment["LD_PRELOAD"] = KROVEVE_FAIL_STATUS_READS;
+      environment["KROVEVE_TEST_FAIL_STATUS_OF"] = board.scratch_ / "c/none";
+      environment["KROVEVE_TEST_FAIL_STATUS_ERRNO"] = std::to_string(e.error_number);
+      RunResult check =
+          RunKroveve(board.scratch_ / "out", environment, "", Output::kCaptured, {"--check"});
+      RunResult result = RunKroveve(board.scratch_ / "out", environment);
+      EXPECT_EQ(result.status, e.status) << result.errors;
+      char tail[64];
+      std::snprintf(tail, sizeof tail, "Runtime error %03d at searching C:\\NONE\\*.*.\r\n",
+                    e.status);
+      const std::size_t at = result.console.rfind("Runtime");
+      EXPECT_EQ(at == std::string::npos ? result.console : result.console.substr(at), tail);
+      ExpectAgreement(check, result);
+      EXPECT_EQ(board.OutFiles(), tree) << e.error_number << ", " << jobs << " jobs";
+      EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+    }
+  }
+#endif
+}
+
 // A temporary or an earlier file that cannot be removed is never left
 // without a word: the run over a tree it repeats, every removal refused,
 // names each output's temporary and the menu left of an earlier tree on
