@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 // The console report on standard output, in code page 437, exactly as it is
 // when redirected. On a terminal, control bytes other than CR, LF and the
@@ -20,7 +21,43 @@
 // the run as a fatal file error.
 // `bytes` as a standard handle of `kind` is to get them: unchanged when
 // redirected, made safe for a terminal otherwise (see TerminalText).
+// A log (kUtf8Log) gets UTF-8 with LF line ends and no bell.
 std::string ForConsoleKind(std::string_view bytes, ConsoleKind kind);
+
+// True when `kind` takes text in UTF-8.
+inline bool TakesUtf8(ConsoleKind kind) {
+  return kind == ConsoleKind::kUtf8Terminal || kind == ConsoleKind::kUtf8Log;
+}
+
+// `line`, one line of standard error for a handle of `kind`: made safe as
+// the console is, with a CR or LF of its text shown (see LineEndsShown).
+std::string ForErrorLine(std::string_view line, ConsoleKind kind);
+
+// The standard handles as KROVEVE_CONSOLE asks: "utf-8" writes UTF-8 text
+// with LF line ends, no bell and no screen clearing, for a log or a journal
+// that Linux tools read; "dos" gives the DOS bytes even on a terminal (its
+// control bytes still shown as "?"); unset, each handle is written as what
+// it is connected to. Any other value is told by unknown(), and ignored.
+class ChosenConsole : public PlatformWrapper {
+ public:
+  explicit ChosenConsole(Platform* inner);
+
+  // The value of KROVEVE_CONSOLE that is no choice; empty when there is none.
+  const std::string& unknown() const { return unknown_; }
+  // The warning for unknown(), with the program's name left to the caller.
+  std::string UnknownWarning() const;
+
+  ConsoleKind GetConsoleKind() override { return Chosen(PlatformWrapper::GetConsoleKind()); }
+  ConsoleKind GetErrorKind() override { return Chosen(PlatformWrapper::GetErrorKind()); }
+  void ClearScreen() override;
+
+ private:
+  enum class Choice { kAsConnected, kUtf8, kDos };
+  ConsoleKind Chosen(ConsoleKind connected) const;
+
+  Choice choice_ = Choice::kAsConnected;
+  std::string unknown_;
+};
 
 class Console {
  public:

@@ -17,8 +17,7 @@ std::string Diagnostics::Line(std::string_view text) {
   const ConsoleKind kind = platform_->GetErrorKind();
   // A log or a script reads one warning a line, and the console's filter
   // keeps line ends, so those from the data are made visible here.
-  return prefix_ + LineEndsShown(ForConsoleKind(text, kind), kind == ConsoleKind::kUtf8Terminal) +
-         "\n";
+  return prefix_ + ForErrorLine(text, kind) + "\n";
 }
 
 void Diagnostics::Say(std::string_view text) {

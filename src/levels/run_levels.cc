@@ -295,7 +295,11 @@ int Import(Platform* platform, const std::string& text_name, const std::string& 
 
 }  // namespace
 
-int RunLevels(Platform* platform, const std::vector<std::string>& args) {
+int RunLevels(Platform* host_platform, const std::vector<std::string>& args) {
+  // Its messages quote the board's names: they go out as KROVEVE_CONSOLE asks.
+  ChosenConsole chosen(host_platform);
+  Platform* platform = &chosen;
+  if (!chosen.unknown().empty()) Say(platform, chosen.UnknownWarning());
   // The host's notes, such as a wait for another run's lock, told as ours.
   Diagnostics host_notes(platform, "kroveve-levels");
   NoticesInstalled notices(platform, &host_notes);

@@ -32,6 +32,7 @@ enum class ConsoleKind {
   kTerminal,       // a terminal of a single-byte character set
   kUtf8Terminal,   // a terminal whose locale says UTF-8
   kCp437Terminal,  // a console showing every byte of code page 437 as its glyph
+  kUtf8Log,        // asked for a log: UTF-8 text, LF line ends, no bell, no screen clearing
 };
 
 // What stands at an output's name before the run creates it.

@@ -74,7 +74,8 @@ void CheckLockWait(Platform* platform, Diagnostics* diagnostics) {
 // The run itself; a dry run (`dry_run`, the platform) gives its verdict as
 // its status, and in a line on standard error. A `strict` run that warned
 // ends with status 1 before its final step.
-int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool strict) {
+int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool strict,
+        const ChosenConsole& chosen) {
   const bool check = dry_run != nullptr;
   // The run's one instance of each piece of state; the tables are large, so
   // they are kept off the stack.
@@ -84,6 +85,7 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
   if (check) dry_run->TellFailuresTo(&diagnostics);
   try {
     if (check) CheckLockWait(platform, &diagnostics);
+    if (!chosen.unknown().empty()) diagnostics.Warn(chosen.UnknownWarning());
     auto settings = std::make_unique<Settings>();
     auto lists = std::make_unique<ListTable>();
     auto entries = std::make_unique<EntryTable>();
@@ -163,7 +165,8 @@ constexpr char kUsage[] =
     "Environment: PCBDAT, the board's data file; PCBDRIVE, its drive when PCBDAT\n"
     "has none; KROVEVE_DRIVE_X, the host directory of drive X:; KROVEVE_JOBS, the\n"
     "number of threads that read the directories; KROVEVE_LOCK_WAIT, the seconds\n"
-    "to wait for another run in the same directory (300).\n"
+    "to wait for another run in the same directory (300); KROVEVE_CONSOLE, utf-8\n"
+    "for a log (UTF-8, LF line ends, no bell) or dos (the DOS bytes on a terminal).\n"
     "Exit status: 0 done, 1 a start-up input missing (or, with --strict, a\n"
     "warning), 2 a refused option, 255 interrupted, otherwise the DOS error number\n"
     "of a runtime error.\n";
@@ -172,7 +175,9 @@ constexpr char kVersion[] = "kroveve (KRO!VEVE) " KROVEVE_VERSION "\n" KROVEVE_C
 
 }  // namespace
 
-int RunProgram(Platform* platform, const std::vector<std::string>& args, ReadAheadHost* host) {
+int RunProgram(Platform* host_platform, const std::vector<std::string>& args, ReadAheadHost* host) {
+  ChosenConsole chosen(host_platform);
+  Platform* platform = &chosen;
   // A mistyped option must not do a real run: nothing is read or written
   // unless the command line is what the usage allows.
   const Arguments arguments = ReadArguments(args);
@@ -187,7 +192,7 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args, ReadAhe
     }
     case Arguments::Mode::kCheck: {
       DryRunPlatform dry_run(platform);
-      return Run(&dry_run, host, &dry_run, false);
+      return Run(&dry_run, host, &dry_run, false, chosen);
     }
     case Arguments::Mode::kRefused: {
       Diagnostics diagnostics(platform);
@@ -202,5 +207,5 @@ int RunProgram(Platform* platform, const std::vector<std::string>& args, ReadAhe
   if (!arguments.ignored.empty()) {
     Diagnostics(platform).Say("arguments ignored: " + arguments.ignored);
   }
-  return Run(platform, host, nullptr, arguments.strict);
+  return Run(platform, host, nullptr, arguments.strict, chosen);
 }

@@ -160,8 +160,12 @@ int ParseArguments(Platform* platform, const std::vector<std::string>& args,
 
 }  // namespace
 
-int RunShow(Platform* platform, const std::vector<std::string>& args,
+int RunShow(Platform* host_platform, const std::vector<std::string>& args,
             EnterDirectoryFunction enter_directory) {
+  ChosenConsole chosen(host_platform);
+  Platform* platform = &chosen;
+  if (!chosen.unknown().empty())
+    Put(platform, kErrorHandle, "kroveve-show: " + chosen.UnknownWarning() + "\n");
   OutlineOptions options;
   const std::string* directory = nullptr;
   int status = ParseArguments(platform, args, &options, &directory);
@@ -179,24 +183,25 @@ int RunShow(Platform* platform, const std::vector<std::string>& args,
     return 2;
   }
   const ConsoleKind kind = platform->GetConsoleKind();
-  options.utf8 = kind == ConsoleKind::kUtf8Terminal;
+  options.utf8 = TakesUtf8(kind);
   options.cp437 = kind == ConsoleKind::kCp437Terminal;
   options.terminal = kind != ConsoleKind::kRedirected;
   try {
     ReadTree tree = ReadAndCheckTree(platform);
     std::string outline;
     bool shown = FormatOutline(tree, options, &outline);
+    // A log takes the texts' glyphs, but never a bell.
+    if (kind == ConsoleKind::kUtf8Log) std::erase(outline, '\a');
     Put(platform, kConsoleHandle, outline);
     // One line per problem: the file name, table id or text it quotes is
     // made safe for a terminal, and a CR or LF in it shows, as in the outline.
     const ConsoleKind error_kind = platform->GetErrorKind();
     std::string problems;
     for (const TreeProblem& problem : tree.problems) {
-      problems += LineEndsShown(ForConsoleKind(problem.file + ":" + std::to_string(problem.line) +
-                                                   ": " + problem.text,
-                                               error_kind),
-                                error_kind == ConsoleKind::kUtf8Terminal) +
-                  "\n";
+      problems +=
+          ForErrorLine(problem.file + ":" + std::to_string(problem.line) + ": " + problem.text,
+                       error_kind) +
+          "\n";
     }
     (void)WriteAll(platform, kErrorHandle, problems.data(), problems.size());
     if (!shown && (!options.table.empty() || options.menu >= 0)) {
