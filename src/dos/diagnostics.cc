@@ -36,6 +36,20 @@ InterruptLines Diagnostics::LinesForInterrupt() {
   return lines;
 }
 
+std::string FilesInWords(int files) {
+  return std::to_string(files) + (files == 1 ? " file" : " files");
+}
+
+std::string TallyInWords(const OutputTally& tally) {
+  return std::to_string(tally.made) + " new, " + std::to_string(tally.replaced) + " replaced, " +
+         std::to_string(tally.unchanged) + " unchanged";
+}
+
+void Diagnostics::RunDone(const OutputTally& tally, std::size_t removed) {
+  Say(FilesInWords(tally.files()) + ": " + TallyInWords(tally) + "; " + std::to_string(removed) +
+      " removed");
+}
+
 void Diagnostics::Warn(std::string_view text) {
   ++count_;
   Say(text);

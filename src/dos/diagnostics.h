@@ -72,6 +72,10 @@ class Diagnostics : public HostNotices {
   void FewerConferences(std::string_view list, unsigned long held, std::string_view host_data,
                         unsigned long highest);
 
+  // The last line of a run that put its tree in place, for a log that is
+  // read later: "5 files: 0 new, 1 replaced, 4 unchanged; 1 removed".
+  void RunDone(const OutputTally& tally, std::size_t removed);
+
   // A warning: an input that will not give what the sysop meant.
   void Warn(std::string_view text);
 
@@ -108,6 +112,12 @@ class Diagnostics : public HostNotices {
   int count_ = 0;
   std::string unwritable_told_;  // the directory UnwritableDirectory told of
 };
+
+// "5 files", "1 file".
+std::string FilesInWords(int files);
+
+// What a final step does with the outputs: "0 new, 1 replaced, 4 unchanged".
+std::string TallyInWords(const OutputTally& tally);
 
 // Has `platform` tell its notices to `notices` while it lives.
 class NoticesInstalled {

@@ -45,6 +45,14 @@ enum class EarlierOutput {
   kKeptOrRefused,
 };
 
+// What a final step did with the run's outputs: the count of each kind.
+struct OutputTally {
+  int made = 0;       // new files, where nothing stood
+  int replaced = 0;   // earlier files replaced by other bytes
+  int unchanged = 0;  // earlier files kept, as the outputs repeat them
+  int files() const { return made + replaced + unchanged; }
+};
+
 // A file that the final step could not remove: an earlier file taken out of
 // place (the next run removes it), or, after a failed step, a new file that
 // could not be taken back from a name that was free.
@@ -239,6 +247,10 @@ class Platform {
   // is an output's (the host platform's `is_output`) and that the run did
   // not write, in any letter case. A dry run gives those a run would remove.
   virtual std::vector<std::string> StaleOutputsRemoved() = 0;
+
+  // What the last PutFilesInPlace that succeeded did with the files closed
+  // before it; a dry run tells what a run would do.
+  virtual OutputTally FilesPutInPlace() = 0;
 
   // The size in bytes of an open file.
   virtual DosError FileSize(FileHandle handle, std::uint64_t* size) = 0;

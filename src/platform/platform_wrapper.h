@@ -43,6 +43,7 @@ class PlatformWrapper : public Platform {
     return inner_->ReadEditText(path, bytes);
   }
   void RemoveEditText(const HostPathText& path) override { inner_->RemoveEditText(path); }
+  OutputTally FilesPutInPlace() override { return inner_->FilesPutInPlace(); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
   }

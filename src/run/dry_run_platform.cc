@@ -26,9 +26,9 @@ DosError DryRunPlatform::Create(const DosName& name, FileHandle* handle) {
     }
     earlier = EarlierOutput::kNone;
   } else if (earlier == EarlierOutput::kNone) {
-    ++new_files_;
+    ++tally_.made;
   } else if (earlier == EarlierOutput::kReplaced) {
-    ++replaced_files_;
+    ++tally_.replaced;
   }
   // Every output is made in the run's own directory: one file system, whose
   // free room a dry run leaves as it found it.
@@ -272,10 +272,7 @@ std::string DryRunPlatform::Verdict(int problems) const {
               " that would end a run";
     }
   }
-  const int files = new_files_ + replaced_files_ + unchanged_files_;
-  text += "; a run would write " + std::to_string(files) + (files == 1 ? " file" : " files") +
-          " (" + std::to_string(new_files_) + " new, " + std::to_string(replaced_files_) +
-          " replaced, " + std::to_string(unchanged_files_) + " unchanged)";
+  text += "; a run would write " + FilesInWords(tally_.files()) + " (" + TallyInWords(tally_) + ")";
   if (!would_remove_.empty()) text += " and remove " + DescribeStaleOutputs(would_remove_);
   return text;
 }
@@ -321,7 +318,7 @@ DosError DryRunPlatform::Close(FileHandle handle) {
     if (diagnostics_ != nullptr) diagnostics_->RuntimeError(kDosAccessDenied, "closing", name);
     return kDosOk;
   }
-  ++(same ? unchanged_files_ : replaced_files_);
+  ++(same ? tally_.unchanged : tally_.replaced);
   if (same) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto output = outputs_.find(handle);

@@ -43,6 +43,7 @@ class DryRunPlatform : public PlatformWrapper {
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError PutFilesInPlace(DosName* failed) override;
   std::vector<std::string> StaleOutputsRemoved() override { return would_remove_; }
+  OutputTally FilesPutInPlace() override { return tally_; }
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override;
@@ -116,9 +117,7 @@ class DryRunPlatform : public PlatformWrapper {
   Diagnostics* diagnostics_ = nullptr;
   std::string unwritable_directory_;  // told of once, not once per file
   int foreseen_ = 0;
-  int new_files_ = 0;
-  int replaced_files_ = 0;
-  int unchanged_files_ = 0;
+  OutputTally tally_;                      // what a run's final step would do
   std::vector<std::string> would_remove_;  // by a run, from its final step
   // The room of the run's own directory, asked once, and what a run holds
   // of it at each moment: the file of every output being written, and of

@@ -114,7 +114,10 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
     }
     if (error != kDosOk) FailFileOperation(error, "closing", failed.view());
     console.Flush();
-    if (!check) return 0;
+    if (!check) {
+      diagnostics.RunDone(platform->FilesPutInPlace(), stale.size());
+      return 0;
+    }
     diagnostics.Say(dry_run->Verdict(diagnostics.count()));
     return dry_run->foreseen() > 0   ? kCheckWouldFail
            : diagnostics.count() > 0 ? kCheckWarned

@@ -150,7 +150,8 @@ TEST_F(ArgumentsTest, WhatLooksLikeAnOptionIsOneOrNothingIsReadOrWritten) {
                              {"/srv/x", "NODE1", "/X\\Y", "C:\\NODE", "checks"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors,
-            "kroveve: arguments ignored: '/srv/x' 'NODE1' '/X\\Y' 'C:\\NODE' 'checks'\n");
+            "kroveve: arguments ignored: '/srv/x' 'NODE1' '/X\\Y' 'C:\\NODE' 'checks'\n"
+            "kroveve: 2 files: 0 new, 2 replaced, 0 unchanged; 0 removed\n");
   EXPECT_EQ(run.console, kBannerLines + "   0 \xF9 Main                 : C:\\DIR.LST\r\n");
   EXPECT_NE(InputAccessTimes(), read_before) << "the file system keeps no access times";
   EXPECT_EQ(OutFiles()["KRO!TBLE"], "1\r\n");

@@ -18,6 +18,23 @@
 inline const std::string kBannerLines = BannerLines();
 inline const std::string kExiting = kStartupFailureEnd;
 
+// True for the last line of a run that put its tree in place ("kroveve:
+// 5 files: 0 new, 1 replaced, 4 unchanged; 1 removed").
+inline bool IsRunDoneLine(const std::string& line) {
+  return line.rfind("kroveve: ", 0) == 0 && line.find(" unchanged; ") != std::string::npos &&
+         line.size() > 9 && line[9] >= '0' && line[9] <= '9';
+}
+
+// Standard error of a run that succeeded without its last line, which says
+// what the run did; the test fails where that line is missing. For runs
+// compared over trees in other states, where only the counts may differ.
+inline std::string WithoutRunDone(const std::string& errors) {
+  const std::size_t end = errors.size() > 1 ? errors.rfind('\n', errors.size() - 2) : 0;
+  const std::size_t start = end == std::string::npos || errors.size() <= 1 ? 0 : end + 1;
+  EXPECT_TRUE(IsRunDoneLine(errors.substr(start))) << errors;
+  return errors.substr(0, start);
+}
+
 // A board whose drive C: is the folder "c" of a scratch directory; the
 // program runs in its folder "out".
 struct Board {

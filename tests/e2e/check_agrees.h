@@ -45,7 +45,8 @@ inline std::vector<std::string> ErrorLines(const std::string& errors) {
 inline std::vector<std::string> Warnings(const std::string& errors) {
   std::vector<std::string> warnings;
   for (const std::string& line : ErrorLines(errors)) {
-    if (line.rfind("kroveve: --check: ", 0) == 0 || line.rfind("kroveve: removed ", 0) == 0) {
+    if (line.rfind("kroveve: --check: ", 0) == 0 || line.rfind("kroveve: removed ", 0) == 0 ||
+        IsRunDoneLine(line)) {
       continue;
     }
     warnings.push_back(line);
@@ -76,6 +77,21 @@ inline void ExpectAgreement(const RunResult& check, const RunResult& run) {
   const std::vector<std::string> lines = ErrorLines(check.errors);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("kroveve: --check: ", 0), 0u) << check.errors;
+  // A run that put its tree in place ends by saying what it did, in the
+  // counts --check foresaw: "N files (X new, ...)" against "N files: X new, ...".
+  const std::vector<std::string> run_lines = ErrorLines(run.errors);
+  if (run.status != 0) return;
+  ASSERT_FALSE(run_lines.empty());
+  ASSERT_TRUE(IsRunDoneLine(run_lines.back())) << run.errors;
+  const std::string& verdict = lines.back();
+  const std::size_t write = verdict.find("; a run would write ");
+  const std::size_t open = verdict.find(" (", write);
+  const std::size_t close = verdict.find(')', open);
+  ASSERT_NE(close, std::string::npos) << verdict;
+  const std::string foreseen = verdict.substr(write + 20, open - write - 20) + ": " +
+                               verdict.substr(open + 2, close - open - 2);
+  const std::string& done = run_lines.back();
+  EXPECT_EQ(done.substr(9, done.find(';') - 9), foreseen) << check.errors << run.errors;
 }
 
 // Runs --check in `directory`, then the run, each through `wrapper`;

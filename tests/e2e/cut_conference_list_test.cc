@@ -84,7 +84,11 @@ TEST_F(CutConferenceListTest, TheDroppedRecordIsWarnedInARunAndInACheck) {
     EXPECT_EQ(run.status, 0) << cut.label;
     // The report's line for the dropped record stays without its end.
     EXPECT_EQ(run.console, head + (cut.name.empty() ? "" : chat)) << cut.label;
-    EXPECT_EQ(run.errors, warning) << cut.label;
+    // The run's last line says what it did: the table replaced, the root
+    // menu new only the first time.
+    const std::string made =
+        &cut == &kCuts[0] ? "1 new, 1 replaced, 0 unchanged" : "0 new, 1 replaced, 1 unchanged";
+    EXPECT_EQ(run.errors, warning + "kroveve: 2 files: " + made + "; 0 removed\n") << cut.label;
     EXPECT_EQ(check.console, run.console) << cut.label;
     const auto files = OutFiles();
     EXPECT_EQ(files.at("KRO!TBLE"), "1\r\n\r\n") << cut.label;
@@ -97,7 +101,10 @@ TEST_F(CutConferenceListTest, TheDroppedRecordIsWarnedInARunAndInACheck) {
     RunResult run = RunHere();
     EXPECT_EQ(run.status, 0) << lines;
     EXPECT_EQ(run.console, head + chat + "C:\\CHAT.LST\r\n") << lines;
-    EXPECT_EQ(run.errors, "") << lines;
+    EXPECT_EQ(run.errors, lines == 32
+                              ? "kroveve: 3 files: 1 new, 1 replaced, 1 unchanged; 0 removed\n"
+                              : "kroveve: 3 files: 0 new, 0 replaced, 3 unchanged; 0 removed\n")
+        << lines;
     EXPECT_EQ(OutFiles().at("KRO!TBLE"), "1\r\n\r\n2\r\n") << lines;
     RunResult check =
         RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});

@@ -69,7 +69,8 @@ TEST_F(EndToEndTest, SummariesOfHostDirectories) {
                 "C:\\DIR.LST): drive Q: is not mapped: set KROVEVE_DRIVE_Q to the directory that "
                 "holds drive Q\n"
                 "kroveve: the download path C:\\MIXED (record 6 of C:\\DIR.LST) does not end with "
-                "\\: its summary counts the files whose names begin with C:\\MIXED\n");
+                "\\: its summary counts the files whose names begin with C:\\MIXED\n"
+                "kroveve: 2 files: 2 new, 0 replaced, 0 unchanged; 0 removed\n");
 }
 
 TEST_F(EndToEndTest, ReadOnlyTableIsARuntimeErrorEvenForRoot) {
@@ -297,7 +298,12 @@ TEST(MessageOriginTest, EveryNameSaysWhereItCameFrom) {
         RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
     RunResult run = board.RunHere();
     EXPECT_EQ(run.status, c.status) << c.label;
-    EXPECT_EQ(run.errors, errors) << c.label;
+    // A run that succeeds says last what it did.
+    EXPECT_EQ(
+        run.errors,
+        errors +
+            (c.status == 0 ? "kroveve: 2 files: 2 new, 0 replaced, 0 unchanged; 0 removed\n" : ""))
+        << c.label;
     EXPECT_EQ(check.status, c.status == 0 ? 1 : 3) << c.label;
     EXPECT_EQ(check.errors.substr(0, errors.size()), errors) << c.label;
   }

@@ -83,7 +83,8 @@ TEST(HostileOutputTest, ASecondRunInTheSameDirectoryWaitsForTheFirst) {
   close(held);
   second.join();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, waiting);
+  EXPECT_EQ(result.errors,
+            waiting + "kroveve: 3 files: 1 new, 2 replaced, 0 unchanged; 0 removed\n");
   EXPECT_EQ(board.OutFiles()["KRO!TBLE"], "1\r\n");
 }
 
@@ -95,7 +96,7 @@ TEST(HostileOutputTest, ALockWaitOfNoSecondsGivesUpAtOnceWithoutAWarning) {
   board.environment_["KROVEVE_LOCK_WAIT"] = "0";
   RunResult free = board.RunHere();
   EXPECT_EQ(free.status, 0);
-  EXPECT_EQ(free.errors, "");
+  EXPECT_EQ(free.errors, "kroveve: 3 files: 1 new, 2 replaced, 0 unchanged; 0 removed\n");
   board.Put("out/KRO!TBLE", "earlier table\r\n");
   int held = open((board.scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);

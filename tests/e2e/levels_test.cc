@@ -85,7 +85,7 @@ TEST(LevelsTest, MarkedInTheTextAndReadByKroveve) {
   // kroveve finds the levels: no warning, a sub-menu for Utilities.
   result = board.RunHere();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, "kroveve: 3 files: 3 new, 0 replaced, 0 unchanged; 0 removed\n");
   EXPECT_EQ(ReadHostFile(board.scratch_ / "out/KRO!1.000"),
             "\r\nNOT\r\n0\r\n3\r\nMain menu\r\nGeneral Files\r\nUtilities\r\n4\r\n1\r\nM001\r\n"
             "All areas\r\n0 Files, 0 bytes\r\n=====[  Utilities  ]=====\r\n");

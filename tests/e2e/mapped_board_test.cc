@@ -168,7 +168,8 @@ TEST_F(EndToEndTest, WorkedExampleOnMixedCaseDosPaths) {
           "kroveve: cannot open the DIR.LST C:\\PCB\\NONE.LST (record 5 of C:\\PCB\\CNAMES): " +
           c + HostPath("/PCB/NONE.LST") + ": no such file" +
           Explained(c + "/pcb has no NONE.LST in any letter case") + "\n" +
-          "kroveve: removed 1 file left of an earlier tree (table 1)\n");
+          "kroveve: removed 1 file left of an earlier tree (table 1)\n"
+          "kroveve: 5 files: 5 new, 0 replaced, 0 unchanged; 1 removed\n");
 }
 
 TEST_F(EndToEndTest, ConferenceListFromStandardInput) {
@@ -231,7 +232,9 @@ TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console,
             kBannerLines + "   0 \xF9 Main                 : No DIR.LST file...\r\n");
-  EXPECT_EQ(result.errors, "kroveve: arguments ignored: 'NODE1' '/X\\Y' 'x-h2'\n");
+  EXPECT_EQ(result.errors,
+            "kroveve: arguments ignored: 'NODE1' '/X\\Y' 'x-h2'\n"
+            "kroveve: 1 file: 0 new, 1 replaced, 0 unchanged; 0 removed\n");
   EXPECT_EQ(OutFiles()["KRO!TBLE"], "\r\n");
 }
 
@@ -386,8 +389,9 @@ TEST_P(WarningBoardTest, CheckWarnsAsTheRunDoesAndKeepsItsConsole) {
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.console, run.console);
     // The run's lines, then the verdict.
-    ASSERT_EQ(check.errors.rfind(run.errors, 0), 0u) << check.errors;
-    const std::string verdict = check.errors.substr(run.errors.size());
+    const std::string warnings = WithoutRunDone(run.errors);
+    ASSERT_EQ(check.errors.rfind(warnings, 0), 0u) << check.errors;
+    const std::string verdict = check.errors.substr(warnings.size());
     EXPECT_EQ(verdict.rfind("kroveve: --check: ", 0), 0u) << verdict;
     EXPECT_EQ(std::count(verdict.begin(), verdict.end(), '\n'), 1) << verdict;
   }
@@ -409,8 +413,9 @@ TEST_P(WarningBoardTest, StrictKeepsTheEarlierTree) {
   RunResult run = b.RunHere();
   EXPECT_NE(Exactly(&b), before);
   EXPECT_EQ(strict.console, run.console);
-  const auto warnings = std::count(run.errors.begin(), run.errors.end(), '\n');
-  EXPECT_EQ(strict.errors, run.errors + "kroveve: --strict: " + std::to_string(warnings) +
+  const std::string lines = WithoutRunDone(run.errors);
+  const auto warnings = std::count(lines.begin(), lines.end(), '\n');
+  EXPECT_EQ(strict.errors, lines + "kroveve: --strict: " + std::to_string(warnings) +
                                (warnings == 1 ? " warning" : " warnings") +
                                ", so no file was changed\n");
 }
@@ -532,7 +537,8 @@ TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
             "record is at the top level; descriptions need a level letter first: A for the top "
             "level, B one below, and so on; or, for one flat menu of every record, set line 4 of "
             "KRO!VEVE.CFG to 1 (levels by leading spaces: an unmarked description is at the top "
-            "level)\n");
+            "level)\n"
+            "kroveve: 2 files: 2 new, 0 replaced, 0 unchanged; 0 removed\n");
   EXPECT_EQ(OutFiles()["KRO!1.000"],
             DosLines({"", "NOT", "0", "1", "Main menu", "4", "All areas"}));
   RunResult check = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {"--check"});
@@ -547,7 +553,7 @@ TEST_F(EndToEndTest, AnUnpreparedBoardIsExplainedOnStandardError) {
   std::filesystem::create_directories(scratch_ / "c/pcb/main/games");
   result = RunHere();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, "kroveve: 2 files: 0 new, 1 replaced, 1 unchanged; 0 removed\n");
   EXPECT_EQ(OutFiles()["KRO!1.000"],
             DosLines({"", "NOT", "0", "4", "Main menu", "Recent Uploads", "Utilities", "Games", "4",
                       "1", "2", "3", "All areas", "1 Files, 5 bytes", "0 Files, 0 bytes",

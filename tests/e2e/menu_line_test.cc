@@ -152,7 +152,7 @@ TEST_P(MenuLineTest, EveryOutputIsExactForAnyNumberOfThreads) {
     for (std::size_t at; (at = errors.find("<C>")) != std::string::npos;) {
       errors.replace(at, 3, drive);
     }
-    EXPECT_EQ(result.errors, errors);
+    EXPECT_EQ(WithoutRunDone(result.errors), errors);
     std::map<std::string, std::string> files = board.OutFiles();
     files.erase("KRO!VEVE.CFG");
     EXPECT_EQ(files, c.files);

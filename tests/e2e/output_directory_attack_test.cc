@@ -273,7 +273,8 @@ TEST(OutputDirectoryAttackTest, LinkedAndSetIdFilesAtOutputNamesGivePlainDataFil
       "kroveve: KRO!1.000 was not a plain file: it is replaced by a new file with the default "
       "mode and the run's own owner, and nothing of it is kept\n"
       "kroveve: KRO!1.001 was a file shared by 2 hard links: it is replaced by a new file "
-      "with the default mode and the run's own owner, and nothing of it is kept\n");
+      "with the default mode and the run's own owner, and nothing of it is kept\n"
+      "kroveve: 3 files: 0 new, 3 replaced, 0 unchanged; 0 removed\n");
   const mode_t mask = umask(0);
   umask(mask);
   struct stat status;
@@ -825,7 +826,8 @@ TEST(OutputDirectoryAttackTest, AMemoryLimitMeansFewerReadersNotAFailedRun) {
         limited.errors.substr(limited.errors.rfind('\n', limited.errors.size() - 2) + 1);
     EXPECT_EQ(limited.status, 0) << last;
     EXPECT_TRUE(limited.console == one.console) << last;
-    EXPECT_TRUE(limited.errors == one.errors) << last;
+    // Over the tree of the first run, its files are now unchanged.
+    EXPECT_TRUE(WithoutRunDone(limited.errors) == WithoutRunDone(one.errors)) << last;
     EXPECT_TRUE(board.OutFiles() == expected);
   }
 }

@@ -39,7 +39,8 @@ Results RunWithJobs(Board* board, const std::string& jobs,
 void ExpectSame(const Results& a, const Results& b) {
   EXPECT_EQ(a.run.status, b.run.status);
   EXPECT_EQ(a.run.console, b.run.console);
-  EXPECT_EQ(a.run.errors, b.run.errors);
+  // The counts of the last line depend on the tree a run finds.
+  EXPECT_EQ(WithoutRunDone(a.run.errors), WithoutRunDone(b.run.errors));
   EXPECT_EQ(a.files, b.files);
 }
 
@@ -156,7 +157,8 @@ TEST_P(OwnDirectoryTest, EveryNumberOfThreadsSeesTheFilesWrittenBeforeItsTurn) {
   RunResult check =
       RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
   EXPECT_EQ(check.console, one.run.console);
-  EXPECT_EQ(check.errors.substr(0, one.run.errors.size()), one.run.errors);
+  const std::string warnings = WithoutRunDone(one.run.errors);
+  EXPECT_EQ(check.errors.substr(0, warnings.size()), warnings);
   EXPECT_EQ(board.OutFiles().size(), 1u);
 }
 

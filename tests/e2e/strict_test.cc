@@ -74,7 +74,9 @@ TEST(StrictTest, AWarnedRunChangesNoFile) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(KeptOf(&board), before) << "a plain run changes nothing either";
     EXPECT_EQ(refused.console, run.console);
-    const std::string removed = "kroveve: removed 1 file left of an earlier tree (table 1)\n";
+    const std::string removed =
+        "kroveve: removed 1 file left of an earlier tree (table 1)\n"
+        "kroveve: 2 files: 0 new, 2 replaced, 0 unchanged; 1 removed\n";
     ASSERT_GE(run.errors.size(), removed.size());
     ASSERT_EQ(run.errors.substr(run.errors.size() - removed.size()), removed) << run.errors;
     const std::string warnings = run.errors.substr(0, run.errors.size() - removed.size());

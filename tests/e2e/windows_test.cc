@@ -150,7 +150,7 @@ TEST(WindowsTest, TheMappedDriveHoldingTheWorkingFolderIsTheCurrentDrive) {
                       "=== Files ==="}));
   EXPECT_EQ(ReadHostFile(board.scratch_ / "c/lister/KRO!1.001"),
             DosLines({"Files in Files", "000", "2", "1", "Area", "2", "1 Files, 4 bytes"}));
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, "kroveve: 3 files: 3 new, 0 replaced, 0 unchanged; 0 removed\n");
 }
 
 // Each file of the output folder with what a rewrite would change: its
@@ -201,7 +201,7 @@ TEST(WindowsTest, ASecondRunOverAnUnchangedBoardLeavesEveryFileAsItWas) {
   const RunResult second = board.RunHere();
   EXPECT_EQ(second.status, 0) << second.errors;
   EXPECT_EQ(second.console, first.console);
-  EXPECT_EQ(second.errors, "");
+  EXPECT_EQ(second.errors, "kroveve: 3 files: 0 new, 0 replaced, 3 unchanged; 0 removed\n");
   EXPECT_EQ(Stamps(&board), written);
 
   // The listing shows in the root menu alone.
@@ -226,6 +226,7 @@ TEST(WindowsTest, ASecondRunOverAnUnchangedBoardLeavesEveryFileAsItWas) {
   const std::string menu_bytes = ReadHostFile(menu.string());
   const RunResult fourth = board.RunHere();
   EXPECT_EQ(fourth.status, 0) << fourth.errors;
+  EXPECT_EQ(fourth.errors, "kroveve: 3 files: 0 new, 1 replaced, 2 unchanged; 0 removed\n");
   const auto after_hidden = Stamps(&board);
   EXPECT_NE(after_hidden.at("KRO!1.001"), before_hidden.at("KRO!1.001"));
   EXPECT_EQ(ReadHostFile(menu.string()), menu_bytes);

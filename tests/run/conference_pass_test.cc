@@ -85,7 +85,9 @@ TEST(ConferencePassTest, LongPathsBeginningAlikeAreToldOnStandardError) {
                            stem +
                            "\\A.LST (conference 3) begins with the 33 "
                            "characters remembered for table 1" +
-                           tail + "3 and a tree of its own; keep DIR.LST paths to 33 characters\n");
+                           tail +
+                           "3 and a tree of its own; keep DIR.LST paths to 33 characters\n"
+                           "kroveve: 4 files: 4 new, 0 replaced, 0 unchanged; 0 removed\n");
   EXPECT_EQ(fs.files.count("KRO!3.000"), 1u);
 }
 
@@ -103,7 +105,7 @@ TEST(ConferencePassTest, APathOfAtMost33CharactersSharedByTwoIsOneListWithoutAWa
     EXPECT_EQ(fs.console, BannerLines() + ReportLine(0, "One", path + "\r\n") +
                               ReportLine(1, "Two", "Already Done\r\n"));
     EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({"1", "1"}));
-    EXPECT_EQ(fs.errors, "");
+    EXPECT_EQ(fs.errors, "kroveve: 2 files: 2 new, 0 replaced, 0 unchanged; 0 removed\n");
     EXPECT_EQ(fs.files.count("KRO!2.000"), 0u);
   }
 }
@@ -121,7 +123,8 @@ TEST(ConferencePassTest, RecordEndingAfterLine31IsDropped) {
   EXPECT_EQ(fs.Contents("KRO!TBLE"), DosLines({""}));
   EXPECT_EQ(fs.errors,
             "kroveve: C:\\PCB\\CNAMES ends inside record 2, at line 64 (its line 31 of 33), after "
-            "conference 0: conference 1 \"Last\" is not processed and has no line in KRO!TBLE\n");
+            "conference 0: conference 1 \"Last\" is not processed and has no line in KRO!TBLE\n"
+            "kroveve: 1 file: 1 new, 0 replaced, 0 unchanged; 0 removed\n");
 }
 
 TEST(ConferencePassTest, RecordLackingOnlyLine33IsHandled) {
@@ -215,7 +218,8 @@ TEST(ConferencePassTest, The101stListIsSkippedWithAMessage) {
   EXPECT_EQ(fs.files.count("KRO!101.000"), 0u);
   const std::string skipped =
       "kroveve: L101 (conference 100) is skipped: a run builds at most 100 different DIR.LST "
-      "files, and its KRO!TBLE line is empty\n";
+      "files, and its KRO!TBLE line is empty\n"
+      "kroveve: 101 files: 101 new, 0 replaced, 0 unchanged; 0 removed\n";
   ASSERT_GE(fs.errors.size(), skipped.size());
   EXPECT_EQ(fs.errors.substr(fs.errors.size() - skipped.size()), skipped);
 }
@@ -256,7 +260,8 @@ TEST(ConferencePassTest, ATreeThatWasNotWrittenGetsNoTableNumber) {
             "than a menu can: it and the menus below it are not written; move some of its "
             "records a level down\n"
             "kroveve: cannot search the download directory . (record 1 of C:\\GOOD.LST): "
-            "/fake/.: no such directory\n");
+            "/fake/.: no such directory\n"
+            "kroveve: 2 files: 2 new, 0 replaced, 0 unchanged; 0 removed\n");
 }
 
 TEST(ConferencePassTest, CheckCreatesNothing) {

@@ -93,7 +93,11 @@ TEST(StrictRunTest, WarningsAloneKeepTheEarlierTree) {
     } else {
       EXPECT_EQ(fs.Contents("KRO!TBLE"), plain_fs.Contents("KRO!TBLE"));
     }
-    EXPECT_EQ(fs.errors, c.before + plain_fs.errors + c.after);
+    // A run that put its tree in place says so last; one refused does not.
+    const std::string done = "kroveve: 2 files: 1 new, 1 replaced, 0 unchanged; 0 removed\n";
+    ASSERT_TRUE(plain_fs.errors.ends_with(done)) << plain_fs.errors;
+    const std::string warned = plain_fs.errors.substr(0, plain_fs.errors.size() - done.size());
+    EXPECT_EQ(fs.errors, c.before + warned + (c.steps == 0 ? "" : done) + c.after);
     EXPECT_EQ(fs.OpenCount(), 0);
   }
 }

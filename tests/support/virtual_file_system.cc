@@ -129,8 +129,13 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
 DosError VirtualFileSystem::PutFilesInPlace(DosName* failed) {
   failed->Clear();
   stale_removed_.clear();
+  tally_ = OutputTally{};
   for (auto& [name, contents] : finished_) {
     log.push_back("in place " + name);
+    const auto earlier = files.find(name);
+    ++(earlier == files.end()                 ? tally_.made
+       : earlier->second.contents == contents ? tally_.unchanged
+                                              : tally_.replaced);
     files[name].contents = std::move(contents);
   }
   finished_.clear();

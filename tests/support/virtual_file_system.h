@@ -53,6 +53,7 @@ class VirtualFileSystem : public Platform {
   DosError PutFilesInPlace(DosName* failed) override;
   std::vector<LeftBehind> EarlierFilesLeft() override { return {}; }
   std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
+  OutputTally FilesPutInPlace() override { return tally_; }
   // Which names are outputs, for removing an earlier tree's; none when null.
   OutputNameTest is_output = nullptr;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
@@ -128,6 +129,7 @@ class VirtualFileSystem : public Platform {
   // Keyed by the handle's index while written, by finished_'s once closed.
   PendingOutputs pending_;
   std::vector<std::string> stale_removed_;
+  OutputTally tally_;  // of the last PutFilesInPlace
   struct Search {
     std::vector<VirtualEntry> entries;
     std::size_t next = 0;

@@ -44,6 +44,7 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   failed->Clear();
   left_behind_.clear();
   stale_removed_.clear();
+  tally_ = OutputTally{};
   std::lock_guard<std::mutex> lock(finished_mutex_);
   // One step that no interrupt breaks into: an interrupt that comes
   // meanwhile ends the run after it, with the one tree or the other whole.
@@ -99,6 +100,7 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   if (error != kDosOk) return error;  // the temporaries stay, for AbandonOpenFiles
   RemoveStaleOutputs();
   for (Finished& file : finished_) {
+    ++(file.unchanged ? tally_.unchanged : file.replaces ? tally_.replaced : tally_.made);
     if (file.unchanged) continue;
     // A remembered listing of its directory must show the file from now on.
     struct stat parent;

@@ -47,6 +47,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   DosError PutFilesInPlace(DosName* failed) override;
   std::vector<LeftBehind> EarlierFilesLeft() override;
   std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
+  OutputTally FilesPutInPlace() override { return tally_; }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
   DosError CreateEditText(std::string_view bytes, HostPathText* path) override;
@@ -198,6 +199,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   std::vector<LeftBehind> left_behind_;       // by the last PutFilesInPlace
   std::vector<LeftBehind> temporaries_left_;  // of unchanged outputs, by Close
   std::vector<std::string> stale_removed_;    // by the last PutFilesInPlace
+  OutputTally tally_;                         // of the last PutFilesInPlace
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

@@ -71,6 +71,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
   DosError PutFilesInPlace(DosName* failed) override;
 
   std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
+  OutputTally FilesPutInPlace() override { return temporaries_.Tally(); }
 
   // Removes every file of the outputs' directory whose name is an output's
   // and that this run did not write: what is left of an earlier tree.

@@ -275,8 +275,13 @@ DosError WindowsTemporaries::PutInPlace(std::wstring* failed) {
   }
   committed_ = true;
   placed_ = true;
+  tally_ = OutputTally{};
+  for (const Pending& file : finished_) {
+    if (file.slot < 0) ++tally_.unchanged;
+  }
   for (Step& step : steps_) {
     const Pending& file = finished_[step.pending];
+    ++(step.earlier_as.empty() ? tally_.made : tally_.replaced);
     if (!step.earlier_as.empty() && !DeleteFileW(step.earlier_as.c_str())) {
       left_.push_back({file.final_name, step.earlier_as, WindowsError(GetLastError())});
     }
@@ -290,6 +295,13 @@ DosError WindowsTemporaries::PutInPlace(std::wstring* failed) {
   committed_ = false;
   LeaveCriticalSection(&g_temp_lock);
   return kDosOk;
+}
+
+OutputTally WindowsTemporaries::Tally() {
+  EnterCriticalSection(&g_temp_lock);
+  const OutputTally tally = tally_;
+  LeaveCriticalSection(&g_temp_lock);
+  return tally;
 }
 
 std::vector<WindowsTemporaries::Left> WindowsTemporaries::EarlierFilesLeft() {

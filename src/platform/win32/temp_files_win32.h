@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/dos_error.h"
+#include "platform/platform.h"
 
 // The temporary files of the outputs being written: each is created under a
 // name nobody can guess, only where nothing stands, and either put in place
@@ -52,6 +53,8 @@ class WindowsTemporaries {
     DosError error = kDosOk;
   };
   std::vector<Left> EarlierFilesLeft();
+  // What the last PutInPlace that succeeded did with the outputs.
+  OutputTally Tally();
 
   // An output created and not yet put in place: its final name, where its
   // bytes are now (its temporary, or the earlier file it repeats), and
@@ -100,6 +103,7 @@ class WindowsTemporaries {
   bool committed_ = false;  // every new file is in place: the earlier ones go
   bool placed_ = false;     // a final step of this run put its new tree in place
   std::vector<Left> left_;
+  OutputTally tally_;
 };
 
 // A temporary name for `final_name` (see temp_name.h) from the system's
