@@ -6,8 +6,13 @@
 # outlives the check) and sets up the nightly kit there as its README says:
 # the package must make the account and the log directory, cron must accept
 # the file's name, the cron line as installed must run as its account on
-# the demo board and keep each night in the log, systemd must accept the
-# units and their account, and purging must remove the logs. Needs root.
+# the demo board and keep each night in the log as text grep reads, a
+# failed night must write its one line to the job's standard error (cron
+# mails it) and a good one nothing, the README's try-it line must run the
+# job, logrotate must rotate the log, systemd must accept the units and
+# their account, the unit's command must give the journal text it shows
+# without -a and fail on a failed night, and purging must remove the logs.
+# Needs root.
 #
 #   packaging/check_nightly_kit.sh PACKAGE.deb
 set -euo pipefail
@@ -30,6 +35,11 @@ mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount -t tmpfs run "$root/run"
 mount -t tmpfs tmp "$root/tmp"
+# The host's journal, where one runs, for the unit's output read back.
+if [ -S /run/systemd/journal/stdout ]; then
+  mkdir -p "$root/run/systemd/journal"
+  mount --bind /run/systemd/journal "$root/run/systemd/journal"
+fi
 cp "$deb" "$root/tmp/kroveve.deb"
 
 # Everything below runs in the new root.
@@ -82,21 +92,73 @@ in_root() {
   # cron turns an unescaped % into a new line.
   [[ "$job" != *%* ]] || fail "the cron line has a %"
 
+  grep -q '^MAILTO=' "$cron_file" || fail "the cron file sets no MAILTO"
+  grep -q 'MAILTO' "$readme" || fail "the README does not say MAILTO"
+
   # Two nights, as cron runs a job: /bin/sh, the account's HOME and LOGNAME,
-  # PATH=/usr/bin:/bin, nothing else.
-  local night home
+  # PATH=/usr/bin:/bin, nothing else. What the job writes itself, cron
+  # mails: a good night writes nothing.
+  local night home said
   home=$(getent passwd "$user" | cut -d: -f6)
-  for night in 1 2; do
+  as_cron() {
     runuser -u "$user" -- env -i HOME="$home" LOGNAME="$user" SHELL=/bin/sh PATH=/usr/bin:/bin \
-      /bin/sh -c "$job" </dev/null || fail "night $night: the cron line failed"
+      /bin/sh -c "$job" </dev/null 2>&1
+  }
+  for night in 1 2; do
+    said=$(as_cron) || fail "night $night: the cron line failed"
+    [ -z "$said" ] || fail "night $night: a good night would mail: $said"
   done
+  # The README's line to try the job now runs it as cron does.
+  command=$(grep -E "^    runuser -u $account -- sh -c \"\\\$\(sed " "$readme") ||
+    fail "the README has no line to run the cron job now"
+  eval "$command" >/dev/null || fail "the README's line to run the cron job failed"
   local log=/var/log/kroveve/main.log
-  [ "$(grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}' "$log")" -eq 2 ] ||
-    { cat "$log"; fail "the log does not date two nights"; }
-  [ "$(grep -c '^exit status 0$' "$log")" -eq 2 ] || { cat "$log"; fail "a night did not end with 0"; }
+  [ "$(grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}' "$log")" -eq 3 ] ||
+    { cat "$log"; fail "the log does not date three nights"; }
+  [ "$(grep -c '^exit status 0$' "$log")" -eq 3 ] || { cat "$log"; fail "a night did not end with 0"; }
+  [ "$(grep -cE '^kroveve: [0-9]+ files: [0-9]+ new, [0-9]+ replaced, [0-9]+ unchanged; [0-9]+ removed$' \
+    "$log")" -eq 3 ] || { cat "$log"; fail "a night's log does not say what the run did"; }
   [ "$(stat -c %U "$lister/KRO!2.001")" = "$user" ] || fail "no tree written by $user"
   (cd "$lister" && runuser -u "$user" -- kroveve-show >/dev/null) || fail "kroveve-show found the tree unsound"
-  echo "nightly kit: the cron line as installed ran twice as $user on the demo board; $log keeps both nights"
+  # The log is text: grep in a UTF-8 locale prints a conference's lines
+  # (with the report's dot as U+2219), not "binary file matches", and no
+  # line holds a CR or a bell.
+  local found
+  found=$(LC_ALL=C.UTF-8 grep 'Main Board' "$log" 2>&1) || fail "grep finds no Main Board in $log"
+  [ "$(grep -c . <<< "$found")" -eq 3 ] && [[ "$found" != *"binary file"* ]] &&
+    [[ "$found" == *$'\xe2\x88\x99 Main Board'* ]] || fail "grep Main Board in the log gives: $found"
+  if LC_ALL=C grep -q $'[\r\a]' "$log"; then fail "the log holds a CR or a bell"; fi
+  echo "nightly kit: the cron line as installed ran three times as $user on the demo board, mailing nothing; grep reads $log"
+
+  # A failed night writes its one line to the job's standard error, which
+  # cron mails, and keeps the tree: a start-up input gone (exit 1), then
+  # the lister directory itself (the cd fails inside the logged part).
+  local tree expected
+  tree=$(cd "$lister" && sha256sum -- KRO* | sha256sum)
+  mv "$board_c/pcb/pcboard.dat" /tmp/pcboard.dat
+  said=$(as_cron) || fail "the failed night's cron line failed itself"
+  expected="kroveve: board main: exit 1, see $log"
+  [ "$said" = "$expected" ] || fail "a failed night said \"$said\", not \"$expected\""
+  [ "$(tail -1 "$log")" = "exit status 1" ] || { cat "$log"; fail "the log has no failed night"; }
+  [ "$(cd "$lister" && sha256sum -- KRO* | sha256sum)" = "$tree" ] || fail "a failed night changed the tree"
+  mv /tmp/pcboard.dat "$board_c/pcb/pcboard.dat"
+  mv "$lister" "$lister.away"
+  said=$(as_cron) || fail "the cron line failed itself without its lister directory"
+  [ "$said" = "kroveve: board main: exit 2, see $log" ] || fail "without the lister directory: $said"
+  [ "$(tail -1 "$log")" = "exit status 2" ] && tail -2 "$log" | grep -q "$lister" ||
+    { cat "$log"; fail "the log does not tell the lister directory gone"; }
+  mv "$lister.away" "$lister"
+  echo "nightly kit: failed nights (exit 1, then the lister directory gone) each wrote one line for cron to mail; the tree stayed"
+
+  # The package's logrotate file rotates the log as the account owns it.
+  [ -f /etc/logrotate.d/$account ] || fail "the package installs no /etc/logrotate.d/$account"
+  if command -v logrotate >/dev/null; then
+    logrotate -f -s /tmp/logrotate.state /etc/logrotate.d/$account ||
+      fail "logrotate refused /etc/logrotate.d/$account"
+    [ -f "$log.1" ] && [ "$(stat -c '%U:%G %a' "$log")" = "$account:adm 640" ] ||
+      fail "logrotate left $(ls -l /var/log/kroveve)"
+    echo "nightly kit: logrotate rotated $log with the package's file"
+  fi
 
   # The systemd pair, placed as the README says (systemctl aside: no
   # manager runs here), then checked and its command run as the unit would.
@@ -112,12 +174,42 @@ in_root() {
   getent passwd "$user" >/dev/null || fail "the unit's User=$user has no account"
   local exec_start
   exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+  # The unit's command with its environment, both streams as the journal
+  # gets them.
+  unit_command() {
+    (set -a; . /etc/kroveve/main.env
+     while read -r setting; do eval "$setting"; done < <(sed -n 's/^Environment=//p' "$unit")
+     set +a
+     eval "set -- $exec_start"
+     runuser -u "$user" -- "$@" </dev/null 2>&1)
+  }
   rm "$lister/KRO!2.001"
-  (set -a; . /etc/kroveve/main.env; set +a
-   eval "set -- $exec_start"
-   runuser -u "$user" -- "$@" </dev/null >/dev/null) || fail "the unit's command failed"
+  unit_command >/tmp/journal.stream || fail "the unit's command failed"
   [ -f "$lister/KRO!2.001" ] || fail "the unit's command wrote no tree"
-  echo "nightly kit: systemd-analyze verify accepts kroveve@main.service and .timer; their command ran as $user"
+  # journalctl shows a line as "[N blob data]" unless -a when it is not
+  # UTF-8 or holds a control byte: the stream holds none.
+  iconv -f UTF-8 -t UTF-8 /tmp/journal.stream >/dev/null || fail "the unit's output is not UTF-8"
+  if tr -d '\n' </tmp/journal.stream | LC_ALL=C grep -q '[[:cntrl:]]'; then
+    fail "the unit's output holds a control byte"
+  fi
+  grep -q $'\xe2\x88\x99 Main Board' /tmp/journal.stream || fail "the unit's output has no Main Board line"
+  if [ -S /run/systemd/journal/stdout ] && command -v systemd-cat >/dev/null; then
+    local tag=kroveve-kit-$$
+    unit_command | systemd-cat -t "$tag" || fail "the unit's command failed into the journal"
+    sleep 1
+    local shown
+    shown=$(journalctl -t "$tag" -o cat --no-pager)
+    [[ "$shown" == *$'\xe2\x88\x99 Main Board'* && "$shown" != *"blob data"* ]] ||
+      fail "journalctl without -a shows: $shown"
+    echo "nightly kit: the journal shows the unit's report without -a"
+  else
+    echo "nightly kit: no journal on this machine; the unit's output is UTF-8 text without control bytes"
+  fi
+  # A failed night fails the unit, which systemctl --failed then lists.
+  mv "$lister" "$lister.away"
+  if unit_command >/dev/null; then fail "the unit's command succeeded without its lister directory"; fi
+  mv "$lister.away" "$lister"
+  echo "nightly kit: systemd-analyze verify accepts kroveve@main.service and .timer; their command ran as $user and fails on a failed night"
 
   dpkg --purge kroveve >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "dpkg --purge failed"; }
   [ ! -e /var/log/kroveve ] || fail "purging left /var/log/kroveve"
