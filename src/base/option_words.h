@@ -3,6 +3,7 @@
 #ifndef KROVEVE_BASE_OPTION_WORDS_H_
 #define KROVEVE_BASE_OPTION_WORDS_H_
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,30 @@ inline bool SpellsOption(std::string_view word, const std::vector<std::string_vi
   return false;
 }
 
+// The edits (a letter put in, taken out, changed, or two neighbours swapped)
+// that turn `a` into `b`, letter case aside.
+inline std::size_t EditsBetween(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = UpperAscii(a[i - 1]) == UpperAscii(b[j - 1]);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && UpperAscii(a[i - 1]) == UpperAscii(b[j - 2]) &&
+          UpperAscii(a[i - 2]) == UpperAscii(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 // The long option ("--check") that `arg` most likely stands for, its
 // leading "-", "--" or "/" and letter case aside ("-c", "/CHECK", "--chec"):
-// the option it spells or the one it begins; empty when none or several do.
+// the option it spells or the one it begins, else the one it is within two
+// edits of ("--chek", "--stirct"; one edit for a word of two letters);
+// empty when none or several do.
 inline std::string MeantOption(std::string_view arg, const std::vector<std::string_view>& options) {
   std::size_t marks = 0;
   while (marks < arg.size() && marks < 2 && arg[marks] == '-') ++marks;
@@ -36,7 +58,20 @@ inline std::string MeantOption(std::string_view arg, const std::vector<std::stri
       found = option;
     }
   }
-  return found.empty() ? "" : "--" + std::string(found);
+  if (!found.empty()) return "--" + std::string(found);
+  std::size_t closest = std::min<std::size_t>(2, word.size() - 1) + 1;
+  bool tied = false;
+  for (std::string_view option : options) {
+    const std::size_t edits = EditsBetween(word, option);
+    if (edits < closest) {
+      closest = edits;
+      found = option;
+      tied = false;
+    } else if (edits == closest) {
+      tied = true;
+    }
+  }
+  return found.empty() || tied ? "" : "--" + std::string(found);
 }
 
 #endif  // KROVEVE_BASE_OPTION_WORDS_H_

@@ -109,6 +109,17 @@ TEST_F(ArgumentsTest, WhatLooksLikeAnOptionIsOneOrNothingIsReadOrWritten) {
       {{"Strict"},
        "kroveve: argument 'Strict' spells an option without its dashes" + kUsage +
            "kroveve: did you mean --strict?\n"},
+      // Within two edits of an option: a letter missing, swapped, changed.
+      {{"--chek"},
+       "kroveve: unknown option '--chek'" + kUsage + "kroveve: did you mean --check?\n"},
+      {{"--stirct"},
+       "kroveve: unknown option '--stirct'" + kUsage + "kroveve: did you mean --strict?\n"},
+      {{"/STRCT"},
+       "kroveve: unknown option '/STRCT'" + kUsage + "kroveve: did you mean --strict?\n"},
+      {{"--verzion"},
+       "kroveve: unknown option '--verzion'" + kUsage + "kroveve: did you mean --version?\n"},
+      {{"--cheque"}, "kroveve: unknown option '--cheque'" + kUsage},
+      {{"-hx"}, "kroveve: unknown option '-hx'" + kUsage},
       {{"--nosuch"}, "kroveve: unknown option '--nosuch'" + kUsage},
       {{"-"}, "kroveve: unknown option '-'" + kUsage},
       {{"/srv"}, "kroveve: unknown option '/srv'" + kUsage},

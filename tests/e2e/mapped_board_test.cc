@@ -193,7 +193,9 @@ TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
     int status;
     std::string errors;
   } kRefused[] = {
-      {{"--chek"}, 2, "kroveve: unknown option '--chek'" + usage},
+      {{"--chek"},
+       2,
+       "kroveve: unknown option '--chek'" + usage + "kroveve: did you mean --check?\n"},
       {{"--bogus"}, 2, "kroveve: unknown option '--bogus'" + usage},
       {{"--check", "-v"}, 2, "kroveve: --check must be the only argument" + usage},
       {{"-v", "--help"},
@@ -203,7 +205,9 @@ TEST_F(EndToEndTest, OptionsAloneOrNothingIsDoneAndOtherArgumentsAreSaid) {
       {{"--strict", "--check"}, 2, "kroveve: --check must be the only argument" + usage},
       {{"--version", "--strict"}, 2, "kroveve: --version must be the only argument" + usage},
       {{"--strict", "NODE1", "--strict"}, 2, "kroveve: --strict may be given only once" + usage},
-      {{"--strict", "--strickt"}, 2, "kroveve: unknown option '--strickt'" + usage},
+      {{"--strict", "--strickt"},
+       2,
+       "kroveve: unknown option '--strickt'" + usage + "kroveve: did you mean --strict?\n"},
       {{"-h"}, 0, ""},
       {{"-?"}, 0, ""},
       {{"/?"}, 0, ""},

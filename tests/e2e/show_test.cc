@@ -404,7 +404,10 @@ TEST(ShowTest, UsageInTheGnuForm) {
        "kroveve-show: cannot enter /version, which spells an option\nkroveve-show: did you mean "
        "--version?\n" +
            try_help},
-      {{"--tabel"}, "kroveve-show: unrecognized option '--tabel'\n" + try_help},
+      {{"--tabel"},
+       "kroveve-show: unrecognized option '--tabel'\nkroveve-show: did you mean --table?\n" +
+           try_help},
+      {{"--nosuch"}, "kroveve-show: unrecognized option '--nosuch'\n" + try_help},
   };
   for (const auto& typo : kTypos) {
     RunResult result = Show(&board, typo.arguments);
