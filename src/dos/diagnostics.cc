@@ -156,13 +156,15 @@ void Diagnostics::Tell(const HostNotice& notice) {
   }
 }
 
-std::string Diagnostics::Describe(std::string_view name, DosError error) {
+std::string Diagnostics::Describe(std::string_view name, DosError error,
+                                  std::string_view written_at) {
   HostPathText host_path;
   if (platform_->DescribeName(DosName(name), &host_path) == kDosInvalidDrive &&
       DosDrive(name) >= 0) {
     const char drive = static_cast<char>('A' + DosDrive(name));
     return std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
-           " to the directory that holds drive " + drive;
+           " to the directory that holds drive " + drive +
+           (written_at.empty() ? "" : ", or correct the drive on " + std::string(written_at));
   }
   NameFacts facts;
   platform_->ExamineName(DosName(name), &facts);
@@ -192,14 +194,15 @@ std::string Diagnostics::RelativeNote(std::string_view name) {
 }
 
 void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosError error,
-                            std::string_view context, std::string_view note) {
+                            std::string_view context, std::string_view note,
+                            std::string_view written_at) {
   std::string text = "cannot ";
   text.append(action);
   text.push_back(' ');
   text.append(name.empty() ? std::string_view("(an empty name)") : name);
   text.append(context);
   text.append(": ");
-  text.append(Describe(name, error));
+  text.append(Describe(name, error, written_at));
   text.append(RelativeNote(name));
   if (!note.empty()) text += "; " + std::string(note);
   Warn(text);

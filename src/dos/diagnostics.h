@@ -28,9 +28,12 @@ class Diagnostics : public HostNotices {
   // to map it.
   // `context` follows the name, e.g. " (record 7 of C:\DIR.LST)".
   // A relative name is followed by the directory it was taken from, and
-  // `note`, when given, by "; " and the note.
+  // `note`, when given, by "; " and the note. `written_at` is the line of a
+  // text file where the name is written ("line 130 of ..\MAIN\CNAMES"),
+  // which an unmapped drive's words name as the other fix.
   void CannotUse(std::string_view action, std::string_view name, DosError error,
-                 std::string_view context = "", std::string_view note = "");
+                 std::string_view context = "", std::string_view note = "",
+                 std::string_view written_at = "");
 
   // "kroveve: runtime error NNN at OPERATION NAME: HOST PATH: REASON";
   // without a host path for "the console", standard input, or when no file
@@ -97,8 +100,8 @@ class Diagnostics : public HostNotices {
   int count() const { return count_; }
 
   // "HOST PATH: REASON (WHAT THE HOST FOUND)" for `name`, or what to do
-  // about an unmapped drive.
-  std::string Describe(std::string_view name, DosError error);
+  // about an unmapped drive: map it, or correct it at `written_at`.
+  std::string Describe(std::string_view name, DosError error, std::string_view written_at = "");
 
  private:
   // The bytes Say writes for `text`.

@@ -151,8 +151,11 @@ std::string_view BuildNewList(const Pass& pass, std::uint16_t conference_number,
   // Records are counted from 1, as a sysop counts them in an editor.
   const std::string origin = " (record " + std::to_string(conference_number + 1) + " of " +
                              std::string(pass.list_name) + ")";
+  // Its DIR.LST is line 31 of the record's 33.
+  const std::string written_at = "line " + std::to_string(conference_number * 33ull + 31) + " of " +
+                                 std::string(pass.list_name);
   if (ReadDirList(pass.platform, pass.console, pass.diagnostics, pass.settings->space_levels(),
-                  path, pass.entries, origin)) {
+                  path, pass.entries, origin, written_at)) {
     MenuTreeWriter writer(pass.platform, pass.console, pass.diagnostics, *pass.settings,
                           added->id.view(), DosName(path.view()).view(), pass.read_ahead);
     added->written = writer.WriteTree(*pass.entries);

@@ -76,8 +76,11 @@ void EndOnStartupFailure(Console* console, Diagnostics* diagnostics,
                         "line 1, its DIR.LST on line 31), so it names no conference: nothing was "
                         "written");
     } else {
+      const std::string written_at = failure.source == StartupFailure::kLine31
+                                         ? "line 31 of " + std::string(failure.named_in.view())
+                                         : "";
       diagnostics->CannotUse("open", failure.name.view(), failure.error, Origin(failure),
-                             Hint(failure));
+                             Hint(failure), written_at);
     }
   }
   // Scripts and cron see that nothing was done; the console is as before.

@@ -141,14 +141,16 @@ void DecodeRecord(const char* record, bool space_levels, Entry* entry) {
 }
 
 bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics, bool space_levels,
-                 const Text255& path, EntryTable* table, std::string_view origin) {
+                 const Text255& path, EntryTable* table, std::string_view origin,
+                 std::string_view written_at) {
   // Opened for reading only: a read-only list (a CD-ROM, a write-protected
   // share) is read as well as any other.
   RecordReader list;
   if (DosError error = list.Open(platform, path.view())) {
     if (!IsUnavailable(error)) FailFileOperation(error, "opening", DosName(path.view()).view());
     console->WriteLine("     Error opening dir file. Aborting this conference.");
-    diagnostics->CannotUse("open the DIR.LST", DosName(path.view()).view(), error, origin);
+    diagnostics->CannotUse("open the DIR.LST", DosName(path.view()).view(), error, origin, "",
+                           written_at);
     return false;
   }
   const std::uint64_t size = list.Size();

@@ -36,9 +36,11 @@ struct EntryTable {
 // (false, the table as it was); any other failure to open it, and failing to
 // size, read or close it once opened, ends the run as a fatal file error.
 // Standard error says why a list was refused, with `origin` after the
-// list's name (" (record 3 of C:\PCB\CNAMES)"): where the name came from.
+// list's name (" (record 3 of C:\PCB\CNAMES)"): where the name came from;
+// `written_at` is the line that holds it ("line 97 of C:\PCB\CNAMES").
 bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics, bool space_levels,
-                 const Text255& path, EntryTable* table, std::string_view origin = "");
+                 const Text255& path, EntryTable* table, std::string_view origin = "",
+                 std::string_view written_at = "");
 
 // Fills `entry` from one 96-byte record; `space_levels` picks the level mode.
 void DecodeRecord(const char* record, bool space_levels, Entry* entry);

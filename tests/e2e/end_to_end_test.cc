@@ -281,6 +281,23 @@ TEST(MessageOriginTest, EveryNameSaysWhereItCameFrom) {
        0,
        "kroveve: cannot open the DIR.LST C:\\LISTS\\NONE.LST (record 2 of C:\\PCB\\CNAMES): "
        "<C>/LISTS/NONE.LST: no such directory (<C> has no LISTS in any letter case)\n"},
+      // A drive letter that is no mapped drive: the line an editor goes to.
+      {"a DIR.LST of the fourth record on an unmapped drive",
+       [](Board* b) {
+         b->Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"},
+                                                {"Two", ""},
+                                                {"Three", ""},
+                                                {"Four", "Q:\\PCB\\DIR.LST"}}));
+       },
+       0,
+       "kroveve: cannot open the DIR.LST Q:\\PCB\\DIR.LST (record 4 of C:\\PCB\\CNAMES): drive Q: "
+       "is not mapped: set KROVEVE_DRIVE_Q to the directory that holds drive Q, or correct the "
+       "drive on line 130 of C:\\PCB\\CNAMES\n"},
+      {"a conference list on an unmapped drive",
+       [](Board* b) { b->Put("c/pcb/pcboard.dat", HostDataFile("Q:\\PCB\\CNAMES")); }, 1,
+       "kroveve: cannot open Q:\\PCB\\CNAMES (named on line 31 of C:\\PCB\\PCBOARD.DAT): drive Q: "
+       "is not mapped: set KROVEVE_DRIVE_Q to the directory that holds drive Q, or correct the "
+       "drive on line 31 of C:\\PCB\\PCBOARD.DAT\n"},
   };
   for (const auto& c : kCases) {
     Board board;
