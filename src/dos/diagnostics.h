@@ -10,6 +10,11 @@
 #include "base/dos_error.h"
 #include "platform/platform.h"
 
+// How a DIR.LST that an editor shifted is got back, said after its size:
+// its records cannot be told apart any more, so none is guessed at.
+inline constexpr char kShiftedListWayBack[] =
+    "restore it from a backup, then mark its levels with kroveve-levels";
+
 // The name standard input goes by in messages and in a runtime error's place.
 inline constexpr std::string_view kStandardInputName = "standard input";
 

@@ -144,9 +144,14 @@ bool LineBytes(std::string_view line, std::string* bytes, std::string* problem) 
                  ": bytes that are not UTF-8 (save the text as UTF-8)";
       return false;
     }
+    if (c == '\t') {
+      *problem = "column " + std::to_string(column) +
+                 ": a tab (U+0009), which a DIR.LST record cannot hold: use a space";
+      return false;
+    }
     if (c < 0x20 || c == 0x7F) {
       *problem = "column " + std::to_string(column) + ": a control character (" + CodePoint(c) +
-                 ", a tab?); a DIR.LST's control bytes are written as their code page 437 glyphs";
+                 "); a DIR.LST's control bytes are written as their code page 437 glyphs";
       return false;
     }
     const int byte = ByteOf(c);

@@ -84,7 +84,8 @@ int ReadWhole(Platform* platform, const std::string& name, bool records, std::st
                         std::to_string(size % kRecordBytes) + " bytes after record " +
                         std::to_string(size / kRecordBytes) +
                         " would be lost (a byte put in or taken out by an editor shifts every "
-                        "later record)");
+                        "later record); " +
+                        kShiftedListWayBack);
       return 1;
     }
     if (error == kDosOk) {

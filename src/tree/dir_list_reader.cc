@@ -164,7 +164,8 @@ bool ReadDirList(Platform* platform, Console* console, Diagnostics* diagnostics,
                       std::to_string(records) +
                       " are not read; a byte inserted or removed by an editor shifts every later "
                       "record (records are fixed-width: overwrite the padding spaces, never "
-                      "insert)");
+                      "insert); " +
+                      kShiftedListWayBack);
   }
   const char* refusal = nullptr;
   if (records > EntryTable::kCapacity) {

@@ -324,7 +324,9 @@ std::vector<WarningBoard> WarningBoards() {
        },
        main_list,
        "C:\\DIR.LST: 193 bytes, not a whole number of 96-byte records: the 1 bytes after record 2 "
-       "are not read"},
+       "are not read; a byte inserted or removed by an editor shifts every later record (records "
+       "are fixed-width: overwrite the padding spaces, never insert); restore it from a backup, "
+       "then mark its levels with kroveve-levels\n"},
       {"a sub-menu whose own download directory holds files",
        [](Board* b) {
          b->Put("c/dir.lst", DirRecord("", "C:\\DEMO\\", "ADemos") + DirRecord("", "", "BItem"));

@@ -141,7 +141,9 @@ TEST(LevelsTextTest, LinesThatCannotBePlacedAreRefusedByNumber) {
       {"A Name" + columns + " nul 0,31,0", "the end of the line"},
       {"A Name" + columns + " 12", "the end of the line"},
       {"A Caf\u00E9 \u20AC" + columns, "column 8: U+20AC is not a character of code page 437"},
-      {"A Tab\there" + columns, "column 6: a control character (U+0009, a tab?)"},
+      {"A Tab\there" + columns,
+       "column 6: a tab (U+0009), which a DIR.LST record cannot hold: use a space"},
+      {"A Bell\ahere" + columns, "column 7: a control character (U+0007); a DIR.LST's control bytes"},
       {"A Latin-1 \xE9t\xE9" + columns, "column 11: bytes that are not UTF-8"},
   };
   for (const auto& c : kCases) {

@@ -72,7 +72,7 @@ TEST(RunLevelsTest, RefusalsWriteNothing) {
        "",
        "kroveve-levels: PART.LST: 100 bytes, not a whole number of 96-byte records: the 4 bytes "
        "after record 1 would be lost (a byte put in or taken out by an editor shifts every later "
-       "record)\n"},
+       "record); restore it from a backup, then mark its levels with kroveve-levels\n"},
       {{"export", "EMPTY.LST"}, "", "kroveve-levels: EMPTY.LST holds no record\n"},
       {{"import", "GOOD", "READONLY.LST"},
        "",
