@@ -86,8 +86,10 @@ void Diagnostics::FewerConferences(std::string_view list, unsigned long held,
 namespace {
 
 // What the host found at a name, in the sysop's words: the first fact that
-// explains a failure; empty when none does.
-std::string FactsInWords(const NameFacts& facts) {
+// explains a failure; empty when none does. `*denial` tells whether that
+// fact is the run's user refused.
+std::string FactsInWords(const NameFacts& facts, bool* denial) {
+  *denial = false;
   if (facts.dos_device) return "a DOS device name: DOS would open the device, never a file";
   const std::string path(facts.path.view());
   if (path.empty()) return "";
@@ -101,6 +103,12 @@ std::string FactsInWords(const NameFacts& facts) {
   } else if (facts.links > 1 && facts.in_working_directory) {
     said = "a file of " + std::to_string(facts.links) +
            " hard links in the run's own directory, whose bytes may be another file's";
+  } else if (facts.denied) {
+    *denial = true;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.mode & 07777));
+    said = "not readable by user " + std::string(facts.user.view()) + " (owner " +
+           std::string(facts.owner.view()) + ", mode " + mode + ")";
   } else if (facts.kind == FileKind::kUnknown) {
     said = facts.host_error.view();
   } else if (directory != facts.wanted_directory) {
@@ -169,8 +177,13 @@ std::string Diagnostics::Describe(std::string_view name, DosError error,
   NameFacts facts;
   platform_->ExamineName(DosName(name), &facts);
   // As long as a host path may be told.
-  const HostPathText explanation(FactsInWords(facts));
-  std::string text = std::string(host_path.view()) + ": " + std::string(DosErrorWords(error));
+  bool denial = false;
+  const HostPathText explanation(FactsInWords(facts, &denial));
+  // The generic words list every kind of refusal; where the host found the
+  // one that holds, it is told alone.
+  const bool told = denial && error == kDosAccessDenied;
+  std::string text = std::string(host_path.view()) + ": " +
+                     (told ? std::string("access denied") : std::string(DosErrorWords(error)));
   if (!explanation.empty()) text += " (" + std::string(explanation.view()) + ")";
   return text;
 }

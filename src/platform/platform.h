@@ -101,6 +101,10 @@ struct NameFacts {
   FileKind kind = FileKind::kUnknown;  // unknown: `host_error` says why
   bool read_only = false;              // a plain file whose owner's write bit is clear
   BoundedText<128> host_error;         // the host's own reason `path` cannot be had
+  bool denied = false;                 // `path` may not be read by the run's user:
+  BoundedText<64> user;                // that user, by name (else number)
+  BoundedText<64> owner;               // the owner of `path`, by name (else number)
+  std::uint32_t mode = 0;              // its permission bits
 };
 
 // A note of the host's for the sysop, told as it happens; the words, the

@@ -216,6 +216,7 @@ TEST_F(EndToEndTest, ReasonsInTheHostsOwnWords) {
   Put("c/dir.lst",
       DirRecord("", "C:\\PCB\\MAIN\\DIR3\\", "AGone") + DirRecord("", "C:\\LOCKED\\", "ALocked"));
   Put("c/locked/a.zip", "123");
+  Put("c/secret.lst", DirRecord("", "C:\\LOCKED\\", "AArea"));
   RunResult missing = RunHere();
   EXPECT_EQ(missing.status, 0);
   EXPECT_NE(missing.errors.find("(" + (scratch_ / "c/pcb") + " has no MAIN in any letter case)"),
@@ -231,6 +232,8 @@ TEST_F(EndToEndTest, ReasonsInTheHostsOwnWords) {
   chmod(scratch_.path().c_str(), 0755);
   chmod((scratch_ / "out").c_str(), 0777);
   chmod((scratch_ / "c/locked").c_str(), 0700);
+  chmod((scratch_ / "c/secret.lst").c_str(), 0600);
+  Put("c/pcb/cnames", ConferenceList({{"Main", "C:\\DIR.LST"}, {"Secret", "C:\\SECRET.LST"}}));
   RunResult denied =
       RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {},
                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
@@ -240,7 +243,17 @@ TEST_F(EndToEndTest, ReasonsInTheHostsOwnWords) {
                                (scratch_ / "c") + "/LOCKED: access denied"),
             std::string::npos)
       << denied.errors;
-  EXPECT_NE(denied.errors.find("(" + (scratch_ / "c/locked") + ": Permission denied)"),
+  // Access denied names the user refused, the owner and the mode, as the
+  // output directory's message does, for a directory and for a list.
+  EXPECT_NE(denied.errors.find("/LOCKED: access denied (" + (scratch_ / "c/locked") +
+                               ": not readable by user nobody (owner root, mode 0700))\n"),
+            std::string::npos)
+      << denied.errors;
+  EXPECT_NE(denied.errors.find("kroveve: cannot open the DIR.LST C:\\SECRET.LST (record 2 of "
+                               "C:\\PCB\\CNAMES): " +
+                               (scratch_ / "c") + "/SECRET.LST: access denied (" +
+                               (scratch_ / "c/secret.lst") +
+                               ": not readable by user nobody (owner root, mode 0600))\n"),
             std::string::npos)
       << denied.errors;
 }

@@ -76,11 +76,23 @@ void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
       path.replace(0, 1, working_names[0] == "/" ? "" : working_names[0]);
     return path;
   };
+  // Who is refused, for a sysop who then changes an owner or a mode: the
+  // run's user and what `at` allows.
+  auto denied = [facts, &absolute](const std::string& at) {
+    struct stat status;
+    if (stat(at.c_str(), &status) != 0) return;
+    facts->path.Assign(absolute(at));
+    facts->denied = true;
+    facts->user.Assign(UserName(geteuid()));
+    facts->owner.Assign(UserName(status.st_uid));
+    facts->mode = status.st_mode & 07777;
+  };
   auto failed = [facts, &absolute](const std::string& path) {
     const int host_error = errno;
     facts->path.Assign(absolute(path));
     facts->host_error.Assign(std::strerror(host_error));
   };
+
   std::string path;
   std::string missing_in;
   std::string missing;
@@ -114,7 +126,9 @@ void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
                                                                      : FileKind::kOther;
   facts->read_only = S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
   if (access(path.c_str(), directory ? R_OK | X_OK : R_OK) != 0) {
-    facts->host_error.Assign(std::strerror(errno));
+    const int host_error = errno;
+    facts->host_error.Assign(std::strerror(host_error));
+    if (host_error == EACCES) denied(path);
   }
 }
 
