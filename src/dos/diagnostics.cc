@@ -283,9 +283,12 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   // the one that holds is told instead, where the host knows it.
   OutputPlace place;
   const bool creating = operation == "creating";
-  const bool refused_output = error == kDosAccessDenied && (creating || operation == "closing") &&
-                              !name.empty() && name != "the console" && name != kStandardInputName;
-  if (refused_output) platform_->DescribeOutputPlace(DosName(name), &place);
+  const bool a_file = !name.empty() && name != "the console" && name != kStandardInputName;
+  const bool refused_output =
+      error == kDosAccessDenied && (creating || operation == "closing") && a_file;
+  // A full disk is its file system's, which the sysop then looks at.
+  const bool full = error == kDosDiskFull && a_file;
+  if (refused_output || full) platform_->DescribeOutputPlace(DosName(name), &place);
   if (name.empty()) {
     text += ": " + std::string(DosErrorWords(error));
   } else if (name == "the console") {
@@ -293,6 +296,13 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
   } else if (name == kStandardInputName) {
     // No file stands behind it to look up on the host.
     text += " " + std::string(kStandardInputName) + ": " + std::string(DosErrorWords(error));
+  } else if (full && place.known && place.room_known) {
+    text += " " + std::string(name) + ": " + std::string(place.path.view()) +
+            ": the disk is full: the file system of " + std::string(place.directory.view()) +
+            " has " + WithCommas(place.free_bytes) + " bytes free and " +
+            (place.free_files == UINT64_MAX ? std::string("no count of inodes")
+                                            : WithCommas(place.free_files) + " free inodes") +
+            "; the run's new files stand beside the earlier ones until its final step";
   } else if (place.known && creating && !place.directory_writable) {
     UnwritableDirectory(place);
     text += " " + std::string(name) + ": " + std::string(place.path.view()) +

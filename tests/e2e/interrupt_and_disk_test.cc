@@ -195,6 +195,15 @@ TEST(DiskFaultTest, FullDiskGives101AndNoTornFile) {
   std::size_t at = result.console.rfind("Runtime error 101 at ");
   ASSERT_NE(at, std::string::npos) << result.console.substr(result.console.size() - 300);
   EXPECT_EQ(result.console.substr(result.console.size() - 3), ".\r\n");
+  // Standard error names the file system that is full, and its room.
+  const std::string out = board.scratch_ / "out";
+  const std::string place = result.console.substr(at + 21, result.console.size() - at - 24);
+  const std::string said = "kroveve: runtime error 101 at " + place + ": " + out + "/" +
+                           place.substr(place.rfind(' ') + 1) +
+                           ": the disk is full: the file system of " + out + " has ";
+  const std::string last = result.errors.substr(result.errors.rfind("kroveve: runtime error"));
+  EXPECT_EQ(last.substr(0, said.size()), said) << result.errors;
+  EXPECT_NE(last.find(" bytes free and "), std::string::npos) << last;
   Files now = board.OutFiles();
   EXPECT_LT(now.size(), new_files.size());
   ExpectWholeFiles(now, {}, new_files, "full tmpfs");
