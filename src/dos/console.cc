@@ -80,6 +80,7 @@ void Console::WriteLine(std::string_view text) {
 
 DosError Console::WritePending() {
   if (size_ == 0) return kDosOk;
+  line_open_ = buffer_[size_ - 1] != '\n';
   DosError error;
   if (kind_ != ConsoleKind::kRedirected) {
     std::string text = ForConsoleKind(std::string_view(buffer_, size_), kind_);
@@ -93,7 +94,17 @@ DosError Console::WritePending() {
 
 void Console::Flush() {
   DosError error = WritePending();
+  if (error == kDosOk) error = deferred_;
+  deferred_ = kDosOk;
   if (error != kDosOk) FailFileOperation(error, "writing", "the console");
+}
+
+bool Console::WriteOutBeforeMessage() {
+  const DosError error = WritePending();
+  if (deferred_ == kDosOk) deferred_ = error;
+  const bool open = line_open_;
+  line_open_ = false;  // the message's line end ends it in the file
+  return open;
 }
 
 void Console::FlushQuietly() { (void)WritePending(); }

@@ -72,6 +72,13 @@ class Console {
   // Writes out what it can and reports no failure; for the last words of a run.
   void FlushQuietly();
 
+  // Before a line on standard error that goes to the same file: writes out
+  // what is collected, so the file keeps the order things happened in, and
+  // tells whether the console's line is left unfinished there, once per
+  // such line (the caller then ends it). A failed write ends the run at the
+  // next Flush.
+  bool WriteOutBeforeMessage();
+
  private:
   static constexpr std::size_t kBufferSize = 1024;
   DosError WritePending();
@@ -80,6 +87,8 @@ class Console {
   ConsoleKind kind_;
   char buffer_[kBufferSize];
   std::size_t size_ = 0;
+  bool line_open_ = false;      // the last byte written out ends no line
+  DosError deferred_ = kDosOk;  // a failed write, for the next Flush
 };
 
 #endif  // KROVEVE_DOS_CONSOLE_H_

@@ -21,7 +21,10 @@ std::string Diagnostics::Line(std::string_view text) {
 }
 
 void Diagnostics::Say(std::string_view text) {
-  const std::string line = Line(text);
+  std::string line = Line(text);
+  if (console_ != nullptr && platform_->OutputsShareAFile() && console_->WriteOutBeforeMessage()) {
+    line.insert(0, "\n");
+  }
   (void)WriteAll(platform_, kErrorHandle, line.data(), line.size());
 }
 

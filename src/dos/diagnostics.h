@@ -10,6 +10,8 @@
 #include "base/dos_error.h"
 #include "platform/platform.h"
 
+class Console;
+
 // How a DIR.LST that an editor shifted is got back, said after its size:
 // its records cannot be told apart any more, so none is guessed at.
 inline constexpr char kShiftedListWayBack[] =
@@ -104,6 +106,11 @@ class Diagnostics : public HostNotices {
   // How many warnings and failures were told.
   int count() const { return count_; }
 
+  // The run's console report, which a line of standard error may follow in
+  // one log: its collected text goes out first, and its unfinished line is
+  // ended on standard error, never joined.
+  void FollowConsole(Console* console) { console_ = console; }
+
   // "HOST PATH: REASON (WHAT THE HOST FOUND)" for `name`, or what to do
   // about an unmapped drive: map it, or correct it at `written_at`.
   std::string Describe(std::string_view name, DosError error, std::string_view written_at = "");
@@ -116,6 +123,7 @@ class Diagnostics : public HostNotices {
   std::string RelativeNote(std::string_view name);
 
   Platform* platform_;
+  Console* console_ = nullptr;
   std::string prefix_;  // "kroveve: "
   int count_ = 0;
   std::string unwritable_told_;  // the directory UnwritableDirectory told of

@@ -330,6 +330,10 @@ class Platform {
   // True when standard input is a terminal: a person is to type it.
   virtual bool InputIsTerminal() = 0;
 
+  // True when standard output and standard error reach one file, pipe or
+  // terminal (a log of both), where their lines follow each other.
+  virtual bool OutputsShareAFile() = 0;
+
   // The host path that `name` stands for, as written (no look-up in other
   // letter cases), for messages to the sysop; kDosInvalidDrive when its
   // drive is not mapped. The empty name is standard input.

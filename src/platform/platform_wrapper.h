@@ -63,6 +63,7 @@ class PlatformWrapper : public Platform {
   }
   ConsoleKind GetErrorKind() override { return inner_->GetErrorKind(); }
   bool InputIsTerminal() override { return inner_->InputIsTerminal(); }
+  bool OutputsShareAFile() override { return inner_->OutputsShareAFile(); }
   void ExamineName(const DosName& name, NameFacts* facts) override {
     inner_->ExamineName(name, facts);
   }

@@ -81,6 +81,7 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
   // they are kept off the stack.
   Console console(platform);
   Diagnostics diagnostics(platform);
+  diagnostics.FollowConsole(&console);
   NoticesInstalled notices(platform, &diagnostics);
   if (check) dry_run->TellFailuresTo(&diagnostics);
   try {

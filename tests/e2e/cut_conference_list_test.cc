@@ -112,4 +112,25 @@ TEST_F(CutConferenceListTest, TheDroppedRecordIsWarnedInARunAndInACheck) {
   }
 }
 
+// In one log of both streams (2>&1, as cron's line and the journal keep
+// them), a line of standard error never joins the console's unfinished
+// line: it begins a line of its own, and each stream's bytes are as when
+// apart.
+TEST_F(CutConferenceListTest, AWarningNeverJoinsTheUnfinishedConsoleLine) {
+  Put("c/pcb/cnames", CutList("Chat", LinesOf("Chat", 2)));
+  ASSERT_EQ(RunHere().status, 0);  // then each run keeps the same tree
+  const RunResult apart = RunHere();
+  ASSERT_EQ(apart.status, 0);
+  const std::string chat = "   2 \xF9 Chat                 : ";
+  ASSERT_EQ(apart.console.substr(apart.console.size() - chat.size()), chat);
+  const RunResult log = RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {},
+                                   {"/bin/sh", "-c", "exec \"$0\" 2>&1"});
+  EXPECT_EQ(log.status, 0);
+  EXPECT_EQ(log.errors, "");
+  EXPECT_EQ(log.console, apart.console + "\n" + apart.errors);
+  // Apart, standard error gets no line end of the console's.
+  EXPECT_EQ(apart.errors.rfind("kroveve: C:\\PCB\\CNAMES ends inside record 3", 0), 0u)
+      << apart.errors;
+}
+
 }  // namespace

@@ -82,6 +82,7 @@ class VirtualFileSystem : public Platform {
   DirectoryKey WorkingDirectoryKey() override;
   OutputPlace output_place;
   bool InputIsTerminal() override { return input_terminal; }
+  bool OutputsShareAFile() override { return outputs_shared; }
   std::map<std::string, VirtualFile> files;
   // False: a search of the working directory shows only its entries, none
   // of the outputs not yet in place.
@@ -104,6 +105,7 @@ class VirtualFileSystem : public Platform {
   std::string errors;   // everything written to standard error
   std::string unmapped_drives;
   bool input_terminal = false;
+  bool outputs_shared = false;  // the console and the errors are one log
   ConsoleKind console_kind = ConsoleKind::kRedirected;
   ConsoleKind error_kind = ConsoleKind::kRedirected;
   bool read_only_directory = false;  // CanCreate refuses every name

@@ -363,3 +363,11 @@ ConsoleKind PosixPlatform::GetConsoleKind() {
 }
 
 ConsoleKind PosixPlatform::GetErrorKind() { return PosixConsoleKind(STDERR_FILENO, false); }
+
+bool PosixPlatform::OutputsShareAFile() {
+  struct stat out;
+  struct stat errors;
+  return !console_closed_ && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &errors) == 0 && out.st_dev == errors.st_dev &&
+         out.st_ino == errors.st_ino;
+}

@@ -68,6 +68,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   void DescribeWorkingDirectory(HostPathText* host_path) override;
   void SetNotices(HostNotices* notices) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
+  bool OutputsShareAFile() override;
   unsigned ConcurrentSearchLimit(unsigned run_handles) override;
   unsigned OnlineProcessors() override;
   bool InWorkingDirectory(const DosName& name) override;

@@ -274,6 +274,20 @@ bool Win32Platform::InputIsTerminal() {
   return GetConsoleMode(files_.At(0).handle, &mode) != 0;
 }
 
+bool Win32Platform::OutputsShareAFile() {
+  const HANDLE out = files_.At(1).handle;
+  const HANDLE errors = files_.At(2).handle;
+  DWORD mode = 0;
+  // Two console handles show on one screen; two files are one when their
+  // volume and index are.
+  if (GetConsoleMode(out, &mode) != 0 && GetConsoleMode(errors, &mode) != 0) return true;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return GetFileInformationByHandle(out, &a) && GetFileInformationByHandle(errors, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 void Win32Platform::DescribeWorkingDirectory(HostPathText* host_path) {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, buffer);

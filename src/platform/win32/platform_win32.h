@@ -85,6 +85,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
   void ClearScreen() override;
 
   bool InputIsTerminal() override;
+  bool OutputsShareAFile() override;
 
   // Windows' own reasons are not asked for: the DOS reason stands alone.
   void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
