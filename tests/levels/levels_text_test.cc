@@ -143,7 +143,8 @@ TEST(LevelsTextTest, LinesThatCannotBePlacedAreRefusedByNumber) {
       {"A Caf\u00E9 \u20AC" + columns, "column 8: U+20AC is not a character of code page 437"},
       {"A Tab\there" + columns,
        "column 6: a tab (U+0009), which a DIR.LST record cannot hold: use a space"},
-      {"A Bell\ahere" + columns, "column 7: a control character (U+0007); a DIR.LST's control bytes"},
+      {"A Bell\ahere" + columns,
+       "column 7: a control character (U+0007); a DIR.LST's control bytes"},
       {"A Latin-1 \xE9t\xE9" + columns, "column 11: bytes that are not UTF-8"},
   };
   for (const auto& c : kCases) {
