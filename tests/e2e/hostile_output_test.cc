@@ -326,7 +326,8 @@ TEST(HostileOutputTest, AFilePlantedByAnotherUserHandsNothingOn) {
       ", neither the run's user nor the directory's owner: it is replaced by a new file with the "
       "default mode and the run's own owner, and nothing of it is kept\n";
   EXPECT_EQ(result.errors, "kroveve: KRO!1.000 was a file of " + nobody + replaced +
-                               "kroveve: KRO!1.001 was a file of " + nobody + replaced);
+                               "kroveve: KRO!1.001 was a file of " + nobody + replaced +
+                               "kroveve: 3 files: 0 new, 3 replaced, 0 unchanged; 0 removed\n");
   const mode_t mask = umask(0);
   umask(mask);
   for (const char* menu : {"KRO!1.000", "KRO!1.001"}) {
@@ -344,7 +345,7 @@ TEST(HostileOutputTest, AFilePlantedByAnotherUserHandsNothingOn) {
   const std::map<std::string, std::string> tree = board.OutFiles();
   RunResult again = board.RunHere();
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.errors, "");
+  EXPECT_EQ(again.errors, "kroveve: 3 files: 0 new, 0 replaced, 3 unchanged; 0 removed\n");
   EXPECT_EQ(again.console, result.console);
   EXPECT_EQ(board.OutFiles(), tree);
 }
@@ -605,8 +606,10 @@ TEST(LeftBehindTest, ATemporaryThatCannotBeRemovedIsNamedAndTheNextRunRemovesIt)
     }
     RunResult next = board.RunHere();
     EXPECT_EQ(next.status, 0) << next.errors;
-    EXPECT_EQ(next.errors,
-              strict ? "" : "kroveve: removed 1 file left of an earlier tree (table 1)\n");
+    EXPECT_EQ(next.errors, strict
+                               ? "kroveve: 3 files: 0 new, 0 replaced, 3 unchanged; 0 removed\n"
+                               : "kroveve: removed 1 file left of an earlier tree (table 1)\n"
+                                 "kroveve: 3 files: 0 new, 0 replaced, 3 unchanged; 1 removed\n");
     EXPECT_EQ(next.console, result.console);
     EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
     EXPECT_EQ(board.OutFiles(), tree);
