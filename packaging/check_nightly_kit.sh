@@ -63,7 +63,7 @@ in_root() {
   # The README's own commands: the lister's directory for the account, the
   # cron file in place.
   local readme=$doc/examples/nightly/README
-  local board_c=/srv/bbs/c lister=/srv/bbs/c/lister
+  local board_c=/srv/bbs/c lister=/srv/bbs/c/pcb/lister
   mkdir -p /srv/bbs
   cp -r "$doc/examples/demo-board/c" "$board_c"
   mkdir "$lister"
