@@ -121,6 +121,41 @@ TEST(LevelsTextTest, EditedMarksAndNamesBecomeTheRecords) {
                          std::string(13, ' ') + std::string(5, '\0') + '\x01');
 }
 
+// A field lengthened in the editor past the room its NUL count needs keeps
+// what room is left for NULs; the count must never be taken whole (the
+// padding would be negative and the import would abort).
+TEST(LevelsTextTest, ALongerFieldKeepsOnlyTheNulsThereIsRoomFor) {
+  const std::string blank(30, ' ');
+  const struct {
+    const char* what;
+    std::string line;
+    std::string record;
+  } kCases[] = {
+      {"a name that leaves room for all five NULs",
+       "A " + std::string(29, 'N') + " | " + blank + " | " + blank + " | 01 nul 0,0,5",
+       blank + blank + "A" + std::string(29, 'N') + std::string(5, '\0') + '\x01'},
+      {"a name one byte longer",
+       "A " + std::string(30, 'N') + " | " + blank + " | " + blank + " | 01 nul 0,0,5",
+       blank + blank + "A" + std::string(30, 'N') + std::string(4, '\0') + '\x01'},
+      {"a name of the whole field",
+       "A " + std::string(34, 'N') + " | " + blank + " | " + blank + " | 01 nul 0,0,5",
+       blank + blank + "A" + std::string(34, 'N') + '\x01'},
+      {"a download directory written over 30 NULs",
+       "A Old | " + blank + " | " + Path("D:\\NEW\\") + " | 02 nul 0,30,0",
+       blank + "D:\\NEW\\" + std::string(23, '\0') + "AOld" + std::string(31, ' ') + '\x02'},
+      {"a listing file of 30 characters under 30 NULs",
+       "- X | " + std::string(30, 'L') + " | " + blank + " | 03 nul 30,0,0",
+       std::string(30, 'L') + blank + "X" + std::string(34, ' ') + '\x03'},
+  };
+  for (const auto& c : kCases) {
+    std::string records;
+    std::vector<LevelsProblem> problems;
+    ASSERT_TRUE(TextToRecords(c.line + "\n", &records, &problems)) << c.what;
+    EXPECT_EQ(records, c.record) << c.what;
+    ASSERT_EQ(records.size(), 96u) << c.what;
+  }
+}
+
 TEST(LevelsTextTest, LinesThatCannotBePlacedAreRefusedByNumber) {
   const std::string columns = " | " + std::string(30, ' ') + " | " + std::string(30, ' ') + " | 00";
   const struct {
