@@ -111,6 +111,36 @@ TEST_F(VerifiedDirectoriesTest, ADirectorySwappedForALinkAfterItsVerificationIsR
   }
 }
 
+// Another directory put at a held one's name (between two conferences, say)
+// is what the name reaches from then on: the held one is let go, never read
+// in its place.
+TEST_F(VerifiedDirectoriesTest, ADirectoryReplacedByAnotherIsReadAsTheNewOne) {
+  const char* const kReplaced[] = {"out/dl/t001", "out/dl"};  // the held one, one above it
+  for (const char* replaced : kReplaced) {
+    VerifiedDirectories verified;
+    ASSERT_GE(OpenedDirectory("./dl/t001/a1", &verified), 0) << replaced;
+    std::filesystem::rename(scratch_ / replaced, scratch_ / (std::string(replaced) + ".old"));
+    WriteHostFile(scratch_ / "out/dl/t001/a1/new.zip", "new");
+    WriteHostFile(scratch_ / "out/dl/t001/DIR1", "new list");
+    const long long new_a1 = Inode(scratch_ / "out/dl/t001/a1");
+    EXPECT_EQ(OpenedDirectory("./dl/t001/a1", &verified), new_a1) << replaced;
+    EXPECT_EQ(OpenedDirectory("./dl/t001/a2", &verified), -ENOENT) << replaced;
+    struct stat status;
+    const int fd = OpenInputPath("./dl/t001/DIR1", working_, &status, &verified);
+    ASSERT_GE(fd, 0) << replaced;
+    char bytes[16];
+    EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read(fd, bytes, sizeof bytes))),
+              "new list")
+        << replaced;
+    close(fd);
+    // The old one put back is verified afresh.
+    std::filesystem::remove_all(scratch_ / replaced);
+    std::filesystem::rename(scratch_ / (std::string(replaced) + ".old"), scratch_ / replaced);
+    EXPECT_EQ(OpenedDirectory("./dl/t001/a2", &verified), Inode(scratch_ / "out/dl/t001/a2"))
+        << replaced;
+  }
+}
+
 TEST_F(VerifiedDirectoriesTest, MoreDirectoriesThanAreHeldStillOpenEach) {
   VerifiedDirectories verified;
   const std::size_t count = VerifiedDirectories::kMaxHeld * 2 + 3;
