@@ -282,7 +282,8 @@ TEST_F(PosixPlatformTest, DirectoriesTooLargeToRememberAreSearchedAlike) {
 TEST_F(PosixPlatformTest, ACaseVariantInALargeDirectoryDoesNotDependOnTheListingOrder) {
   // ext4 happened to list the variant byte order picks first; any order a
   // file system may give must pick it, in a directory too large to keep as
-  // in one that is kept.
+  // in one that is kept. The exact name wins over a twin smaller in byte
+  // order, whether it is met before the twin or after.
   for (const char* directory : {"big", "small"}) {
     const int files = std::string(directory) == "big" ? 70000 : 10;
     std::filesystem::create_directories(scratch_ / ("c/" + std::string(directory)));
@@ -290,7 +291,7 @@ TEST_F(PosixPlatformTest, ACaseVariantInALargeDirectoryDoesNotDependOnTheListing
       std::string name = scratch_ / ("c/" + std::string(directory) + "/f" + std::to_string(i));
       close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
     }
-    for (const char* variant : {"bOTH", "Both", "BOTH", "boTH"}) {
+    for (const char* variant : {"bOTH", "Both", "BOTH", "boTH", "exact", "EXACT"}) {
       WriteHostFile(scratch_ / ("c/" + std::string(directory) + "/" + variant), variant);
     }
   }
@@ -307,13 +308,20 @@ TEST_F(PosixPlatformTest, ACaseVariantInALargeDirectoryDoesNotDependOnTheListing
     ListingOrderScope scope(order.order, order.seed);
     PosixPlatform platform;  // nothing remembered from the order before
     platform.Start();
-    for (const char* name : {"C:\\BIG\\both", "C:\\SMALL\\both"}) {
+    const struct {
+      const char* name;
+      const char* file;
+    } kLookUps[] = {{"C:\\BIG\\both", "BOTH"},
+                    {"C:\\SMALL\\both", "BOTH"},
+                    {"C:\\BIG\\exact", "exact"},
+                    {"C:\\SMALL\\exact", "exact"}};
+    for (const auto& [name, file] : kLookUps) {
       FileHandle handle;
       ASSERT_EQ(platform.OpenRead(DosName(name), &handle), kDosOk) << name;
       char buffer[16];
       std::uint32_t got = 0;
       EXPECT_EQ(platform.Read(handle, buffer, sizeof buffer, &got), kDosOk);
-      EXPECT_EQ(std::string(buffer, got), "BOTH") << name;
+      EXPECT_EQ(std::string(buffer, got), file) << name;
       EXPECT_EQ(platform.Close(handle), kDosOk);
     }
   }
