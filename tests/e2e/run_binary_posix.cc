@@ -84,7 +84,15 @@ RunResult RunBinary(const char* binary, const std::string& directory,
 }
 
 pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int input_fd,
-                   const std::string& console_path, const std::string& errors_path) {
+                   const std::string& console_path, const std::string& errors_path,
+                   const std::map<std::string, std::string>& environment) {
+  // Made before the fork: the child of a threaded test may not allocate.
+  std::vector<std::string> variables = {"KROVEVE_DRIVE_C=" + drive_c,
+                                        "PCBDAT=C:\\PCB\\PCBOARD.DAT"};
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> env;
+  for (std::string& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
   pid_t child = fork();
   if (child != 0) return child;
   dup2(input_fd, 0);
@@ -95,11 +103,8 @@ pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int
     dup2(errors, 2);
   }
   if (chdir(directory.c_str()) != 0) _exit(120);
-  std::string drive = "KROVEVE_DRIVE_C=" + drive_c;
-  char pcbdat[] = "PCBDAT=C:\\PCB\\PCBOARD.DAT";
-  char* env[] = {drive.data(), pcbdat, nullptr};
   char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
-  execve(KROVEVE_BINARY, argv, env);
+  execve(KROVEVE_BINARY, argv, env.data());
   _exit(121);
 }
 

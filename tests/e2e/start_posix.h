@@ -5,14 +5,16 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 
 // Starts the real kroveve in `directory` without waiting for it, on a board
 // whose drive C: is `drive_c` and PCBDAT C:\PCB\PCBOARD.DAT: standard input
 // from `input_fd`, standard output to `console_path`, standard error to
-// `errors_path` (the test's own when empty). For tests that signal the
-// running program.
+// `errors_path` (the test's own when empty), and `environment` beside those
+// two variables. For tests that signal the running program.
 pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int input_fd,
-                   const std::string& console_path, const std::string& errors_path = "");
+                   const std::string& console_path, const std::string& errors_path = "",
+                   const std::map<std::string, std::string>& environment = {});
 
 #endif  // KROVEVE_TESTS_E2E_START_POSIX_H_
