@@ -120,3 +120,32 @@ TEST(CaseTwinTest, TheExactNameWinsThroughAnotherSpellingOfTheDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing named as an output's twin is written (`kro!1.001`, no drive,
+// no directory): with both twins on disk the name as written wins, on one
+// thread as on many; it is never the new KRO!1.001, which stands at the
+// other name by then.
+TEST(CaseTwinTest, AListingNamedAsAnOutputsTwinOnDiskIsThatTwin) {
+  const std::string listings[3] = {"C:\\L\\a.txt", "C:\\L\\a.txt", "kro!1.001"};
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("KROVEVE_JOBS=") + jobs);
+    Board board;
+    TwinBoard(&board, listings, "C:\\NONE\\");
+    board.environment_["KROVEVE_JOBS"] = jobs;
+    board.Put("c/l/a.txt", "the listing\r\n");
+    board.Put("out/KRO!1.001", "the earlier menu 1\r\n");
+    board.Put("out/kro!1.001", "the twin as written\r\n");
+    RunResult run = CheckThenRun(board.scratch_ / "out", board.environment_);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::map<std::string, std::string> files = board.OutFiles();
+    EXPECT_EQ(files["KRO!1.000"],
+              DosLines({"", "NOT", "0", "5", "Main menu", "Menu 0", "Menu 1", "Menu 2",
+                        "The lister's own", "8", "M001", "M002", "M003", "7", "All areas",
+                        "the listing", "the listing", "the twin as written", "0 Files, 0 bytes"}));
+    EXPECT_EQ(files.count("kro!1.001"), 0u);  // read, then removed as an earlier twin
+  }
+}
+
+}  // namespace
