@@ -800,7 +800,8 @@ TEST(OutputDirectoryAttackTest, AMemoryLimitMeansFewerReadersNotAFailedRun) {
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
   // Readers on 8 MiB stacks, each with a 64 MiB malloc arena, would take the
-  // address space the writer needs, and the run would end with 008.
+  // address space the writer needs, and the run would end with 008. A limit
+  // on data alone (ulimit -d) counts the readers' stacks and heaps alike.
   Board board;
   MakeLargeBoard(&board, 100, 500, 500, 2, "Main menu");
   board.environment_["KROVEVE_JOBS"] = "1";
@@ -808,19 +809,20 @@ TEST(OutputDirectoryAttackTest, AMemoryLimitMeansFewerReadersNotAFailedRun) {
   ASSERT_EQ(one.status, 0) << one.errors;
   const std::map<std::string, std::string> expected = board.OutFiles();
   struct LimitCase {
-    const char* limit;  // ulimit -v, in KiB
+    const char* limit;  // as ulimit sets it, in KiB: -v address space, -d data
     const char* jobs;
   };
   const LimitCase cases[] = {
-      {"150000", "32"},
-      {"150000", "200"},  // ulimit -v 150000
-      {"262144", "32"},   // LimitAS=256M
-      {"40000", "32"},    // room for the writer alone
+      {"-v 150000", "32"},  {"-v 150000", "200"},  // ulimit -v 150000
+      {"-v 262144", "32"},                         // LimitAS=256M
+      {"-v 40000", "32"},                          // room for the writer alone
+      {"-d 150000", "200"}, {"-d 262144", "32"},   // LimitDATA=256M
+      {"-d 30000", "32"},                          // room for the writer alone
   };
   for (const LimitCase& c : cases) {
-    SCOPED_TRACE(std::string("ulimit -v ") + c.limit + ", KROVEVE_JOBS=" + c.jobs);
+    SCOPED_TRACE(std::string("ulimit ") + c.limit + ", KROVEVE_JOBS=" + c.jobs);
     board.environment_["KROVEVE_JOBS"] = c.jobs;
-    RunResult limited = RunThroughShell(&board, std::string("ulimit -v ") + c.limit);
+    RunResult limited = RunThroughShell(&board, std::string("ulimit ") + c.limit);
     // The outputs are megabytes: a difference is told by the last error.
     const std::string last =
         limited.errors.substr(limited.errors.rfind('\n', limited.errors.size() - 2) + 1);
