@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "host_fixture.h"
 #include "listing_order.h"
 #include "platform/posix/dos_path_posix.h"
+#include "platform/posix/open_input_posix.h"
 #include "platform/posix/output_dir_posix.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/temp_files_posix.h"
@@ -324,6 +326,68 @@ TEST_F(PosixPlatformTest, ACaseVariantInALargeDirectoryDoesNotDependOnTheListing
       EXPECT_EQ(std::string(buffer, got), file) << name;
       EXPECT_EQ(platform.Close(handle), kDosOk);
     }
+  }
+}
+
+// Under a descriptor limit, the readers get what is left once the run's own
+// handles and the directories held open are counted: every one of their
+// descriptors opens, with all the run's and all those held in use at once.
+TEST_F(PosixPlatformTest, TheReadersDescriptorsLeaveRoomForTheHeldDirectories) {
+  // The test's own limit comes back however the test ends.
+  struct SavedLimit {
+    SavedLimit() { getrlimit(RLIMIT_NOFILE, &limit); }
+    ~SavedLimit() { setrlimit(RLIMIT_NOFILE, &limit); }
+    struct rlimit limit;
+  } saved_limit;
+  const struct rlimit saved = saved_limit.limit;
+  const std::size_t held = VerifiedDirectories::kMaxHeld;
+  for (std::size_t i = 0; i < held; ++i) {
+    std::filesystem::create_directories(scratch_ / ("out/dl/d" + std::to_string(i) + "/a"));
+  }
+  struct stat own;
+  ASSERT_EQ(stat(".", &own), 0);
+  for (rlim_t limit : {rlim_t{1024}, rlim_t{2000}}) {  // the tightest that holds directories
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limit) {
+      GTEST_SKIP() << "the hard limit on descriptors is under " << limit;
+    }
+    struct rlimit tight = saved;
+    tight.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    PosixPlatform platform;
+    platform.Start();
+    const unsigned searches = platform.ConcurrentSearchLimit(kRunHandles);
+    EXPECT_GT(searches, 0u);
+    // The run's handles, the test's own among them.
+    std::vector<int> open_now;
+    for (std::size_t in_use = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                            std::filesystem::directory_iterator{});
+         in_use < kRunHandles; ++in_use) {
+      open_now.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(open_now.back(), 0);
+    }
+    {
+      VerifiedDirectories verified;
+      for (std::size_t i = 0; i < held; ++i) {
+        bool below = false;
+        const int fd = OpenInputDirectory("./dl/d" + std::to_string(i) + "/a", DirectoryKeyOf(own),
+                                          &below, &verified);
+        ASSERT_GE(fd, 0) << i;
+        close(fd);
+      }
+      // Each search holds a directory, and its look-up may open one more.
+      std::size_t refused = 0;
+      for (unsigned i = 0; i < 2 * searches; ++i) {
+        const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+          ++refused;
+        } else {
+          open_now.push_back(fd);
+        }
+      }
+      EXPECT_EQ(refused, 0u) << searches << " searches";
+    }
+    for (int fd : open_now) close(fd);
   }
 }
 
