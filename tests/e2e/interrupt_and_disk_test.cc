@@ -7,12 +7,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "board_fixture.h"
@@ -159,6 +161,75 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     ASSERT_EQ(board.RunHere().status, 0) << where;
     EXPECT_TRUE(board.OutFiles() == new_files) << where << ": not the new tree alone";
   }
+}
+
+// The nice value of task `tid` of process `pid`, from its stat line; -100
+// when it is gone.
+int NiceOf(pid_t pid, const std::string& tid) {
+  const std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/task/" + tid + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -100;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  for (int i = 3; i <= 19 && fields >> field; ++i) {
+  }
+  return fields ? std::atoi(field.c_str()) : -100;
+}
+
+// An interrupt sent by thread id to a reading thread, not to the process:
+// the readers hold every interrupt back, so it is never taken there, where
+// it would remove the temporaries while the writer goes on making more.
+// The run ends as an uninterrupted one does.
+TEST(InterruptTest, AnInterruptSentToAReaderThreadIsNotTakenThere) {
+  Board board;
+  MakeLargeBoard(&board, 8, 500, 40, 20, "OLD");
+  ASSERT_EQ(board.RunHere().status, 0);
+  const Files old_files = board.OutFiles();
+  board.Put("out/KRO!VEVE.CFG",
+            SettingsFile("NEW", "All areas", " / ", "A", "Files in ", "", "BBS"));
+  board.environment_["KROVEVE_JOBS"] = "8";
+  const RunResult clean = board.RunHere();
+  ASSERT_EQ(clean.status, 0);
+  const Files new_files = board.OutFiles();
+  const std::string console_path = board.scratch_ / "console.out";
+  const std::string errors_path = board.scratch_ / "errors.out";
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int signaled = 0;
+  for (int run = 0; run < 6; ++run) {
+    const std::string where = "run " + std::to_string(run);
+    Restore(&board, old_files);
+    board.Put("out/KRO!VEVE.CFG", new_files.at("KRO!VEVE.CFG"));
+    const int null = open("/dev/null", O_RDONLY);
+    const pid_t child = StartKroveve(board.scratch_ / "out", board.scratch_ / "c", null,
+                                     console_path, errors_path, {{"KROVEVE_JOBS", "8"}});
+    close(null);
+    // The readers are the tasks that run nicer than the writer; each is
+    // signalled once, as soon as it is seen.
+    std::set<std::string> seen;
+    int wait_status = 0;
+    while (waitpid(child, &wait_status, WNOHANG) != child) {
+      const std::string tasks = "/proc/" + std::to_string(child) + "/task";
+      std::error_code error;
+      const int writer_nice = NiceOf(child, std::to_string(child));
+      for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end;
+           it.increment(error)) {
+        const std::string tid = it->path().filename().string();
+        if (seen.count(tid) || NiceOf(child, tid) <= writer_nice) continue;
+        seen.insert(tid);
+        syscall(SYS_tgkill, child, std::atoi(tid.c_str()), signals[signaled++ % 3]);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(WIFEXITED(wait_status)) << where;
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << where;
+    EXPECT_EQ(ReadHostFile(console_path), clean.console) << where;
+    EXPECT_EQ(ReadHostFile(errors_path), clean.errors) << where;
+    const Files now = board.OutFiles();
+    EXPECT_TRUE(now == new_files) << where;
+    ExpectWholeFiles(now, old_files, new_files, where);
+  }
+  std::printf("[ signals  ] %d sent to reading threads\n", signaled);
+  EXPECT_GT(signaled, 0);
 }
 
 // Mounts a filesystem for the test and takes it away afterwards.
