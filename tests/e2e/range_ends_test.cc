@@ -279,7 +279,8 @@ TEST(LockWaitEndTest, TheLongestWaitIsTakenWhileTheRunWaits) {
     ASSERT_TRUE(WIFEXITED(wait_status));
     EXPECT_EQ(WEXITSTATUS(wait_status), 0);
     EXPECT_EQ(ReadHostFile(console_path), clean_run.console);
-    EXPECT_EQ(ReadHostFile(errors_path), c.errors);
+    EXPECT_EQ(ReadHostFile(errors_path),
+              c.errors + "kroveve: 3 files: 3 new, 0 replaced, 0 unchanged; 0 removed\n");
     std::filesystem::remove(console_path);
     std::filesystem::remove(errors_path);
     EXPECT_EQ(board.OutFiles(), clean.OutFiles());
