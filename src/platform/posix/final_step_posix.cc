@@ -53,6 +53,22 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   for (Finished& file : finished_) {
     if (!file.unchanged) changed.push_back(&file);
   }
+  // An unchanged output is the earlier file the run read as it: what the
+  // owner put at its name since is not the run's, and nothing is swapped.
+  for (const Finished& file : finished_) {
+    if (!file.unchanged) continue;
+    struct stat status;
+    const bool seen = lstat(file.final_path.c_str(), &status) == 0;
+    if (!seen && errno != ENOENT) {
+      failed->Assign(file.name);
+      return PosixError(errno);
+    }
+    if (!seen || !S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_dev != file.device ||
+        status.st_ino != file.node) {
+      failed->Assign(file.name);
+      return kDosAccessDenied;
+    }
+  }
   DosError error = kDosOk;
   std::vector<int> directories;
   if (!changed.empty()) {

@@ -270,15 +270,15 @@ int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t devic
     return -1;
   }
   g_temp_active[slot] = swapped ? kSlotSwapped : kSlotPlaced;
-  // What is at the name now must be the file the run wrote: a link or
-  // another file put at the temporary's name is taken back out. A directory
+  // What is at the name now must be the file the run wrote, of one link: a
+  // link or another file put at the temporary's name is taken back out. A directory
   // put at the name meanwhile goes back too, as a rename over it would be
   // refused.
   struct stat status, earlier;
   int error_number = 0;
   if (lstat(final_path, &status) != 0) {
     error_number = errno == ENOENT ? EACCES : errno;
-  } else if (status.st_dev != device || status.st_ino != node) {
+  } else if (status.st_dev != device || status.st_ino != node || status.st_nlink != 1) {
     error_number = EACCES;
   } else if (swapped && lstat(g_temp_paths[slot], &earlier) == 0 && S_ISDIR(earlier.st_mode)) {
     error_number = EISDIR;
