@@ -496,3 +496,132 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MidRunCase>& param) { return param.param.label; });
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What "unchanged" compares besides the bytes
+
+// A POSIX access ACL in the xattr's binary form: the owner rw, one named
+// user, the owning group, a mask and nothing for others.
+std::string AccessAcl(unsigned user_perm, unsigned group_perm, unsigned mask) {
+  std::string acl;
+  auto u16 = [&acl](unsigned v) {
+    acl.push_back(static_cast<char>(v & 0xFF));
+    acl.push_back(static_cast<char>(v >> 8));
+  };
+  auto u32 = [&u16](unsigned v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  constexpr unsigned kUndefined = 0xFFFFFFFFu;
+  u32(2);
+  u16(0x01), u16(6), u32(kUndefined);
+  u16(0x02), u16(user_perm), u32(4321);
+  u16(0x04), u16(group_perm), u32(kUndefined);
+  u16(0x10), u16(mask), u32(kUndefined);
+  u16(0x20), u16(0), u32(kUndefined);
+  return acl;
+}
+
+std::string AclOf(const std::string& path) {
+  char acl[256];
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  return size < 0 ? "<none>" : std::string(acl, static_cast<std::size_t>(size));
+}
+
+struct MaskedExecuteCase {
+  const char* label;
+  unsigned user_perm, group_perm;  // under a mask of rw-
+};
+
+void PrintTo(const MaskedExecuteCase& c, std::ostream* out) { *out << c.label; }
+
+class MaskedExecuteTest : public BoardTest,
+                          public ::testing::WithParamInterface<MaskedExecuteCase> {};
+
+TEST_P(MaskedExecuteTest, AnEarlierMenuWithItIsReplacedWithoutIt) {
+  // An execute right under a mask without one is in no mode bit, but a
+  // chmod g+x would grant it: a menu of the same bytes that has it is not
+  // the run's output, and the new one has the ACL without it.
+  const MaskedExecuteCase& c = GetParam();
+  LayOut(this, false);
+  ASSERT_EQ(RunHere().status, 0);
+  const std::string menu = Out(this) + "/KRO!1.001";
+  const std::string acl = AccessAcl(c.user_perm, c.group_perm, 6);
+  if (setxattr(menu.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+  }
+  const Tree earlier = TreeOf(Out(this));
+  ASSERT_EQ(earlier.at("KRO!1.001").mode, 0660u);  // the mask's bits are the group's
+  RunResult check = RunKroveve(Out(this), environment_, "", Output::kCaptured, {"--check"});
+  EXPECT_NE(check.errors.find("(0 new, 1 replaced, 4 unchanged)"), std::string::npos)
+      << check.errors;
+  ASSERT_EQ(RunHere().status, 0);
+  const Tree now = TreeOf(Out(this));
+  for (const auto& [name, state] : earlier) {
+    if (name == "KRO!1.001") continue;
+    EXPECT_EQ(now.at(name), state) << name;
+  }
+  EXPECT_EQ(now.at("KRO!1.001").bytes, earlier.at("KRO!1.001").bytes);
+  EXPECT_NE(now.at("KRO!1.001").inode, earlier.at("KRO!1.001").inode);
+  EXPECT_EQ(now.at("KRO!1.001").mode, 0660u);
+  EXPECT_EQ(AclOf(menu), AccessAcl(c.user_perm & 6, c.group_perm & 6, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MaskedExecuteTest,
+                         ::testing::Values(MaskedExecuteCase{"a_named_user", 7, 4},
+                                           MaskedExecuteCase{"the_owning_group", 6, 7}),
+                         [](const ::testing::TestParamInfo<MaskedExecuteCase>& param) {
+                           return param.param.label;
+                         });
+
+TEST(UnchangedGroupTest, AnEarlierMenuOfAGroupTheRunCannotGiveIsReplaced) {
+  // A run by the lister's own account cannot give a menu a group it is not
+  // in: an earlier menu of the same bytes in such a group is not what the
+  // run would write, so it is replaced, and the new file has the run's
+  // group.
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  Board board;
+  LayOut(&board, false);
+  for (auto& entry : std::filesystem::recursive_directory_iterator(board.scratch_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(board.scratch_.path().c_str(), 0755);
+  ASSERT_EQ(chown(Out(&board).c_str(), 65534, 65534), 0);
+  // The build tree may be closed to others: nobody runs a copy.
+  const std::string binary = board.scratch_ / "kroveve";
+  std::filesystem::copy_file(KROVEVE_BINARY, binary);
+  chmod(binary.c_str(), 0755);
+  auto run_as_nobody = [&](const std::vector<std::string>& arguments) {
+    return RunBinary(binary.c_str(), Out(&board), board.environment_, "", Output::kCaptured,
+                     arguments,
+                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  };
+  RunResult first = run_as_nobody({});
+  if (first.console.rfind(kBannerLines, 0) != 0) {
+    GTEST_SKIP() << "the binary cannot be run as nobody from here (status " << first.status << ")";
+  }
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const std::string menu = Out(&board) + "/KRO!1.001";
+  ASSERT_EQ(chown(menu.c_str(), 65534, 2345), 0);
+  const Tree earlier = TreeOf(Out(&board));
+  RunResult check = run_as_nobody({"--check"});
+  EXPECT_NE(check.errors.find("(0 new, 1 replaced, 4 unchanged)"), std::string::npos)
+      << check.errors;
+  RunResult second = run_as_nobody({});
+  ASSERT_EQ(second.status, 0) << second.errors;
+  const Tree now = TreeOf(Out(&board));
+  for (const auto& [name, state] : earlier) {
+    if (name == "KRO!1.001") continue;
+    EXPECT_EQ(now.at(name), state) << name;
+  }
+  EXPECT_EQ(now.at("KRO!1.001").bytes, earlier.at("KRO!1.001").bytes);
+  EXPECT_NE(now.at("KRO!1.001").inode, earlier.at("KRO!1.001").inode);
+  EXPECT_EQ(now.at("KRO!1.001").owner, 65534u);
+  EXPECT_EQ(now.at("KRO!1.001").group, 65534u);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,20 @@ int ReadAcl(const std::string& path, std::string* acl) {
   return -1;
 }
 
+// True when the run may give a file of its own `group`: root may give any,
+// anyone else one of their own groups.
+bool MayGiveGroup(gid_t group) {
+  if (geteuid() == 0 || group == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string UserName(uid_t uid) {
@@ -95,8 +110,8 @@ int AttributesToKeep(const std::string& path, const struct stat* old, mode_t cre
   kept->group = old->st_gid;
   kept->mode = old->st_mode & 0666;
   if (ReadAcl(path, &kept->access_acl) != 0) return -1;
-  kept->as_it_was =
-      (old->st_mode & 07777) == kept->mode && (geteuid() == 0 || old->st_uid == geteuid());
+  kept->as_it_was = (old->st_mode & 07777) == kept->mode &&
+                    (geteuid() == 0 || old->st_uid == geteuid()) && MayGiveGroup(old->st_gid);
   // Execute rights granted through the ACL go as the mode's do.
   for (std::size_t at = kAclHeader + 2; at < kept->access_acl.size(); at += kAclEntry) {
     if (kept->access_acl[at] & kAclExecute) kept->as_it_was = false;
