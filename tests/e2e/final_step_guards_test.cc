@@ -424,7 +424,8 @@ TEST_P(MidRunPlantTest, NothingPutThereIsTakenForTheRunsFile) {
     return;
   }
   // Every output the run's own file, of one link and the earlier tree's
-  // attributes: the new one at `replaced`, the earlier file elsewhere.
+  // attributes (never the plant's): a new one at `replaced`, the earlier
+  // file, where there was one, elsewhere.
   for (const auto& [name, state] : fresh) {
     ASSERT_TRUE(now.count(name)) << name;
     const EntryState& at = now.at(name);
@@ -434,11 +435,42 @@ TEST_P(MidRunPlantTest, NothingPutThereIsTakenForTheRunsFile) {
     EXPECT_EQ(at.group, state.group) << name;
     EXPECT_EQ(at.mode, state.mode) << name;
     if (name == c.replaced) {
-      EXPECT_NE(at.inode, state.inode) << name;
+      if (earlier.count(name)) {
+        EXPECT_NE(at.inode, state.inode) << name;
+      }
     } else {
       EXPECT_EQ(at.inode, state.inode) << name;
     }
   }
+}
+
+TEST(LinkToADirectoryTest, AtAnOutputsNameOrAStaleOneTheLinkItselfIsReplacedOrRemoved) {
+  // A link to a directory is a link, not a directory: never written into,
+  // never kept as a directory an earlier tree's clean-up leaves alone.
+  Board board;
+  LayOut(&board, false);
+  ASSERT_EQ(board.RunHere().status, 0);
+  const Tree fresh = TreeOf(Out(&board));
+  const std::filesystem::path elsewhere = board.scratch_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::remove(Path(&board, "KRO!1.001"));
+  std::filesystem::create_directory_symlink(elsewhere, Path(&board, "KRO!1.001"));
+  std::filesystem::create_directory_symlink(elsewhere, Path(&board, "KRO!1.009"));
+  const RunResult result = board.RunHere();
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  const Tree now = TreeOf(Out(&board));
+  EXPECT_FALSE(now.count("KRO!1.009"));
+  ASSERT_TRUE(now.count("KRO!1.001"));
+  EXPECT_EQ(now.at("KRO!1.001").bytes, fresh.at("KRO!1.001").bytes);
+  EXPECT_EQ(now.at("KRO!1.001").links, 1u);
+  for (const auto& [name, state] : fresh) {
+    if (name != "KRO!1.001") {
+      EXPECT_EQ(now.at(name), state) << name;
+    }
+  }
+  EXPECT_NE(result.errors.find("KRO!1.001 was not a plain file"), std::string::npos)
+      << result.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -486,11 +518,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                                Path(b, "KRO!1.001"));
                    },
                    5, "KRO!1.001", ""},
+        // Renamed over it while the earlier file is still there: a file
+        // made after its removal could be given its inode number.
         MidRunCase{"a_copy_at_an_unchanged_menu", nullptr,
                    [](Board* b) {
-                     const std::string bytes = ReadHostFile(Path(b, "KRO!1.001"));
-                     std::filesystem::remove(Path(b, "KRO!1.001"));
-                     PlantFile(b, "KRO!1.001", bytes);
+                     PlantFile(b, "copy", ReadHostFile(Path(b, "KRO!1.001")));
+                     ASSERT_EQ(rename(Path(b, "copy").c_str(), Path(b, "KRO!1.001").c_str()), 0);
                    },
                    5, "KRO!1.001", ""}),
     [](const ::testing::TestParamInfo<MidRunCase>& param) { return param.param.label; });
