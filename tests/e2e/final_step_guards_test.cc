@@ -173,6 +173,11 @@ class FinalStepGuardsTest : public BoardTest {
     if (!injection.empty()) wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
     std::map<std::string, std::string> environment = environment_;
     environment["KROVEVE_JOBS"] = "1";  // the step's calls in the one traced thread
+#ifdef KROVEVE_SANITIZED
+    // LeakSanitizer stops the process's threads with ptrace, which a traced
+    // process cannot take.
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+#endif
     RunResult result = RunKroveve(Out(this), environment, "", Output::kCaptured, {}, wrapper);
     *log = ReadHostFile(log_path);
     return result;
