@@ -854,3 +854,99 @@ TEST(OutputDirectoryAttackTest, NoMemoryForTheRegistryOfTemporariesIsNotEnoughMe
 }
 
 }  // namespace
+
+namespace {
+
+// PipedBoard's shape, but the second conference's menu reads the finished
+// KRO!1.001 back as its listing file.
+void ReadBackBoard(Board* board) {
+  SmallBoard(board);
+  board->Put("c/pcb/pcboard.dat", HostDataFile(""));
+  board->environment_["KROVEVE_DRIVE_D"] = board->scratch_.path();
+  board->Put("c/dir2.lst",
+             DirRecord("KRO!1.001", "", "AMenu") + DirRecord("", "D:\\OUT\\", "BHere"));
+  board->Put("c/dir3.lst", DirRecord("", "C:\\NONE\\", "AArea"));
+}
+
+TEST(OutputDirectoryAttackTest, APlantAtAFinishedTemporaryIsNeitherReadNorPublished) {
+  // A finished temporary holds no descriptor: once the owner of the
+  // directory deletes it, a link or a file made at its name may get its
+  // inode number. Only the run's own file, as the run left it, may be read
+  // back or put in place; anything else ends the run with 005 and the
+  // earlier tree whole.
+  using Plant = std::function<void(const std::string& at, const std::string& aside,
+                                   const std::string& secret)>;
+  // The run's bytes and mode in another file at `at`; the run's file moved
+  // to `aside`, or removed first (its inode free to be given again).
+  auto copy_of = [](const std::string& at, const std::string& aside) {
+    struct stat status;
+    EXPECT_EQ(lstat(at.c_str(), &status), 0);
+    const std::string bytes = ReadHostFile(at);
+    if (aside.empty()) {
+      std::filesystem::remove(at);
+    } else {
+      EXPECT_EQ(rename(at.c_str(), aside.c_str()), 0);
+    }
+    WriteHostFile(at, bytes);
+    chmod(at.c_str(), status.st_mode & 07777);
+  };
+  const struct {
+    const char* label;
+    Plant plant;
+    bool needs_root;
+  } kPlants[] = {
+      {"a symbolic link to a secret, on the freed inode",
+       [](const std::string& at, const std::string&, const std::string& secret) {
+         std::filesystem::remove(at);
+         std::filesystem::create_symlink(secret, at);
+       },
+       false},
+      {"another file of one link, the run's moved aside",
+       [&](const std::string& at, const std::string& aside, const std::string&) {
+         copy_of(at, aside);
+       },
+       false},
+      {"a copy by another user, on the freed inode",
+       [&](const std::string& at, const std::string&, const std::string&) {
+         copy_of(at, "");
+         EXPECT_EQ(chown(at.c_str(), kNobody, kNobody), 0);
+       },
+       true},
+      {"a directory",
+       [](const std::string& at, const std::string&, const std::string&) {
+         std::filesystem::remove(at);
+         std::filesystem::create_directory(at);
+       },
+       false},
+  };
+  for (const auto& plant : kPlants) {
+    if (plant.needs_root && !IsRoot()) continue;
+    Board board;
+    ReadBackBoard(&board);
+    board.Put("secret", kSecret);
+    const std::map<std::string, std::string> earlier = board.OutFiles();
+    PipedRun run(&board);
+    run.Send(kFirst);
+    ASSERT_TRUE(PipedRun::WaitUntil([&] {
+      return run.Console().find(ReportLine(0, "Main", "C:\\DIR.LST")) != std::string::npos;
+    })) << plant.label;
+    const std::string temporary = TemporaryOf(&board, "KRO!1.001");
+    ASSERT_FALSE(temporary.empty()) << plant.label;
+    const std::string at = board.scratch_ / ("out/" + temporary);
+    plant.plant(at, board.scratch_ / "aside", board.scratch_ / "secret");
+    run.Send(kRest);
+    RunResult result = run.Finish();
+    EXPECT_EQ(result.status, 5) << plant.label << ": " << result.errors;
+    EXPECT_NE(result.console.find("WARNING : Cannot open KRO!1.001\r\n"), std::string::npos)
+        << plant.label << ": " << result.console;
+    EXPECT_TRUE(result.console.ends_with("\r\nRuntime error 005 at closing KRO!1.001.\r\n"))
+        << plant.label << ": " << result.console;
+    EXPECT_EQ(result.console.find("secret"), std::string::npos) << plant.label;
+    // What the owner put there is the owner's; the rest is the earlier tree.
+    std::map<std::string, std::string> files = board.OutFiles();
+    files.erase(temporary);
+    EXPECT_EQ(files, earlier) << plant.label;
+  }
+}
+
+}  // namespace

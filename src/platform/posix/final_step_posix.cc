@@ -63,8 +63,7 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
       failed->Assign(file.name);
       return PosixError(errno);
     }
-    if (!seen || !S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_dev != file.device ||
-        status.st_ino != file.node) {
+    if (!seen || !IsSameFile(status, file.identity)) {
       failed->Assign(file.name);
       return kDosAccessDenied;
     }
@@ -188,8 +187,8 @@ DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
   DosError error = kDosOk;
   for (Finished* file : changed) {
     const std::string spare = TemporaryNameFor(file->final_path, TemporaryMark());
-    if (SwapInTemporary(file->temp_slot, file->final_path.c_str(), file->replaces, file->device,
-                        file->node, spare.c_str()) != 0) {
+    if (SwapInTemporary(file->temp_slot, file->final_path.c_str(), file->replaces, file->identity,
+                        spare.c_str()) != 0) {
       error = PosixError(errno);
       failed->Assign(shown(file->final_path));
       break;

@@ -254,8 +254,7 @@ DosError PosixPlatform::Close(FileHandle handle) {
   finished.name = LastPart(finished.final_path);
   finished.replaces = file->replaces;
   finished.size = static_cast<std::uint64_t>(status.st_size);
-  finished.device = status.st_dev;
-  finished.node = status.st_ino;
+  finished.identity = IdentityOf(status);
   if (unchanged) {
     SignalGuard guard;
     const std::string temp_path = TemporaryPath(finished.temp_slot);
@@ -272,8 +271,7 @@ DosError PosixPlatform::Close(FileHandle handle) {
     finished.unchanged = true;
     // The run reads the earlier file as the output: that file, not one put
     // at its name since.
-    finished.device = earlier.st_dev;
-    finished.node = earlier.st_ino;
+    finished.identity = IdentityOf(earlier);
   }
   std::lock_guard<std::mutex> lock(finished_mutex_);
   pending_.AddFinished(static_cast<int>(finished_.size()), finished.name, finished.size);

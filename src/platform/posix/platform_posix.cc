@@ -130,7 +130,7 @@ DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, 
       return PosixError(error_number);
     }
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    writing_.push_back({temp_slot, fd, status.st_dev, status.st_ino});
+    writing_.push_back({temp_slot, fd, IdentityOf(status, false)});
     pending_.StartWriting(temp_slot, LastPart(final_path));
   }
   file->fd = fd;
@@ -193,8 +193,7 @@ int PosixPlatform::OpenWritten(const WrittenFile& written) {
     errno = error_number;
     return -1;
   }
-  if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_dev != written.device ||
-      status.st_ino != written.node) {
+  if (!IsSameFile(status, written.identity)) {
     close(fd);
     errno = EACCES;
     return -1;
@@ -252,13 +251,12 @@ DosError PosixPlatform::FindWritten(std::string_view name, WrittenFile* written,
   // Where its bytes are now: its temporary, or the earlier file it repeated.
   if (!output->writing) {
     const Finished& file = finished_[static_cast<std::size_t>(output->key)];
-    *written = {file.unchanged ? file.final_path : TemporaryPath(file.temp_slot), file.device,
-                file.node};
+    *written = {file.unchanged ? file.final_path : TemporaryPath(file.temp_slot), file.identity};
     return kDosOk;
   }
   for (const Writing& file : writing_) {
     if (file.temp_slot == output->key) {
-      *written = {TemporaryPath(file.temp_slot), file.device, file.node};
+      *written = {TemporaryPath(file.temp_slot), file.identity};
     }
   }
   return kDosOk;

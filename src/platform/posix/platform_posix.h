@@ -18,6 +18,7 @@
 #include "platform/posix/dir_search_posix.h"
 #include "platform/posix/dos_path_posix.h"
 #include "platform/posix/file_attributes_posix.h"
+#include "platform/posix/file_identity_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/output_dir_posix.h"
 #include "platform/read_ahead_host.h"
@@ -119,8 +120,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // Where an output's bytes are now, and the file the run left there.
   struct WrittenFile {
     std::string path;
-    dev_t device = 0;
-    ino_t node = 0;
+    FileIdentity identity;
   };
   // The output, finished or being written, that the DOS name `name` reaches,
   // by its name in the run's own directory (exactly, else in another letter
@@ -148,8 +148,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
     bool replaces = false;
     bool unchanged = false;
     std::uint64_t size = 0;
-    dev_t device = 0;  // the temporary's file, checked where it is put
-    ino_t node = 0;
+    FileIdentity identity;  // the temporary's file, checked where it is put
   };
   // The steps of PutFilesInPlace after the data is durable: every swap, and
   // the directories made durable; on a failure every swap taken back.
@@ -180,8 +179,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   struct Writing {
     int temp_slot = -1;
     int fd = -1;
-    dev_t device = 0;
-    ino_t node = 0;
+    FileIdentity identity;
   };
   std::vector<Writing> writing_;
   // What the run sees of its outputs: a finished one by its index in

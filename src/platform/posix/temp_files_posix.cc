@@ -241,11 +241,18 @@ int Place(int slot, const char* final_path) {
 
 }  // namespace
 
-int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t device, ino_t node,
+int SwapInTemporary(int slot, const char* final_path, bool replaces, const FileIdentity& identity,
                     const char* spare_path) {
+  // Nothing put at the temporary's name since the run finished its file is
+  // moved into the tree: a plant, even on the inode the run's file had.
+  struct stat status, earlier;
+  if (lstat(g_temp_paths[slot], &status) != 0 || !IsSameFile(status, identity)) {
+    errno = EACCES;
+    return -1;
+  }
   // Recorded before the call: a crash as it returns must find it.
-  g_temp_device[slot] = device;
-  g_temp_node[slot] = node;
+  g_temp_device[slot] = identity.device;
+  g_temp_node[slot] = identity.node;
   g_swap_order[g_swaps] = slot;
   g_temp_active[slot] = replaces ? kSlotSwapping : kSlotPlacing;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -270,15 +277,14 @@ int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t devic
     return -1;
   }
   g_temp_active[slot] = swapped ? kSlotSwapped : kSlotPlaced;
-  // What is at the name now must be the file the run wrote, of one link: a
-  // link or another file put at the temporary's name is taken back out. A directory
-  // put at the name meanwhile goes back too, as a rename over it would be
+  // What is at the name now must still be the file the run wrote: one put
+  // at the temporary's name as it moved is taken back out. A directory put
+  // at the name meanwhile goes back too, as a rename over it would be
   // refused.
-  struct stat status, earlier;
   int error_number = 0;
   if (lstat(final_path, &status) != 0) {
     error_number = errno == ENOENT ? EACCES : errno;
-  } else if (status.st_dev != device || status.st_ino != node || status.st_nlink != 1) {
+  } else if (!IsSameFile(status, identity)) {
     error_number = EACCES;
   } else if (swapped && lstat(g_temp_paths[slot], &earlier) == 0 && S_ISDIR(earlier.st_mode)) {
     error_number = EISDIR;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/posix/file_identity_posix.h"
 #include "platform/posix/interrupts_posix.h"
 
 // The temporary files of the outputs being written, kept where a signal
@@ -44,9 +45,9 @@ int DropTemporary(int slot);
 // taking the earlier file there (`replaces`: one was there at its creation)
 // to the temporary's name, where it stays until removed; `spare_path` is a
 // free name for a host that cannot swap two names. What then stands at the
-// real name must be the file `device` and `node`, else the swap is taken
+// real name must be the file `identity` describes, else the swap is taken
 // back. Returns 0, or -1 with errno set and the names as they were.
-int SwapInTemporary(int slot, const char* final_path, bool replaces, dev_t device, ino_t node,
+int SwapInTemporary(int slot, const char* final_path, bool replaces, const FileIdentity& identity,
                     const char* spare_path);
 
 // Takes back every swap made, newest first; the number that could not be
