@@ -938,4 +938,150 @@ TEST_F(PowerCutTest, AfterAFirstRunEveryOutputIsThereWhole) {
   for (const auto& [name, bytes] : now) EXPECT_FALSE(bytes.empty()) << name;
 }
 
+// ---------------------------------------------------------------------------
+// The step where the file system has no exchange of two names (NFS, SMB,
+// FUSE), forced by strace: renames, with a second link of the earlier file
+// where links are had, else moved aside.
+
+// The calls the fallback makes, traced.
+constexpr char kFallbackTraced[] = "trace=renameat2,rename,link,linkat,unlink,exit_group";
+
+struct FallbackCase {
+  const char* label;
+  std::vector<std::string> refused;  // -e inject= values
+};
+
+const FallbackCase kFallbacks[] = {
+    {"no exchange", {"renameat2:error=EINVAL"}},
+    {"no exchange and no links", {"renameat2:error=EINVAL", "link,linkat:error=EPERM"}},
+};
+
+// The renames of the program's own temporaries in `trace`, by ordinal.
+std::vector<int> TemporaryRenames(const Trace& trace) {
+  std::vector<int> ordinals;
+  int ordinal = 0;
+  for (const Call& call : trace.calls) {
+    if (call.name != "rename") continue;
+    ++ordinal;
+    if (call.ok && !call.strings.empty()) ordinals.push_back(ordinal);
+  }
+  return ordinals;
+}
+
+TEST_F(FinalStepTest, WithoutAnExchangeTheStepStillPutsTheTreeInPlace) {
+  // Every run after the first failed with 005 where the exchange was
+  // refused: the fallback is what those file systems run every night.
+  const Step step = TraceCleanStep(this);
+  for (const FallbackCase& c : kFallbacks) {
+    Restore(this, step.earlier);
+    TracedRun run = RunTraced(this, Out(), c.refused, {}, kFallbackTraced);
+    EXPECT_EQ(run.result.status, 0) << c.label << "\n" << run.result.errors;
+    EXPECT_EQ(run.result.errors, "") << c.label;
+    EXPECT_EQ(Differences(TreeOf(Out()), AsTree(step.fresh), false), "") << c.label;
+    EXPECT_FALSE(TemporaryRenames(run.trace).empty()) << c.label << "\n" << run.trace.log;
+    // And the night after, over its own tree.
+    TracedRun again = RunTraced(this, Out(), c.refused, {}, kFallbackTraced);
+    EXPECT_EQ(again.result.status, 0) << c.label << "\n" << again.result.errors;
+    EXPECT_EQ(Differences(TreeOf(Out()), AsTree(step.fresh), false), "") << c.label;
+  }
+}
+
+TEST_F(FinalStepTest, ACrashBetweenTheRenamesOfTheFallbackIsTakenBack) {
+  // A crash signal before each rename of the fallback, with the earlier
+  // file under a second name or moved aside: the handler finds it there.
+  const NoCoreFiles no_core_files;
+  const Step step = TraceCleanStep(this);
+  for (const FallbackCase& c : kFallbacks) {
+    Restore(this, step.earlier);
+    TracedRun clean = RunTraced(this, Out(), c.refused, {}, kFallbackTraced);
+    ASSERT_EQ(clean.result.status, 0) << c.label << "\n" << clean.result.errors;
+    const int renames = static_cast<int>(TemporaryRenames(clean.trace).size());
+    ASSERT_GE(renames, 3) << c.label << "\n" << clean.trace.log;
+    for (int when = 1; when <= renames; ++when) {
+      std::vector<std::string> injections = c.refused;
+      injections.push_back(Injection("rename", "signal=SIGSEGV", when));
+      const std::string where = std::string(c.label) + ", " + injections.back();
+      Restore(this, step.earlier);
+      const Tree before = TreeOf(Out());
+      TracedRun run = RunTraced(this, Out(), injections, {}, kFallbackTraced);
+      EXPECT_EQ(run.result.status, 128 + SIGSEGV) << where;
+      EXPECT_EQ(Differences(TreeOf(Out()), before, true), "") << where << "\n" << run.trace.log;
+    }
+  }
+}
+
+TEST_F(FinalStepTest, WithoutAnExchangeAnotherUsersEarlierTreeIsReplaced) {
+  // The nightly account over a tree root made: no link to root's files is
+  // allowed it (protected hard links), and renames must do.
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  const Step step = TraceCleanStep(this);
+  Restore(this, step.earlier);
+  for (auto& entry : std::filesystem::recursive_directory_iterator(scratch_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod(scratch_.path().c_str(), 0755);
+  ASSERT_EQ(chown(Out().c_str(), 65534, 65534), 0);
+  const std::string log = scratch_ / "trace.log";
+  std::vector<std::string> wrapper = {kStrace,
+                                      "-f",
+                                      "-qq",
+                                      "-o",
+                                      log,
+                                      "-e",
+                                      kFallbackTraced,
+                                      "-e",
+                                      "inject=renameat2:error=EINVAL",
+                                      "/usr/bin/setpriv",
+                                      "--reuid=65534",
+                                      "--regid=65534",
+                                      "--clear-groups"};
+  RunResult result = RunKroveve(Out(), environment_, "", Output::kCaptured, {}, wrapper);
+  EXPECT_EQ(result.status, 0) << result.errors << "\n" << ReadHostFile(log);
+  EXPECT_EQ(Differences(TreeOf(Out()), AsTree(step.fresh), false), "");
+}
+
+TEST_F(FinalStepTest, AKillBetweenTheLinkAndTheRenameOfTheTableKeepsItsAttributes) {
+  // Killed with KRO!TBLE's second link made: the next run removes that
+  // leftover and then keeps the table's mode and group, not a shared
+  // file's new ones.
+  Step step = TraceCleanStep(this);
+  step.earlier["KRO!TBLE"] = "an earlier table\r\n";  // replaced, not kept
+  Restore(this, step.earlier);
+  const std::string table = Out() + "/KRO!TBLE";
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  ASSERT_EQ(chown(table.c_str(), 0, 4), 0);
+  TracedRun clean = RunTraced(this, Out(), kFallbacks[0].refused, {}, kFallbackTraced);
+  ASSERT_EQ(clean.result.status, 0) << clean.result.errors;
+  int when = 0, ordinal = 0;
+  for (const Call& call : clean.trace.calls) {
+    if (call.name != "rename") continue;
+    ++ordinal;
+    if (!call.strings.empty() && IsTemporary(call.strings[0]) &&
+        OutputOf(call.strings[0]) == "KRO!TBLE") {
+      when = ordinal;
+      break;
+    }
+  }
+  ASSERT_GT(when, 0) << clean.trace.log;
+  Restore(this, step.earlier);
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  ASSERT_EQ(chown(table.c_str(), 0, 4), 0);
+  std::vector<std::string> injections = kFallbacks[0].refused;
+  injections.push_back(Injection("rename", "signal=SIGKILL", when));
+  TracedRun killed = RunTraced(this, Out(), injections, {}, kFallbackTraced);
+  ASSERT_EQ(killed.result.status, 128 + SIGKILL) << killed.trace.log;
+  struct stat status;
+  ASSERT_EQ(lstat(table.c_str(), &status), 0);
+  ASSERT_EQ(status.st_nlink, 2u);  // the earlier table and its second link
+  RunResult next = RunHere();
+  EXPECT_EQ(next.status, 0) << next.errors;
+  ASSERT_EQ(lstat(table.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(status.st_gid, 4u);
+  EXPECT_EQ(Temporaries(this), std::vector<std::string>{});
+  EXPECT_EQ(OutFiles(), step.fresh);
+}
+
 }  // namespace

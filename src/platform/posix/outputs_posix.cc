@@ -140,6 +140,12 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   if (IsRunsOwnDirectory(cleared_in, paths_.working())) {
     for (const std::string& left : cleared) paths_.ForgetOwnName(left);
   }
+  // A leftover may have been a second link of the earlier file, made by a
+  // swap killed midway: the file is its own again, its attributes kept.
+  if (exists && !cleared.empty() && lstat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) return PosixError(errno);
+    exists = false;
+  }
   KeptAttributes kept;
   bool shared = false;
   bool foreign = false;

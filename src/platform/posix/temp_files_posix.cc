@@ -47,6 +47,11 @@ constexpr sig_atomic_t kSlotPlacing = 5;
 dev_t* g_temp_device = nullptr;
 ino_t* g_temp_node = nullptr;
 
+// The second name of the earlier file while a swap by renames is under way
+// (one at a time), for a handler to put it back from.
+char g_spare_path[kTempPathMax];
+volatile sig_atomic_t g_spare_in_use = 0;
+
 // The real name of a temporary: its path without the mark, the random part
 // and the '~'. No allocation: a handler calls it.
 void RealPathOf(int slot, char* path) {
@@ -63,6 +68,18 @@ int UndoSwap(int slot) {
   char real_path[kTempPathMax];
   RealPathOf(slot, real_path);
   const char* temp_path = g_temp_paths[slot];
+  if (g_temp_active[slot] == kSlotSwapping && g_spare_in_use) {
+    // A swap by renames broken into: the earlier file back from its second
+    // name, whichever of the renames were made.
+    struct stat status;
+    if (lstat(g_spare_path, &status) == 0) {
+      if (rename(g_spare_path, real_path) != 0) return -1;
+      unlink(g_spare_path);  // still there when it was the name's own file
+      g_spare_in_use = 0;
+      g_temp_active[slot] = kSlotTemporary;
+      return 0;
+    }
+  }
   if (g_temp_active[slot] == kSlotSwapping || g_temp_active[slot] == kSlotPlacing) {
     // Done if the run's file is at the name now.
     struct stat status;
@@ -78,13 +95,11 @@ int UndoSwap(int slot) {
     g_temp_active[slot] = kSlotFree;
     return 0;
   }
-#ifdef __linux__
   if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, real_path, RENAME_EXCHANGE) == 0) {
     unlink(temp_path);  // the new file, back at the temporary's name
     g_temp_active[slot] = kSlotFree;
     return 0;
   }
-#endif
   // The earlier file over the new one: one call, whole.
   if (rename(temp_path, real_path) != 0) return -1;
   g_temp_active[slot] = kSlotFree;
@@ -200,43 +215,86 @@ int DropTemporary(int slot) {
 
 namespace {
 
+// A host without the call for a swap or a placing in one call (NFS, SMB,
+// FUSE) says so with one of these.
+bool CannotRenameAtOnce(int error_number) {
+  return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
+// A file system without hard links (FAT), or one that refuses a link to
+// another user's file, says so with one of these.
+bool CannotLink(int error_number) {
+  return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS ||
+         error_number == EMLINK;
+}
+
+// Swaps by renames: the earlier file keeps a second name while the new one
+// takes its place (a hard link, else moved there, its name free meanwhile)
+// and then goes to the temporary's. A signal between them finds the second
+// name in g_spare_path. Returns 0, or -1 with errno set and nothing changed.
+int SwapByRenames(const char* temp_path, const char* final_path, const char* spare_path) {
+  const std::size_t length = std::strlen(spare_path);
+  if (length >= kTempPathMax) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(g_spare_path, spare_path, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_spare_in_use = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  int result = 0;
+  const bool linked = link(final_path, spare_path) == 0;
+  if (!linked && (!CannotLink(errno) || rename(final_path, spare_path) != 0)) result = -1;
+  if (result == 0 && rename(temp_path, final_path) != 0) {
+    const int error_number = errno;
+    if (linked) {
+      unlink(spare_path);
+    } else {
+      rename(spare_path, final_path);
+    }
+    errno = error_number;
+    result = -1;
+  }
+  if (result == 0 && rename(spare_path, temp_path) != 0) {
+    const int error_number = errno;
+    rename(spare_path, final_path);  // the earlier file over the new one
+    errno = error_number;
+    result = -1;
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_spare_in_use = 0;
+  return result;
+}
+
 // Puts the temporary of `slot` at `final_path`, taking the earlier file
-// there to the temporary's name; with links where the host cannot swap.
+// there to the temporary's name; by renames where the host cannot swap.
 // Returns 0, or -1 with errno set and nothing changed.
 int Swap(int slot, const char* final_path, const char* spare_path) {
   const char* temp_path = g_temp_paths[slot];
-#ifdef __linux__
   if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-#endif
-  // The earlier file keeps a second name while the new one takes its place,
-  // and then goes to the temporary's.
-  if (link(final_path, spare_path) != 0) return -1;
-  if (rename(temp_path, final_path) != 0) {
-    const int error_number = errno;
-    unlink(spare_path);
-    errno = error_number;
-    return -1;
-  }
-  if (rename(spare_path, temp_path) != 0) {
-    const int error_number = errno;
-    rename(spare_path, final_path);
-    errno = error_number;
-    return -1;
-  }
-  return 0;
+  if (!CannotRenameAtOnce(errno)) return -1;
+  return SwapByRenames(temp_path, final_path, spare_path);
 }
 
-// Puts the temporary of `slot` at `final_path`, where nothing stands.
+// Puts the temporary of `slot` at `final_path`, where nothing stands: a
+// link, else a plain rename where the host has neither.
 int Place(int slot, const char* final_path) {
   const char* temp_path = g_temp_paths[slot];
-#ifdef __linux__
   if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, final_path, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-#endif
-  if (link(temp_path, final_path) != 0) return -1;
-  unlink(temp_path);
-  return 0;
+  if (!CannotRenameAtOnce(errno)) return -1;
+  if (link(temp_path, final_path) == 0) {
+    unlink(temp_path);
+    return 0;
+  }
+  if (!CannotLink(errno)) return -1;
+  // A rename would replace a file put at the name since: none may be there.
+  struct stat status;
+  if (lstat(final_path, &status) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return rename(temp_path, final_path);
 }
 
 }  // namespace
