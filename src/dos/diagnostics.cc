@@ -261,7 +261,10 @@ void Diagnostics::NoRoom(DosError error, std::string_view operation, std::string
 
 void Diagnostics::FileLeft(const LeftBehind& left) {
   const std::string name(left.name.view());
-  if (left.stale) {
+  if (left.unsynced) {
+    Warn("the directory of " + name + " could not be synced after the final step: " +
+         Describe(name, left.error) + "; after a power cut the next run removes what comes back");
+  } else if (left.stale) {
     Warn("the earlier " + name + " could not be removed: " + Describe(name, left.error) +
          "; the next run removes it");
   } else if (left.temporary) {

@@ -65,7 +65,9 @@ class Diagnostics : public HostNotices {
   // next run removes it" (or "it may be deleted", on a host whose runs do
   // not remove leftovers), for an earlier file the final step could not
   // remove or put back; "kroveve: the new NAME could not be removed from the
-  // earlier tree: ..." for a new file it could not take back.
+  // earlier tree: ..." for a new file it could not take back; "the earlier
+  // NAME could not be removed: ..." for a stale one, and a line for a
+  // directory that could not be synced after the step.
   void FileLeft(const LeftBehind& left);
 
   // "the name "A?B" (record 3 of C:\DIR.LST) holds the control byte 0x09,

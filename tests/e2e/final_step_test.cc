@@ -587,6 +587,13 @@ TEST_F(FinalStepTest, AFailureAtAnyCallOfTheStepKeepsOneTreeWhole) {
       std::vector<std::string> left;
       if (verdict == Verdict::kEarlierLeft) left.push_back(OutputOf(call.strings.at(0)));
       ExpectDoneRun(this, run.result, step.fresh, left, where);
+      // A sync that failed once the tree was in place is said too.
+      if (verdict == Verdict::kNothingLeft) {
+        EXPECT_NE(run.result.errors.find("could not be synced after the final step"),
+                  std::string::npos)
+            << where << "\n"
+            << run.result.errors;
+      }
       ExpectTheNextRunCleansUp(this, step.fresh, where);
     }
   }
@@ -1082,6 +1089,41 @@ TEST_F(FinalStepTest, AKillBetweenTheLinkAndTheRenameOfTheTableKeepsItsAttribute
   EXPECT_EQ(status.st_gid, 4u);
   EXPECT_EQ(Temporaries(this), std::vector<std::string>{});
   EXPECT_EQ(OutFiles(), step.fresh);
+}
+
+TEST_F(FinalStepTest, AFailureAfterTheStepRemovingAStaleMenuIsSaid) {
+  // The removal of an earlier tree's menu no run writes now, and the sync
+  // of that removal, come after the commit: the run exits 0, but not
+  // silently, and the next run removes what is left.
+  Step step = TraceCleanStep(this);
+  step.earlier["KRO!1.009"] = "a menu of an earlier tree\r\n";
+  Restore(this, step.earlier);
+  TracedRun clean = RunTraced(this, Out(), {}, {}, "trace=unlinkat,fsync,exit_group");
+  ASSERT_EQ(clean.result.status, 0) << clean.result.errors;
+  int unlinks = 0, syncs = 0;
+  for (const Call& call : clean.trace.calls) {
+    unlinks += call.name == "unlinkat";
+    syncs += call.name == "fsync";
+  }
+  ASSERT_EQ(unlinks, 1) << clean.trace.log;
+  const struct {
+    std::string injection;
+    std::string said;
+    bool left;
+  } kCases[] = {
+      {Injection("unlinkat", "error=EIO", unlinks), "the earlier KRO!1.009 could not be removed",
+       true},
+      {Injection("fsync", "error=EIO", syncs), "could not be synced after the final step", false},
+  };
+  for (const auto& c : kCases) {
+    Restore(this, step.earlier);
+    TracedRun run = RunTraced(this, Out(), {c.injection});
+    EXPECT_EQ(run.result.status, 0) << c.injection << "\n" << run.result.errors;
+    EXPECT_NE(run.result.errors.find(c.said), std::string::npos) << c.injection << "\n"
+                                                                 << run.result.errors;
+    EXPECT_EQ(std::filesystem::exists(Out() + "/KRO!1.009"), c.left) << c.injection;
+    ExpectTheNextRunCleansUp(this, step.fresh, c.injection);
+  }
 }
 
 }  // namespace

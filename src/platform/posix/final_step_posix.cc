@@ -165,7 +165,7 @@ void PosixPlatform::RemoveStaleOutputs() {
     if (unlinkat(directory_fd, name.c_str(), 0) == 0) {
       stale_removed_.push_back(name);
       paths_.ForgetOwnName(name);
-    } else {
+    } else if (errno != ENOENT) {
       LeftBehind left;
       left.name.Assign(name);
       left.left_as.Assign(name);
@@ -174,7 +174,13 @@ void PosixPlatform::RemoveStaleOutputs() {
       left_behind_.push_back(left);
     }
   }
-  if (!stale_removed_.empty()) (void)fsync(directory_fd);
+  if (!stale_removed_.empty() && fsync(directory_fd) != 0) {
+    LeftBehind left;
+    left.name.Assign(stale_removed_.front());
+    left.error = PosixError(errno);
+    left.unsynced = true;
+    left_behind_.push_back(left);
+  }
   closedir(directory);
   std::sort(stale_removed_.begin(), stale_removed_.end());
 }
@@ -233,7 +239,16 @@ DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
   }
   EndSwaps();
   // What is left of a removal a power cut may bring back is a leftover that
-  // the next run removes.
-  for (int fd : directories) (void)fsync(fd);
+  // the next run removes; said, as the sysop may look for it.
+  bool told = false;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (fsync(directories[i]) == 0 || told) continue;
+    told = true;
+    LeftBehind left;
+    left.name.Assign(shown(changed.back()->final_path));
+    left.error = PosixError(errno);
+    left.unsynced = true;
+    left_behind_.push_back(left);
+  }
   return kDosOk;
 }
