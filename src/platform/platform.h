@@ -260,6 +260,12 @@ class Platform {
   // before it; a dry run tells what a run would do.
   virtual OutputTally FilesPutInPlace() = 0;
 
+  // The names, in upper case, of the run's own directory at which a
+  // symbolic link stands and that are an output's: a search there never
+  // shows a link, but a final step removes it as left of an earlier tree.
+  // For a dry run's foresight; none on a host without such links.
+  virtual std::vector<std::string> LinksAtOutputNames() { return {}; }
+
   // The size in bytes of an open file.
   virtual DosError FileSize(FileHandle handle, std::uint64_t* size) = 0;
 

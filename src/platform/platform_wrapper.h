@@ -44,6 +44,7 @@ class PlatformWrapper : public Platform {
   }
   void RemoveEditText(const HostPathText& path) override { inner_->RemoveEditText(path); }
   OutputTally FilesPutInPlace() override { return inner_->FilesPutInPlace(); }
+  std::vector<std::string> LinksAtOutputNames() override { return inner_->LinksAtOutputNames(); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
   }

@@ -149,6 +149,7 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
     if ((record.attribute & kAttrDirectory) == 0 && IsOutputName(name)) ++on_disk[name];
   }
   PlatformWrapper::FindClose(&record);
+  for (const std::string& name : PlatformWrapper::LinksAtOutputNames()) ++on_disk[name];
   std::set<std::string> written;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -174,4 +174,46 @@ INSTANTIATE_TEST_SUITE_P(Boards, CheckAgreesTest, ::testing::ValuesIn(Boards()),
                            return name;
                          });
 
+// The part of `errors` after `head` to the end of its line, or "".
+std::string After(const std::string& errors, const std::string& head) {
+  const std::size_t at = errors.find(head);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + head.size();
+  return errors.substr(start, errors.find('\n', start) - start);
+}
+
+TEST(CheckAgreesTest, CheckForeseesEveryRemovalTheRunMakes) {
+  // A search of the run's own directory never shows a symbolic link, but
+  // the final step removes one at a stale output's name: --check counted
+  // one removal fewer.
+  const struct {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> plant;
+  } kStale[] = {
+      {"a file", [](const std::filesystem::path& at) { WriteHostFile(at, "stale\r\n"); }},
+      {"a link to a file",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("KRO!TBLE", at); }},
+      {"a link to a directory",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("/", at); }},
+      {"a link to nothing",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("nowhere", at); }},
+  };
+  for (const auto& stale : kStale) {
+    Board b;
+    SmallBoard(&b);
+    b.Put("out/KRO!1.077", "a menu no table reaches\r\n");
+    stale.plant(b.scratch_ / "out/KRO!1.078");
+    RunResult check =
+        RunKroveve(b.scratch_ / "out", b.environment_, "", Output::kCaptured, {"--check"});
+    RunResult run = b.RunHere();
+    EXPECT_EQ(run.status, 0) << stale.label << "\n" << run.errors;
+    const std::string removed = After(run.errors, "kroveve: removed ");
+    EXPECT_NE(removed.find("2 files"), std::string::npos) << stale.label << "\n" << run.errors;
+    EXPECT_EQ(After(check.errors, " and remove "), removed) << stale.label << "\n" << check.errors;
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(b.scratch_ / "out/KRO!1.078")))
+        << stale.label;
+  }
+}
+
 }  // namespace

@@ -49,6 +49,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   std::vector<LeftBehind> EarlierFilesLeft() override;
   std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
   OutputTally FilesPutInPlace() override { return tally_; }
+  std::vector<std::string> LinksAtOutputNames() override;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
   DosError CreateEditText(std::string_view bytes, HostPathText* path) override;

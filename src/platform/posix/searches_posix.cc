@@ -113,6 +113,25 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   return NextPosixMatch(search, record);
 }
 
+std::vector<std::string> PosixPlatform::LinksAtOutputNames() {
+  std::vector<std::string> links;
+  if (is_output_ == nullptr) return links;
+  DIR* directory = opendir(".");
+  if (directory == nullptr) return links;
+  while (const dirent* entry = readdir(directory)) {
+    std::string upper = entry->d_name;
+    for (char& c : upper) c = UpperAscii(c);
+    struct stat status;
+    if (is_output_(upper) &&
+        fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      links.push_back(upper);
+    }
+  }
+  closedir(directory);
+  return links;
+}
+
 DosError PosixPlatform::FindNext(SearchRecord* record) {
   PosixSearch* search = searches_.Find(record->search);
   if (search == nullptr) return kDosNoMoreFiles;
