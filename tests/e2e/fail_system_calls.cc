@@ -49,6 +49,10 @@ const std::vector<Call> kCalls = {
 #ifdef SYS_unlink
     {"unlink", SYS_unlink},
 #endif
+#ifdef SYS_link
+    {"link", SYS_link},
+#endif
+    {"link", SYS_linkat},
 };
 
 }  // namespace

@@ -539,7 +539,8 @@ TEST(OutputDirectoryAttackTest, LeftoversAreOnlyTheProgramsOwnNames) {
 // being written, so the owner of the directory acts at a known point.
 class PipedRun {
  public:
-  explicit PipedRun(Board* board) : board_(board) {
+  // `wrapper`, when given, is the command line the program is run by.
+  explicit PipedRun(Board* board, std::vector<std::string> wrapper = {}) : board_(board) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return;
     fcntl(pipe_ends[1], F_SETFD, FD_CLOEXEC);
@@ -557,8 +558,11 @@ class PipedRun {
       dup2(open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       if (chdir(out.c_str()) != 0) _exit(120);
-      char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
-      execve(KROVEVE_BINARY, argv, environment.data());
+      wrapper.push_back(KROVEVE_BINARY);
+      std::vector<char*> argv;
+      for (std::string& argument : wrapper) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execve(argv[0], argv.data(), environment.data());
       _exit(121);
     }
     close(pipe_ends[0]);
@@ -868,14 +872,52 @@ void ReadBackBoard(Board* board) {
   board->Put("c/dir3.lst", DirRecord("", "C:\\NONE\\", "AArea"));
 }
 
+// Plants at KRO!1.001's finished temporary once the first conference is
+// read, with `plant`; the run must end with 005, having read nothing of
+// the plant, and leave the earlier tree as it was.
+using Plant =
+    std::function<void(const std::string& at, const std::string& aside, const std::string& secret)>;
+void PlantAtAFinishedTemporary(const Plant& plant_at, bool replaces,
+                               const std::vector<std::string>& wrapper, const std::string& where) {
+  Board board;
+  ReadBackBoard(&board);
+  if (replaces) board.Put("out/KRO!1.001", "an earlier menu\r\n");
+  board.Put("secret", kSecret);
+  const std::map<std::string, std::string> earlier = board.OutFiles();
+  PipedRun run(&board, wrapper);
+  run.Send(kFirst);
+  // Finished: given its mode, which is 0600 while it is written.
+  std::string temporary;
+  ASSERT_TRUE(PipedRun::WaitUntil([&] {
+    temporary = TemporaryOf(&board, "KRO!1.001");
+    struct stat status;
+    return run.Console().find(ReportLine(0, "Main", "C:\\DIR.LST")) != std::string::npos &&
+           !temporary.empty() &&
+           lstat((board.scratch_ / ("out/" + temporary)).c_str(), &status) == 0 &&
+           (status.st_mode & 07777) != 0600;
+  })) << where;
+  const std::string at = board.scratch_ / ("out/" + temporary);
+  plant_at(at, board.scratch_ / "aside", board.scratch_ / "secret");
+  run.Send(kRest);
+  RunResult result = run.Finish();
+  EXPECT_EQ(result.status, 5) << where << ": " << result.errors;
+  EXPECT_NE(result.console.find("WARNING : Cannot open KRO!1.001\r\n"), std::string::npos)
+      << where << ": " << result.console;
+  EXPECT_TRUE(result.console.ends_with("\r\nRuntime error 005 at closing KRO!1.001.\r\n"))
+      << where << ": " << result.console;
+  EXPECT_EQ(result.console.find("secret"), std::string::npos) << where;
+  // What the owner put there is the owner's; the rest is the earlier tree.
+  std::map<std::string, std::string> files = board.OutFiles();
+  files.erase(temporary);
+  EXPECT_EQ(files, earlier) << where;
+}
+
 TEST(OutputDirectoryAttackTest, APlantAtAFinishedTemporaryIsNeitherReadNorPublished) {
   // A finished temporary holds no descriptor: once the owner of the
   // directory deletes it, a link or a file made at its name may get its
   // inode number. Only the run's own file, as the run left it, may be read
   // back or put in place; anything else ends the run with 005 and the
   // earlier tree whole.
-  using Plant = std::function<void(const std::string& at, const std::string& aside,
-                                   const std::string& secret)>;
   // The run's bytes and mode in another file at `at`; the run's file moved
   // to `aside`, or removed first (its inode free to be given again).
   auto copy_of = [](const std::string& at, const std::string& aside) {
@@ -919,33 +961,26 @@ TEST(OutputDirectoryAttackTest, APlantAtAFinishedTemporaryIsNeitherReadNorPublis
        },
        false},
   };
-  for (const auto& plant : kPlants) {
-    if (plant.needs_root && !IsRoot()) continue;
-    Board board;
-    ReadBackBoard(&board);
-    board.Put("secret", kSecret);
-    const std::map<std::string, std::string> earlier = board.OutFiles();
-    PipedRun run(&board);
-    run.Send(kFirst);
-    ASSERT_TRUE(PipedRun::WaitUntil([&] {
-      return run.Console().find(ReportLine(0, "Main", "C:\\DIR.LST")) != std::string::npos;
-    })) << plant.label;
-    const std::string temporary = TemporaryOf(&board, "KRO!1.001");
-    ASSERT_FALSE(temporary.empty()) << plant.label;
-    const std::string at = board.scratch_ / ("out/" + temporary);
-    plant.plant(at, board.scratch_ / "aside", board.scratch_ / "secret");
-    run.Send(kRest);
-    RunResult result = run.Finish();
-    EXPECT_EQ(result.status, 5) << plant.label << ": " << result.errors;
-    EXPECT_NE(result.console.find("WARNING : Cannot open KRO!1.001\r\n"), std::string::npos)
-        << plant.label << ": " << result.console;
-    EXPECT_TRUE(result.console.ends_with("\r\nRuntime error 005 at closing KRO!1.001.\r\n"))
-        << plant.label << ": " << result.console;
-    EXPECT_EQ(result.console.find("secret"), std::string::npos) << plant.label;
-    // What the owner put there is the owner's; the rest is the earlier tree.
-    std::map<std::string, std::string> files = board.OutFiles();
-    files.erase(temporary);
-    EXPECT_EQ(files, earlier) << plant.label;
+  // Each with the exchange of two names, and where the file system refuses
+  // it, and hard links too.
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes = {{"an exchange", {}}};
+#ifdef KROVEVE_FAIL_SYSTEM_CALLS
+  const std::string no_exchange[] = {KROVEVE_FAIL_SYSTEM_CALLS, std::to_string(EINVAL),
+                                     "renameat2"};
+  const std::string no_link[] = {KROVEVE_FAIL_SYSTEM_CALLS, std::to_string(EPERM), "link"};
+  routes.push_back({"no exchange", {std::begin(no_exchange), std::end(no_exchange)}});
+  routes.push_back({"no exchange and no links", {std::begin(no_exchange), std::end(no_exchange)}});
+  routes.back().second.insert(routes.back().second.end(), std::begin(no_link), std::end(no_link));
+#endif
+  for (const auto& [route, wrapper] : routes) {
+    for (const bool replaces : {false, true}) {
+      for (const auto& plant : kPlants) {
+        if (plant.needs_root && !IsRoot()) continue;
+        const std::string where = std::string(plant.label) + ", " + route +
+                                  (replaces ? ", over an earlier file" : ", at a free name");
+        PlantAtAFinishedTemporary(plant.plant, replaces, wrapper, where);
+      }
+    }
   }
 }
 
