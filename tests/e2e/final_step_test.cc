@@ -1044,7 +1044,11 @@ TEST_F(FinalStepTest, WithoutAnExchangeAnotherUsersEarlierTreeIsReplaced) {
                                       "--reuid=65534",
                                       "--regid=65534",
                                       "--clear-groups"};
-  RunResult result = RunKroveve(Out(), environment_, "", Output::kCaptured, {}, wrapper);
+  std::map<std::string, std::string> environment = environment_;
+#ifdef KROVEVE_SANITIZED
+  environment["ASAN_OPTIONS"] = "detect_leaks=0";  // no leak check under ptrace
+#endif
+  RunResult result = RunKroveve(Out(), environment, "", Output::kCaptured, {}, wrapper);
   EXPECT_EQ(result.status, 0) << result.errors << "\n" << ReadHostFile(log);
   EXPECT_EQ(Differences(TreeOf(Out()), AsTree(step.fresh), false), "");
 }
