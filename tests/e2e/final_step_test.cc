@@ -994,8 +994,9 @@ TEST_F(FinalStepTest, WithoutAnExchangeTheStepStillPutsTheTreeInPlace) {
 }
 
 TEST_F(FinalStepTest, ACrashBetweenTheRenamesOfTheFallbackIsTakenBack) {
-  // A crash signal before each rename of the fallback, with the earlier
-  // file under a second name or moved aside: the handler finds it there.
+  // A crash signal after each rename and link of the fallback, with the
+  // earlier file under a second name or moved aside, or a new file at two
+  // names: the handler finds each where it is.
   const NoCoreFiles no_core_files;
   const Step step = TraceCleanStep(this);
   for (const FallbackCase& c : kFallbacks) {
@@ -1004,9 +1005,17 @@ TEST_F(FinalStepTest, ACrashBetweenTheRenamesOfTheFallbackIsTakenBack) {
     ASSERT_EQ(clean.result.status, 0) << c.label << "\n" << clean.result.errors;
     const int renames = static_cast<int>(TemporaryRenames(clean.trace).size());
     ASSERT_GE(renames, 3) << c.label << "\n" << clean.trace.log;
-    for (int when = 1; when <= renames; ++when) {
+    std::vector<std::pair<std::string, int>> points;
+    for (int when = 1; when <= renames; ++when) points.push_back({"rename", when});
+    int links = 0;
+    for (const Call& call : clean.trace.calls) {
+      if (call.name != "link") continue;
+      ++links;
+      if (call.ok) points.push_back({"link", links});
+    }
+    for (const auto& [call, when] : points) {
       std::vector<std::string> injections = c.refused;
-      injections.push_back(Injection("rename", "signal=SIGSEGV", when));
+      injections.push_back(Injection(call, "signal=SIGSEGV", when));
       const std::string where = std::string(c.label) + ", " + injections.back();
       Restore(this, step.earlier);
       const Tree before = TreeOf(Out());

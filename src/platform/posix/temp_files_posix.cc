@@ -92,7 +92,8 @@ int UndoSwap(int slot) {
   }
   if (g_temp_active[slot] == kSlotPlaced) {
     if (unlink(real_path) != 0 && errno != ENOENT) return -1;
-    g_temp_active[slot] = kSlotFree;
+    // Placed by a link, the file may still be at the temporary's name too.
+    g_temp_active[slot] = kSlotTemporary;
     return 0;
   }
   if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, real_path, RENAME_EXCHANGE) == 0) {
