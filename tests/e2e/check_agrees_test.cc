@@ -174,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, CheckAgreesTest, ::testing::ValuesIn(Boards()),
                            return name;
                          });
 
+#ifndef _WIN32  // symbolic links in the output directory are POSIX-only
 // The part of `errors` after `head` to the end of its line, or "".
 std::string After(const std::string& errors, const std::string& head) {
   const std::size_t at = errors.find(head);
@@ -190,7 +191,7 @@ TEST(CheckAgreesTest, CheckForeseesEveryRemovalTheRunMakes) {
     const char* label;
     std::function<void(const std::filesystem::path&)> plant;
   } kStale[] = {
-      {"a file", [](const std::filesystem::path& at) { WriteHostFile(at, "stale\r\n"); }},
+      {"a file", [](const std::filesystem::path& at) { WriteHostFile(at.string(), "stale\r\n"); }},
       {"a link to a file",
        [](const std::filesystem::path& at) { std::filesystem::create_symlink("KRO!TBLE", at); }},
       {"a link to a directory",
@@ -215,5 +216,6 @@ TEST(CheckAgreesTest, CheckForeseesEveryRemovalTheRunMakes) {
         << stale.label;
   }
 }
+#endif
 
 }  // namespace
