@@ -1026,6 +1026,37 @@ TEST_F(FinalStepTest, ACrashBetweenTheRenamesOfTheFallbackIsTakenBack) {
   }
 }
 
+TEST_F(FinalStepTest, AKillAtAnyPointOfTheFallbackIsRepairedByTheNextRun) {
+  // Killed outright at any rename or link of the fallback, the next run
+  // clears what is left and puts the new tree in place, whole.
+  const Step step = TraceCleanStep(this);
+  for (const FallbackCase& c : kFallbacks) {
+    Restore(this, step.earlier);
+    TracedRun clean = RunTraced(this, Out(), c.refused, {}, kFallbackTraced);
+    ASSERT_EQ(clean.result.status, 0) << c.label << "\n" << clean.result.errors;
+    // Killed as each begins: after the one before it.
+    std::map<std::string, int> calls;
+    std::vector<std::pair<std::string, int>> points;
+    for (const Call& call : clean.trace.calls) {
+      if (call.name == "rename" || call.name == "link") {
+        points.push_back({call.name, ++calls[call.name]});
+      }
+    }
+    for (const auto& [call, when] : points) {
+      std::vector<std::string> injections = c.refused;
+      injections.push_back(Injection(call, "signal=SIGKILL", when));
+      const std::string where = std::string(c.label) + ", " + injections.back();
+      Restore(this, step.earlier);
+      TracedRun killed = RunTraced(this, Out(), injections, {}, kFallbackTraced);
+      EXPECT_EQ(killed.result.status, 128 + SIGKILL) << where;
+      RunResult next = RunHere();
+      EXPECT_EQ(next.status, 0) << where << "\n" << next.errors;
+      EXPECT_EQ(Temporaries(this), std::vector<std::string>{}) << where;
+      EXPECT_EQ(OutFiles(), step.fresh) << where;
+    }
+  }
+}
+
 TEST_F(FinalStepTest, WithoutAnExchangeAnotherUsersEarlierTreeIsReplaced) {
   // The nightly account over a tree root made: no link to root's files is
   // allowed it (protected hard links), and renames must do.
