@@ -64,7 +64,6 @@ struct LeftBehind {
   bool temporary = false;        // the temporary of an output that repeated its earlier file
   bool stale = false;            // a file left of an earlier tree, at its own name
   bool next_run_removes = true;  // a host without the clean-up of leftovers says no
-  bool stale = false;            // a file of an earlier tree that the run did not write
   // Not a file: the directory of `name` could not be synced once the new
   // tree was in place, so a power cut may bring back what was removed.
   bool unsynced = false;

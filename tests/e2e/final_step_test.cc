@@ -983,7 +983,8 @@ TEST_F(FinalStepTest, WithoutAnExchangeTheStepStillPutsTheTreeInPlace) {
     Restore(this, step.earlier);
     TracedRun run = RunTraced(this, Out(), c.refused, {}, kFallbackTraced);
     EXPECT_EQ(run.result.status, 0) << c.label << "\n" << run.result.errors;
-    EXPECT_EQ(run.result.errors, "") << c.label;
+    EXPECT_EQ(run.result.errors, "kroveve: 5 files: 1 new, 3 replaced, 1 unchanged; 0 removed\n")
+        << c.label;
     EXPECT_EQ(Differences(TreeOf(Out()), AsTree(step.fresh), false), "") << c.label;
     EXPECT_FALSE(TemporaryRenames(run.trace).empty()) << c.label << "\n" << run.trace.log;
     // And the night after, over its own tree.
