@@ -164,6 +164,40 @@ void Diagnostics::Tell(const HostNotice& notice) {
           " s (KROVEVE_LOCK_WAIT): another run, or anyone who can read the directory, holds its "
           "lock; no file was changed");
       return;
+    case HostNoticeKind::kUnfinishedStep:
+      TellUnfinishedStep(name, notice.step);
+      return;
+  }
+}
+
+void Diagnostics::TellUnfinishedStep(const std::string& journal, const UnfinishedStepFacts& step) {
+  auto files = [](std::uint64_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? " file" : " files");
+  };
+  const std::string directory(step.directory.view());
+  const std::string cut_short = "a final step cut short (a run killed outright, or a power cut)";
+  if (step.unsettled > 0) {
+    Warn(cut_short + " in " + directory + " cannot be settled: " + std::to_string(step.unsettled) +
+         " of its names " +
+         (step.error != 0 ? "could not be put back (" + std::string(DosErrorWords(step.error)) + ")"
+                          : std::string("hold neither the earlier nor the new file")) +
+         "; its journal " + journal + " stays, and so do the temporaries it names");
+    return;
+  }
+  std::string done;
+  if (step.finished) {
+    done = files(step.put_in_place, "new") + " put in place";
+  } else {
+    done = files(step.put_back, "earlier") + " put back";
+    if (step.taken_away > 0) done += ", " + files(step.taken_away, "new") + " removed";
+  }
+  if (step.repaired) {
+    // The repair itself is no fault of this run's: a note, not a warning.
+    Say(cut_short + " was " + (step.finished ? "finished" : "undone") + " in " + directory + ": " +
+        done);
+  } else {
+    Warn(directory + " holds " + cut_short + ": a run first " +
+         (step.finished ? "finishes" : "undoes") + " it: " + done);
   }
 }
 
@@ -261,7 +295,13 @@ void Diagnostics::NoRoom(DosError error, std::string_view operation, std::string
 
 void Diagnostics::FileLeft(const LeftBehind& left) {
   const std::string name(left.name.view());
-  if (left.unsynced) {
+  if (left.journal) {
+    const std::string left_as(left.left_as.view());
+    Warn("the final step's journal is left as " + left_as +
+         (left.error == kDosOk
+              ? std::string(": the next run puts back with it what this one could not")
+              : ": " + Describe(left_as, left.error) + "; the next run removes it"));
+  } else if (left.unsynced) {
     Warn("the directory of " + name + " could not be synced after the final step: " +
          Describe(name, left.error) + "; after a power cut the next run removes what comes back");
   } else if (left.stale) {
@@ -276,7 +316,9 @@ void Diagnostics::FileLeft(const LeftBehind& left) {
   } else {
     Warn("the earlier " + name + " is left as " + std::string(left.left_as.view()) + ": " +
          Describe(name, left.error) +
-         (left.next_run_removes ? "; the next run removes it" : "; it may be deleted"));
+         (left.next_run_puts_back ? "; the next run puts it back"
+          : left.next_run_removes ? "; the next run removes it"
+                                  : "; it may be deleted"));
   }
 }
 

@@ -118,6 +118,10 @@ class Diagnostics : public HostNotices {
   std::string Describe(std::string_view name, DosError error, std::string_view written_at = "");
 
  private:
+  // The line of a final step cut short that the host found (by its
+  // journal `journal`): a note once settled, else a warning.
+  void TellUnfinishedStep(const std::string& journal, const UnfinishedStepFacts& step);
+
   // The bytes Say writes for `text`.
   std::string Line(std::string_view text);
 

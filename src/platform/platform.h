@@ -61,9 +61,12 @@ struct LeftBehind {
   HostPathText left_as;  // where it stays meanwhile
   DosError error = 0;    // why it could not be removed
   bool new_file = false;
-  bool temporary = false;        // the temporary of an output that repeated its earlier file
-  bool stale = false;            // a file left of an earlier tree, at its own name
-  bool next_run_removes = true;  // a host without the clean-up of leftovers says no
+  bool temporary = false;           // the temporary of an output that repeated its earlier file
+  bool stale = false;               // a file left of an earlier tree, at its own name
+  bool next_run_removes = true;     // a host without the clean-up of leftovers says no
+  bool next_run_puts_back = false;  // the step's journal stays: the next run puts it back
+  bool journal = false;  // the step's journal itself, kept for what it could not take back
+                         // (`error` 0) or not removable
   // Not a file: the directory of `name` could not be synced once the new
   // tree was in place, so a power cut may bring back what was removed.
   bool unsynced = false;
@@ -121,6 +124,20 @@ enum class HostNoticeKind {
   kLockWaitUnreadable,  // KROVEVE_LOCK_WAIT is no number of seconds: the default holds
   kWaitingForLock,      // another run holds the output directory
   kStillLocked,         // ... and still did after `seconds`: no file was changed
+  kUnfinishedStep,      // `step`: a final step cut short, by its journal `name`
+};
+// A final step that a run killed outright or a power cut left unfinished
+// in a directory, as the next run found it and settled it, or, `repaired`
+// false, as a dry run found it.
+struct UnfinishedStepFacts {
+  HostPathText directory;          // from the root
+  bool repaired = false;           // false: what a run would do
+  bool finished = false;           // finished rather than undone
+  std::uint64_t put_back = 0;      // earlier files back at their names
+  std::uint64_t taken_away = 0;    // new files taken from names that were free
+  std::uint64_t put_in_place = 0;  // new files put in place to finish it
+  std::uint64_t unsettled = 0;     // files that match neither tree: they and the journal stay
+  DosError error = 0;              // why a move of the settling failed, if one did
 };
 // One notice: its kind and the fields that kind names.
 struct HostNotice {
@@ -129,6 +146,7 @@ struct HostNotice {
   std::uint64_t links = 0;
   long seconds = 0;
   BoundedText<64> owner;  // a user's name, else number
+  UnfinishedStepFacts step;
 };
 
 // Where a platform tells its notices; the run installs one.
@@ -369,6 +387,14 @@ class Platform {
   // The directory relative names are taken from, the one the run works in,
   // as the host knows it; unknown where the host cannot tell.
   virtual DirectoryKey WorkingDirectoryKey() = 0;
+
+  // Settles a final step that a run killed outright or a power cut left
+  // unfinished in the run's own directory, before the run reads anything
+  // there (the step of another directory is settled when the run first
+  // writes there): the earlier tree is put back, or the new one finished,
+  // and the notices told. With `repair` false nothing is written: the
+  // notices are told what a run would do. A host without journals has none.
+  virtual void SettleUnfinishedStep(bool repair) { (void)repair; }
 };
 
 // True when the search that filled `record` is of the run's own directory,

@@ -79,6 +79,7 @@ class PlatformWrapper : public Platform {
   }
   void SetNotices(HostNotices* notices) override { inner_->SetNotices(notices); }
   DirectoryKey WorkingDirectoryKey() override { return inner_->WorkingDirectoryKey(); }
+  void SettleUnfinishedStep(bool repair) override { inner_->SettleUnfinishedStep(repair); }
 
  protected:
   Platform* inner() const { return inner_; }

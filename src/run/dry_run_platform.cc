@@ -168,6 +168,29 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
 }
 
 void DryRunPlatform::ForeseeRoom() {
+  // The step's journal comes last, beside every file the run holds, before
+  // the first swap: one more moment of room.
+  if (room_.known && room_.room_known && !shortage_.found) {
+    // A journal line's most bytes besides its output's name: its numbers and mark.
+    constexpr std::uint64_t kJournalLineMost = 128;
+    std::uint64_t journal_bytes = kJournalLineMost;
+    const std::string* last_changed = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [handle, output] : outputs_) {
+      if (output.unchanged) continue;
+      journal_bytes += kJournalLineMost + output.name.size();
+      last_changed = &output.name;
+    }
+    if (last_changed != nullptr) {
+      const std::uint64_t block = room_.block_size != 0 ? room_.block_size : 1;
+      const std::uint64_t bytes = held_bytes_ + (journal_bytes + block - 1) / block * block;
+      if (held_files_ + 1 > room_.free_files) {
+        shortage_ = Shortage{true, "closing", *last_changed, held_files_ + 1, true};
+      } else if (bytes > room_.free_bytes) {
+        shortage_ = Shortage{true, "closing", *last_changed, bytes, false};
+      }
+    }
+  }
   // The first failure a run meets ends it: one for want of room is told
   // when no other comes before it.
   if (!shortage_.found || foreseen_ > 0) return;
@@ -323,7 +346,10 @@ DosError DryRunPlatform::Close(FileHandle handle) {
   if (same) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto output = outputs_.find(handle);
-    if (output != outputs_.end()) ReleaseFile(&output->second);
+    if (output != outputs_.end()) {
+      output->second.unchanged = true;
+      ReleaseFile(&output->second);
+    }
   }
   return kDosOk;
 }

@@ -51,6 +51,8 @@ class DryRunPlatform : public PlatformWrapper {
   // A dry run leaves the screen as it was: the sysop compares its report
   // with what is there.
   void ClearScreen() override {}
+  // A dry run only says what a run would settle.
+  void SettleUnfinishedStep(bool) override { inner()->SettleUnfinishedStep(false); }
 
  private:
   // Handles of the outputs kept in memory and of the reads of them, far
@@ -65,6 +67,7 @@ class DryRunPlatform : public PlatformWrapper {
     std::string bytes;
     EarlierOutput earlier = EarlierOutput::kNone;
     std::uint64_t held_bytes = 0;  // of the room, its file's blocks as they now stand
+    bool unchanged = false;        // closed with its earlier file's bytes: not swapped
   };
   // The first moment a run would find no room on the file system of its
   // directory: what it was doing, to which output, and what it then held.

@@ -85,6 +85,9 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
   NoticesInstalled notices(platform, &diagnostics);
   if (check) dry_run->TellFailuresTo(&diagnostics);
   try {
+    // A step an earlier run could not finish is settled before anything is
+    // read: the run then starts from one whole tree (a dry run only says so).
+    platform->SettleUnfinishedStep(true);
     if (check) CheckLockWait(platform, &diagnostics);
     if (!chosen.unknown().empty()) diagnostics.Warn(chosen.UnknownWarning());
     auto settings = std::make_unique<Settings>();

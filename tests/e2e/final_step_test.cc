@@ -67,6 +67,12 @@ bool IsTemporary(const std::string& path) {
   return std::regex_search(path, kTemporary);
 }
 
+// True for the final step's journal, a temporary name of the table's.
+bool IsJournal(const std::string& path) {
+  static const std::regex kJournal(R"((^|/)KRO!TBLE\.kroveve-step[0-9a-z]{8}~$)");
+  return std::regex_search(path, kJournal);
+}
+
 // The output a temporary stands for.
 std::string OutputOf(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
@@ -452,13 +458,29 @@ Verdict VerdictOf(const Trace& trace, std::size_t index, const std::string& dire
     if (first_swap < 0) first_swap = static_cast<std::ptrdiff_t>(i);
     last_swap = static_cast<std::ptrdiff_t>(i);
   }
+  std::ptrdiff_t synced_data = -1;
+  for (std::size_t i = 0; i < trace.calls.size() && synced_data < 0; ++i) {
+    if (trace.calls[i].name == "syncfs") synced_data = static_cast<std::ptrdiff_t>(i);
+  }
   const Call& call = trace.calls[index];
   const auto at = static_cast<std::ptrdiff_t>(index);
   if (call.name == "syncfs" || IsSwap(call)) return Verdict::kRunFails;
+  // The journal written and synced, with its directory, before the swaps.
+  if (call.name == "fsync" && synced_data >= 0 && at > synced_data && at < first_swap) {
+    return Verdict::kRunFails;
+  }
   if (at < first_swap) return Verdict::kNotInStep;
+  // Until the journal's removal is durable the step is not made.
+  if ((call.name == "unlink" || call.name == "unlinkat") && !call.strings.empty() &&
+      IsJournal(call.strings[0])) {
+    return Verdict::kRunFails;
+  }
   if (IsDirectorySync(call, directory)) {
     for (std::ptrdiff_t i = last_swap + 1; i < at; ++i) {
-      if (IsDirectorySync(trace.calls[i], directory)) return Verdict::kNothingLeft;
+      const Call& before = trace.calls[i];
+      if (before.name == "unlink" && !before.strings.empty() && !IsJournal(before.strings[0])) {
+        return Verdict::kNothingLeft;
+      }
     }
     return Verdict::kRunFails;
   }
@@ -597,8 +619,10 @@ TEST_F(FinalStepTest, AFailureAtAnyCallOfTheStepKeepsOneTreeWhole) {
       ExpectTheNextRunCleansUp(this, step.fresh, where);
     }
   }
-  // syncfs, 4 swaps, 2 directory syncs, 3 removals.
-  EXPECT_EQ(judged, 10 * 4) << step.clean.log;
+  // syncfs, the journal's and its directory's syncs, 4 swaps, the directory
+  // synced after them, the journal removed and that synced, 3 removals and
+  // the last sync.
+  EXPECT_EQ(judged, 14 * 4) << step.clean.log;
 }
 
 TEST_F(FinalStepTest, ASecondFailureWhileTakingBackOrCleaningUpLeavesNoSilentMix) {
@@ -717,7 +741,7 @@ TEST_F(FinalStepTest, AnInterruptHeldOffEndsTheRunWhenTheGuardedStepEnds) {
   for (std::size_t i = 0; i < creations.calls.size(); ++i) {
     const Call& call = creations.calls[i];
     if (call.name == "openat" && call.text.find("O_CREAT") != std::string::npos &&
-        call.strings.size() == 1 && IsTemporary(call.strings[0])) {
+        call.strings.size() == 1 && IsTemporary(call.strings[0]) && !IsJournal(call.strings[0])) {
       creating.push_back(i);
     } else if (!creating.empty() && call.name != "openat") {
       in_step.push_back(i);  // the syncs and swaps of the final step

@@ -311,7 +311,10 @@ TEST(DiskFaultTest, CheckForeseesAFullDiskAsTheRunMeetsIt) {
     int run_status;
     const char* shortage;  // in the foreseen runtime error
   } kCases[] = {
-      {"room enough", "size=" + pages(outputs + 1), false, 0, 0, ""},
+      // The settings file, the outputs and the final step's journal.
+      {"room enough", "size=" + pages(outputs + 2), false, 0, 0, ""},
+      {"no room for the step's journal", "size=" + pages(outputs + 1), false, 3, 101,
+       " bytes free, "},
       {"too few bytes", "size=" + pages(outputs / 2), false, 3, 101, " bytes free, "},
       {"too few inodes", "size=1m,nr_inodes=" + std::to_string(outputs / 2 + 2), false, 3, 101,
        " free inodes, "},

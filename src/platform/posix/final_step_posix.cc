@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,6 +37,7 @@
 #include "platform/posix/host_path_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/step_journal_posix.h"
 #include "platform/posix/temp_files_posix.h"
 #include "platform/posix/terminal_posix.h"
 #include "platform/temp_name.h"
@@ -70,16 +72,17 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   }
   DosError error = kDosOk;
   std::vector<int> directories;
+  std::vector<Journal> journals;  // one for each of `directories`
   if (!changed.empty()) {
     // The new files' data is on disk before any takes an earlier file's
     // place: a power cut then leaves one tree or the other, never empty
     // files. One sync per file system costs less than one per file.
     std::vector<dev_t> synced;
-    std::vector<std::string> spelled;  // each directory opened once, not once a file
+    std::vector<std::string> spelled;     // each directory opened once, not once a file
+    std::vector<std::size_t> spelled_at;  // its place among `directories`
     for (Finished* file : changed) {
       const std::string directory = DirectoryOf(file->final_path);
       if (std::find(spelled.begin(), spelled.end(), directory) != spelled.end()) continue;
-      spelled.push_back(directory);
       int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       struct stat status;
       if (fd < 0 || fstat(fd, &status) != 0) {
@@ -88,19 +91,22 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
         if (fd >= 0) close(fd);
         break;
       }
-      bool known = false;
-      for (int held : directories) {
+      std::size_t at = directories.size();
+      for (std::size_t i = 0; i < directories.size(); ++i) {
         struct stat other;
-        if (fstat(held, &other) == 0 && other.st_dev == status.st_dev &&
+        if (fstat(directories[i], &other) == 0 && other.st_dev == status.st_dev &&
             other.st_ino == status.st_ino) {
-          known = true;
+          at = i;
         }
       }
-      if (known) {
+      spelled.push_back(directory);
+      spelled_at.push_back(at);
+      if (at < directories.size()) {
         close(fd);
         continue;
       }
       directories.push_back(fd);
+      journals.push_back({fd, directory, {}, {}});
       if (std::find(synced.begin(), synced.end(), status.st_dev) != synced.end()) continue;
       synced.push_back(status.st_dev);
       if (syncfs(fd) != 0) {
@@ -109,7 +115,22 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
         break;
       }
     }
-    if (error == kDosOk) error = SwapAll(changed, directories, failed);
+    for (Finished* file : changed) {
+      if (error != kDosOk) break;
+      const std::size_t spelled_as = static_cast<std::size_t>(
+          std::find(spelled.begin(), spelled.end(), DirectoryOf(file->final_path)) -
+          spelled.begin());
+      JournalEntry entry;
+      entry.temporary = LastPart(TemporaryPath(file->temp_slot));
+      entry.replaces = file->replaces;
+      entry.new_file = {static_cast<std::uint64_t>(file->identity.device),
+                        static_cast<std::uint64_t>(file->identity.node), file->size};
+      entry.earlier = {static_cast<std::uint64_t>(file->earlier_device),
+                       static_cast<std::uint64_t>(file->earlier_node), 0};
+      journals[spelled_at[spelled_as]].entries.push_back(std::move(entry));
+    }
+    if (error == kDosOk) error = WriteJournals(&journals, failed, changed.back()->name);
+    if (error == kDosOk) error = SwapAll(changed, directories, &journals, failed);
   }
   for (int fd : directories) close(fd);
   if (error != kDosOk) return error;  // the temporaries stay, for AbandonOpenFiles
@@ -185,8 +206,27 @@ void PosixPlatform::RemoveStaleOutputs() {
   std::sort(stale_removed_.begin(), stale_removed_.end());
 }
 
+DosError PosixPlatform::WriteJournals(std::vector<Journal>* journals, DosName* failed,
+                                      const std::string& failed_name) {
+  // Every journal on disk before the first swap of the step, in any of its
+  // directories: the next run settles whatever a kill leaves.
+  for (Journal& journal : *journals) {
+    if (const int error_number = WriteStepJournal(journal.directory_fd, journal.directory,
+                                                  journal.entries, &journal.name)) {
+      for (Journal& written : *journals) {
+        if (!written.name.empty()) RemoveStepJournal(written.directory_fd, written.name);
+        written.name.clear();
+      }
+      failed->Assign(failed_name);
+      return PosixError(error_number);
+    }
+  }
+  return kDosOk;
+}
+
 DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
-                                const std::vector<int>& directories, DosName* failed) {
+                                const std::vector<int>& directories, std::vector<Journal>* journals,
+                                DosName* failed) {
   auto shown = [](const std::string& path) {
     return path.rfind("./", 0) == 0 ? path.substr(2) : path;
   };
@@ -207,6 +247,20 @@ DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
       failed->Assign(shown(changed.back()->final_path));
     }
   }
+  // The commit: the journals go, and that is on disk, before any earlier
+  // file is removed. A journal that stays is a step the next run undoes.
+  for (std::size_t i = 0; error == kDosOk && i < journals->size(); ++i) {
+    Journal& journal = (*journals)[i];
+    int error_number = RemoveStepJournal(journal.directory_fd, journal.name);
+    if (error_number == 0) {
+      journal.name.clear();
+      if (fsync(journal.directory_fd) != 0) error_number = errno;
+    }
+    if (error_number != 0) {
+      error = PosixError(error_number);
+      failed->Assign(shown(changed.back()->final_path));
+    }
+  }
   if (error != kDosOk) {
     UndoSwaps();
     for (Finished* file : changed) {
@@ -219,10 +273,25 @@ DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
         left.left_as.Assign(shown(earlier ? TemporaryPath(file->temp_slot) : file->final_path));
         left.error = error;
         left.new_file = !earlier;
+        left.next_run_puts_back = true;
         left_behind_.push_back(left);
       }
     }
     EndSwaps();
+    // The journals stay with what could not be taken back, for the next run
+    // to settle; else they go with the temporaries.
+    const bool kept = !left_behind_.empty();
+    for (Journal& journal : *journals) {
+      if (journal.name.empty()) continue;
+      const int error_number = kept ? 0 : RemoveStepJournal(journal.directory_fd, journal.name);
+      if (!kept && error_number == 0) continue;
+      LeftBehind left;
+      left.name.Assign(journal.name);
+      left.left_as.Assign(shown(journal.directory + "/" + journal.name));
+      left.error = error_number != 0 ? PosixError(error_number) : kDosOk;
+      left.journal = true;
+      left_behind_.push_back(left);
+    }
     return error;
   }
   CommitSwaps();
@@ -251,4 +320,30 @@ DosError PosixPlatform::SwapAll(const std::vector<Finished*>& changed,
     left_behind_.push_back(left);
   }
   return kDosOk;
+}
+
+void PosixPlatform::SettleUnfinishedStep(bool repair) {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!HoldsStepJournal(fd)) {
+    close(fd);
+    return;
+  }
+  if (repair) {
+    close(fd);
+    // Settled under the directory's lock, as the run's own clean-up is;
+    // a failure to take it is met again, and told, at the first output.
+    (void)TakeDirectory("./KRO!TBLE");
+    return;
+  }
+  // Only a look, and none while another run holds the directory: its step
+  // may be under way. A file system without locks has nothing settled.
+  if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    HostPathText here;
+    DescribeWorkingDirectory(&here);
+    std::vector<std::string> kept;
+    SettleStepJournals(fd, std::string(here.view()), is_output_, false, notices_, &kept);
+  }
+  close(fd);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/posix/step_journal_posix.h"
 #include "platform/posix/temp_files_posix.h"
 
 namespace {
@@ -76,12 +77,14 @@ void SayInterrupted() {
 
 void EndOnInterrupt() {
   TakeBackTemporaries();
+  DropStepJournalsIfTakenBack();
   SayInterrupted();
   _exit(255);
 }
 
 void OnCrash(int signal_number) {
   TakeBackTemporaries();
+  DropStepJournalsIfTakenBack();
   // The handler was reset to the default as it was entered: the signal,
   // held until the handler returns (or met again at the faulting
   // instruction), ends the process as it would have.

@@ -18,6 +18,7 @@
 
 #include "base/ascii.h"
 #include "base/lock_wait.h"
+#include "platform/posix/step_journal_posix.h"
 #include "platform/temp_name.h"
 
 namespace {
@@ -69,6 +70,14 @@ int WaitForLock(int fd, long seconds) {
     timespec pause{0, static_cast<long>(pause_ms) * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
+}
+
+// The host path of `directory` from the root, for the sysop.
+std::string ShownDirectory(const std::string& directory) {
+  if (!directory.empty() && directory[0] == '/') return directory;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return directory;
+  return directory == "." ? std::string(here) : std::string(here) + "/" + directory;
 }
 
 std::string Upper(std::string_view name) {
@@ -167,10 +176,15 @@ DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::
     return kDosOk;
   }
   if (cleared_in != nullptr) *cleared_in = DirectoryKeyOf(status);
+  // A final step cut short is settled first: the temporaries it names may
+  // hold the only copies of earlier files, and stay while it is unsettled.
+  std::vector<std::string> kept;
+  SettleStepJournals(fd, ShownDirectory(directory), is_output_, true, notices_, &kept);
   while (dirent* entry = readdir(listing)) {
     if (entry->d_type != DT_DIR &&
         (IsOwnTemporaryName(entry->d_name, is_output_) ||
          IsLevelsTemporaryName(entry->d_name, std::strlen(entry->d_name))) &&
+        std::find(kept.begin(), kept.end(), entry->d_name) == kept.end() &&
         unlinkat(fd, entry->d_name, 0) == 0 && cleared != nullptr) {
       cleared->emplace_back(entry->d_name);
     }

@@ -127,11 +127,7 @@ DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
   return kDosOk;
 }
 
-DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
-  std::string path;
-  struct stat status;
-  bool exists = false;
-  if (DosError error = ResolveOutput(name, true, &path, &status, &exists)) return error;
+DosError PosixPlatform::TakeDirectory(const std::string& path, bool* fresh) {
   std::vector<std::string> cleared;
   DirectoryKey cleared_in;
   if (DosError locked = output_directories_.Take(path, &cleared, &cleared_in)) return locked;
@@ -140,11 +136,22 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   if (IsRunsOwnDirectory(cleared_in, paths_.working())) {
     for (const std::string& left : cleared) paths_.ForgetOwnName(left);
   }
-  // A leftover may have been a second link of the earlier file, made by a
-  // swap killed midway: the file is its own again, its attributes kept.
-  if (exists && !cleared.empty() && lstat(path.c_str(), &status) != 0) {
-    if (errno != ENOENT) return PosixError(errno);
-    exists = false;
+  if (fresh != nullptr) *fresh = cleared_in.known;
+  return kDosOk;
+}
+
+DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
+  std::string path;
+  struct stat status;
+  bool exists = false;
+  if (DosError error = ResolveOutput(name, true, &path, &status, &exists)) return error;
+  bool fresh = false;
+  if (DosError locked = TakeDirectory(path, &fresh)) return locked;
+  // A leftover cleared, or a step settled, as the directory was taken may
+  // have been a second link of the earlier file or put it back: the name is
+  // resolved again, as it now stands.
+  if (fresh) {
+    if (DosError error = ResolveOutput(name, true, &path, &status, &exists)) return error;
   }
   KeptAttributes kept;
   bool shared = false;
@@ -209,6 +216,10 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   }
   files_.Find(*handle)->earlier_fd = earlier_fd;
   files_.Find(*handle)->may_not_be_replaced = may_not_be_replaced;
+  if (exists) {
+    files_.Find(*handle)->earlier_device = status.st_dev;
+    files_.Find(*handle)->earlier_node = status.st_ino;
+  }
   return kDosOk;
 }
 
@@ -261,6 +272,8 @@ DosError PosixPlatform::Close(FileHandle handle) {
   finished.replaces = file->replaces;
   finished.size = static_cast<std::uint64_t>(status.st_size);
   finished.identity = IdentityOf(status);
+  finished.earlier_device = file->earlier_device;
+  finished.earlier_node = file->earlier_node;
   if (unchanged) {
     SignalGuard guard;
     const std::string temp_path = TemporaryPath(finished.temp_slot);

@@ -23,6 +23,7 @@
 #include "platform/posix/output_dir_posix.h"
 #include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
+#include "publish/step_journal.h"
 
 // The DOS services on a POSIX host: DOS names mapped to host paths; only
 // regular files opened for reading; output files written under an
@@ -75,6 +76,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   unsigned OnlineProcessors() override;
   bool InWorkingDirectory(const DosName& name) override;
   DirectoryKey WorkingDirectoryKey() override { return paths_.working(); }
+  void SettleUnfinishedStep(bool repair) override;
   std::thread StartThread(std::function<void()> body) override;
   ReaderThread StartReader(std::function<void()> body) override;
 
@@ -101,6 +103,8 @@ class PosixPlatform : public Platform, public ReadAheadHost {
     // The earlier file may not be replaced (immutable, append-only): the
     // output fails unless it repeats that file.
     bool may_not_be_replaced = false;
+    dev_t earlier_device = 0;  // the earlier file, for the step's journal
+    ino_t earlier_node = 0;
   };
   // True when the earlier file at `path` is immutable or append-only.
   static bool MayNotBeReplaced(const std::string& path, const struct stat& status);
@@ -132,6 +136,10 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // there, never what the directory's owner put at its name since. The
   // descriptor, or -1 with errno set (EACCES for another file).
   static int OpenWritten(const WrittenFile& written);
+  // Takes the directory of the output path `path` (OutputDirectories::Take),
+  // forgetting the leftovers it clears from the run's own directory;
+  // `fresh`: this call took it, so what stands in it may have changed.
+  DosError TakeDirectory(const std::string& path, bool* fresh = nullptr);
   // The output of `temp_slot` is no longer being written.
   void StopWriting(int temp_slot);
   // True when the closed output `file`, whose temporary `temp_status`
@@ -149,12 +157,25 @@ class PosixPlatform : public Platform, public ReadAheadHost {
     bool replaces = false;
     bool unchanged = false;
     std::uint64_t size = 0;
-    FileIdentity identity;  // the temporary's file, checked where it is put
+    FileIdentity identity;     // the temporary's file, checked where it is put
+    dev_t earlier_device = 0;  // the earlier file at its creation, when `replaces`
+    ino_t earlier_node = 0;
   };
-  // The steps of PutFilesInPlace after the data is durable: every swap, and
-  // the directories made durable; on a failure every swap taken back.
+  // The journal of the step in one of its directories.
+  struct Journal {
+    int directory_fd = -1;
+    std::string directory;  // as the outputs' paths spell it
+    std::vector<JournalEntry> entries;
+    std::string name;  // empty until written
+  };
+  // Writes the journal of every directory of the step; on a failure none is left.
+  DosError WriteJournals(std::vector<Journal>* journals, DosName* failed,
+                         const std::string& failed_name);
+  // The steps of PutFilesInPlace after the data is durable: every swap, the
+  // directories made durable and the journals removed (the step's commit);
+  // on a failure every swap taken back.
   DosError SwapAll(const std::vector<Finished*>& changed, const std::vector<int>& directories,
-                   DosName* failed);
+                   std::vector<Journal>* journals, DosName* failed);
 
   // The verified directories below the run's own, when they are held.
   VerifiedDirectories* Verified() { return hold_verified_ ? &verified_ : nullptr; }

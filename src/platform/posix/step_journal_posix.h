@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#ifndef KROVEVE_PLATFORM_POSIX_STEP_JOURNAL_POSIX_H_
+#define KROVEVE_PLATFORM_POSIX_STEP_JOURNAL_POSIX_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "publish/step_journal.h"
+
+// The POSIX side of the final step's journal (publish/step_journal.h): its
+// file, and the moves that settle it, in one directory held open.
+
+// Writes the journal of `entries` in `directory_fd` (whose path is
+// `directory_path`, "." for the working directory) under a new name
+// (`*name`), created where nothing stands, 0600, and synced with its
+// directory. 0, or errno with nothing left.
+int WriteStepJournal(int directory_fd, const std::string& directory_path,
+                     const std::vector<JournalEntry>& entries, std::string* name);
+
+// Removes the journal `name` from `directory_fd`; 0 or errno.
+int RemoveStepJournal(int directory_fd, const std::string& name);
+
+// Settles every journal that a run of this user left in `directory_fd`
+// (told to `notices` as the directory `shown`): with `repair`, the names
+// moved back; else only what a run would do. The temporaries' names that
+// must stay go to `*kept`, with the journals themselves. A journal that is
+// not a plain file of one link, the user's own and private, is no journal:
+// nothing is moved for it.
+void SettleStepJournals(int directory_fd, const std::string& shown, OutputNameTest is_output,
+                        bool repair, HostNotices* notices, std::vector<std::string>* kept);
+
+// True when `directory_fd` holds a name of a journal's form.
+bool HoldsStepJournal(int directory_fd);
+
+// Removes the journals of the step under way, from a handler, when what
+// the step changed was all taken back. Only async-signal-safe calls.
+void DropStepJournalsIfTakenBack();
+
+#endif  // KROVEVE_PLATFORM_POSIX_STEP_JOURNAL_POSIX_H_
