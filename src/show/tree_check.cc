@@ -15,6 +15,7 @@
 #include "dos/run_end.h"
 #include "dos/text_file.h"
 #include "platform/temp_name.h"
+#include "publish/step_journal.h"
 #include "tree/menu_format.h"
 
 namespace {
@@ -340,6 +341,10 @@ ReadTree ReadAndCheckTree(Platform* platform) {
 
   // Every menu file present, to find those no menu points to.
   std::map<std::string, std::set<unsigned>> on_disk;
+  // The leftovers of a killed run, told once the search says whether its
+  // final step was cut short: its temporaries may then be earlier files.
+  std::vector<std::string> leftovers;
+  bool cut_short = false;
   SearchRecord record;
   DosError error = platform->FindFirst(DosName(kMenuFilePattern), &record);
   while (error == kDosOk) {
@@ -350,13 +355,23 @@ ReadTree ReadAndCheckTree(Platform* platform) {
       on_disk[table].insert(number);
     } else if ((record.attribute & kAttrDirectory) == 0 &&
                MayBeOwnTemporaryName(record.name.view(), IsOutputName)) {
-      tree.problems.push_back({std::string(record.name.view()), 0,
-                               "a temporary file left by a run that did not finish; the next "
-                               "run in this directory removes it"});
+      leftovers.emplace_back(record.name.view());
+      cut_short = cut_short || IsJournalName(record.name.view(), true);
     }
     error = platform->FindNext(&record);
   }
   platform->FindClose(&record);
+  for (const std::string& name : leftovers) {
+    tree.problems.push_back(
+        {name, 0,
+         IsJournalName(name, true)
+             ? "the journal of a final step cut short (a run killed outright, or a power cut); "
+               "the next run in this directory settles it before anything else"
+         : cut_short ? "a temporary file of a final step cut short; the next run in this "
+                       "directory puts it back or removes it"
+                     : "a temporary file left by a run that did not finish; the next run in this "
+                       "directory removes it"});
+  }
 
   for (ShownTable& table : tree.tables) {
     TableWalker walker(platform, &table, &tree.problems);

@@ -892,6 +892,199 @@ TEST_F(UnchangedOutputTest, AFileOfTheSameBytesWithExecuteBitsIsReplaced) {
 }
 
 // ---------------------------------------------------------------------------
+// A step killed outright: the next run of any kind settles it first.
+
+// A board of some hundreds of outputs, one menu and one file area each.
+// `changed` renames every area, so every menu is replaced, and adds 20
+// menus at names that were free; `warned` adds a download directory that
+// is missing. The settings file stays the same.
+void ManyMenus(Board* board, bool changed, bool warned = false) {
+  // A list holds at most 500 records: two conferences of their own lists.
+  board->PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}, {"More", "C:\\MORE.LST"}}));
+  board->Put("out/KRO!VEVE.CFG",
+             SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "", "BBS"));
+  for (const char* list : {"c/dir.lst", "c/more.lst"}) {
+    std::string records;
+    for (int i = 0; i < (changed ? 160 : 150); ++i) {
+      records += DirRecord("", "", "AMenu " + std::to_string(i)) +
+                 DirRecord("", "C:\\F\\", (changed ? "BZone " : "BArea ") + std::to_string(i));
+    }
+    if (warned) records += DirRecord("", "C:\\GONE\\", "AGone");
+    board->Put(list, records);
+  }
+  board->Put("c/f/a.zip", "aaaa");
+}
+
+bool HoldsJournal(const Tree& tree) {
+  for (const auto& [name, state] : tree) {
+    if (IsJournal(name)) return true;
+  }
+  return false;
+}
+
+class KilledStepTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    if (!HaveStrace()) GTEST_SKIP() << kStrace << " is not installed";
+  }
+  std::string Out() { return scratch_ / "out"; }
+  // Restores the earlier tree and runs over the changed board, killed at
+  // the `when`th call of `call`.
+  RunResult RunKilled(const Files& earlier, const std::string& call, int when) {
+    Restore(this, earlier);
+    ManyMenus(this, true);
+    const std::vector<std::string> wrapper = {kStrace,
+                                              "-f",
+                                              "-qq",
+                                              "-o",
+                                              "/dev/null",
+                                              "-e",
+                                              "trace=" + call,
+                                              "-e",
+                                              "inject=" + Injection(call, "signal=SIGKILL", when)};
+    return RunKroveve(Out(), environment_, "", Output::kCaptured, {}, wrapper);
+  }
+};
+
+TEST_F(KilledStepTest, TheNextRunOfAnyKindPutsBackOneWholeTree) {
+  ManyMenus(this, false);
+  const RunResult first = RunHere();
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const Files earlier = OutFiles();
+  ManyMenus(this, true);
+  ASSERT_EQ(RunHere().status, 0);
+  const Files fresh = OutFiles();
+  int swaps = 0;
+  for (const auto& [name, bytes] : fresh)
+    swaps += !earlier.count(name) || earlier.at(name) != bytes;
+  ASSERT_GT(swaps, 300) << earlier.size() << " " << fresh.size() << " " << first.errors;
+  ASSERT_LT(fresh.size() - earlier.size(), static_cast<std::size_t>(swaps));
+  // The first removal of an earlier file, once the journal is gone.
+  Restore(this, earlier);
+  ManyMenus(this, true);
+  const Trace removals = RunTraced(this, Out(), {}, {}, "trace=unlink,unlinkat").trace;
+  int first_removal = 0;
+  bool committed = false;
+  for (std::size_t i = 0; i < removals.calls.size() && first_removal == 0; ++i) {
+    const Call& call = removals.calls[i];
+    committed = committed || (!call.strings.empty() && IsJournal(call.strings[0]));
+    if (committed && call.name == "unlink") first_removal = Ordinal(removals, i);
+  }
+  ASSERT_GT(first_removal, 0) << removals.log;
+  struct Point {
+    std::string call;
+    int when;
+    bool committed;  // the journal was gone: the new tree is whole
+  };
+  // A kill at a swap (the first, early, midway, the placings at the end,
+  // the last), at the journal's removal, and at the first removal of an
+  // earlier file once the step is made.
+  const std::vector<Point> points = {
+      {"renameat2", 1, false},         {"renameat2", 2, false},     {"renameat2", swaps / 2, false},
+      {"renameat2", swaps - 5, false}, {"renameat2", swaps, false}, {"unlinkat", 1, false},
+      {"unlink", first_removal, true}};
+  for (const Point& point : points) {
+    const std::string where = Injection(point.call, "SIGKILL", point.when);
+    SCOPED_TRACE(where);
+    // The kill leaves the mix the next run must settle.
+    RunResult killed = RunKilled(earlier, point.call, point.when);
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.errors;
+    const Tree mixed = TreeOf(Out());
+    ASSERT_EQ(HoldsJournal(mixed), !point.committed);
+    const bool began = !point.committed && !(point.call == "renameat2" && point.when == 1);
+
+    // --check writes nothing, says what a run would do, and warns (1).
+    RunResult check = RunKroveve(Out(), environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(Differences(TreeOf(Out()), mixed, true), "");
+    if (began) {
+      EXPECT_EQ(check.status, 1) << check.errors;
+      EXPECT_NE(check.errors.find(" holds a final step cut short (a run killed outright, or a "
+                                  "power cut): a run first undoes it: "),
+                std::string::npos)
+          << check.errors;
+      RunResult shown = RunBinary(KROVEVE_SHOW_BINARY, Out(), {}, "", Output::kCaptured);
+      EXPECT_NE(shown.errors.find(":0: the journal of a final step cut short (a run killed "
+                                  "outright, or a power cut); the next run in this directory "
+                                  "settles it before anything else\n"),
+                std::string::npos)
+          << shown.errors;
+      EXPECT_NE(shown.errors.find(":0: a temporary file of a final step cut short; the next run "
+                                  "in this directory puts it back or removes it\n"),
+                std::string::npos)
+          << shown.errors;
+    }
+
+    // --strict on a board that warns: the step is undone, its own refused.
+    ManyMenus(this, true, true);
+    RunResult strict = RunKroveve(Out(), environment_, "", Output::kCaptured, {"--strict"});
+    EXPECT_EQ(strict.status, 1) << strict.errors;
+    EXPECT_EQ(Differences(AsTree(OutFiles()), AsTree(point.committed ? fresh : earlier), false),
+              "");
+    EXPECT_EQ(strict.errors.find("was undone in ") != std::string::npos, began) << strict.errors;
+
+    // A plain run, killed at the same point and run again: the new tree.
+    ASSERT_EQ(RunKilled(earlier, point.call, point.when).status, 128 + SIGKILL);
+    RunResult plain = RunHere();
+    EXPECT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_EQ(Differences(AsTree(OutFiles()), AsTree(fresh), false), "");
+    EXPECT_EQ(plain.errors.find("was undone in ") != std::string::npos, began) << plain.errors;
+  }
+}
+
+TEST_F(KilledStepTest, AJournalNotTheRunsOwnMovesNothing) {
+  // A journal planted at a journal's name by another user (or as a link,
+  // or open to others) names a swap of a plant with a menu: it is no
+  // journal of a run's, so the plant is never moved to the menu's name.
+  if (!IsRoot()) GTEST_SKIP() << "needs root to plant files of another user";
+  ManyMenus(this, false);
+  ASSERT_EQ(RunHere().status, 0);
+  const Files earlier = OutFiles();
+  const std::string planted = "KRO!1.001.kroveve-plantedplant~";
+  const std::string journal_name = "KRO!TBLE.kroveve-stepplant001~";
+  const struct {
+    const char* label;
+    uid_t owner;
+    mode_t mode;
+    bool link;
+  } kCases[] = {
+      {"another user's", 65534, 0600, false},
+      {"open to others", 0, 0644, false},
+      {"a link to the run's own", 0, 0600, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Restore(this, earlier);
+    Put("out/" + planted, "a menu of the planter's\r\n");
+    // The menu as the new file and the plant as the earlier one, by their
+    // very identities: only trust stands between the plant and the lister.
+    struct stat menu, plant;
+    ASSERT_EQ(lstat((scratch_ / "out/KRO!1.001").c_str(), &menu), 0);
+    ASSERT_EQ(lstat((scratch_ / ("out/" + planted)).c_str(), &plant), 0);
+    const std::string journal = "KRO!VEVE final step 1\nS " + std::to_string(menu.st_dev) + " " +
+                                std::to_string(menu.st_ino) + " " + std::to_string(menu.st_size) +
+                                " " + std::to_string(plant.st_dev) + " " +
+                                std::to_string(plant.st_ino) + " " + planted + "\nend 1\n";
+    const std::string at = scratch_ / ("out/" + journal_name);
+    if (c.link) {
+      Put("journal.txt", journal);
+      ASSERT_EQ(chmod((scratch_ / "journal.txt").c_str(), 0600), 0);
+      std::filesystem::create_symlink(scratch_ / "journal.txt", at);
+    } else {
+      Put("out/" + journal_name, journal);
+      ASSERT_EQ(chmod(at.c_str(), c.mode), 0);
+      ASSERT_EQ(lchown(at.c_str(), c.owner, c.owner), 0);
+    }
+    RunResult check = RunKroveve(Out(), environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(check.status, 0) << check.errors;
+    RunResult run = RunHere();
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "") << run.errors;
+    // The plant and the journal went as leftovers; the tree is as it was.
+    EXPECT_EQ(Differences(AsTree(OutFiles()), AsTree(earlier), false), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
 
 // An ext4 of its own, in a loop device, mounted in the scratch directory
 // with a journal commit every second; unmounted whatever the test's end.
