@@ -898,11 +898,16 @@ TEST_F(UnchangedOutputTest, AFileOfTheSameBytesWithExecuteBitsIsReplaced) {
 // `changed` renames every area, so every menu is replaced, and adds 20
 // menus at names that were free; `warned` adds a download directory that
 // is missing. The settings file stays the same.
-void ManyMenus(Board* board, bool changed, bool warned = false) {
+void ManyMenus(Board* board, bool changed, bool warned = false, const std::string& out = "") {
   // A list holds at most 500 records: two conferences of their own lists.
   board->PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}, {"More", "C:\\MORE.LST"}}));
-  board->Put("out/KRO!VEVE.CFG",
-             SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "", "BBS"));
+  const std::string settings =
+      SettingsFile("Main menu", "All areas", " / ", "A", "Files in ", "", "BBS");
+  if (out.empty()) {
+    board->Put("out/KRO!VEVE.CFG", settings);
+  } else {
+    WriteHostFile(out + "/KRO!VEVE.CFG", settings);
+  }
   for (const char* list : {"c/dir.lst", "c/more.lst"}) {
     std::string records;
     for (int i = 0; i < (changed ? 160 : 150); ++i) {
@@ -1385,6 +1390,57 @@ TEST_F(FinalStepTest, AFailureAfterTheStepRemovingAStaleMenuIsSaid) {
                                                                  << run.result.errors;
     EXPECT_EQ(std::filesystem::exists(Out() + "/KRO!1.009"), c.left) << c.injection;
     ExpectTheNextRunCleansUp(this, step.fresh, c.injection);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PowerCutTest, AStepKilledThenThePowerCutIsUndoneByTheNextRun) {
+  // A kill midway through the swaps, then the power: whatever of the swaps
+  // reached the disk, the journal did, and the next run puts back the
+  // earlier tree; with the swaps given time to reach the disk too.
+  if (!HaveStrace()) GTEST_SKIP() << kStrace << " is not installed";
+  Board reference;
+  ManyMenus(&reference, true);
+  ASSERT_EQ(reference.RunHere().status, 0);
+  const Files fresh = reference.OutFiles();
+  std::filesystem::create_directories(Out());
+  ManyMenus(this, false, false, Out());
+  ASSERT_EQ(RunOnDisk().status, 0);
+  sync();
+  const Files earlier = BytesOf(TreeOf(Out()));
+  for (const bool swaps_on_disk : {false, true}) {
+    SCOPED_TRACE(swaps_on_disk ? "the swaps on disk" : "the power cut at once");
+    for (auto& entry : std::filesystem::directory_iterator(Out())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    for (const auto& [name, bytes] : earlier) WriteHostFile(Out() + "/" + name, bytes);
+    sync();
+    ManyMenus(this, true, false, Out());
+    const std::vector<std::string> wrapper = {kStrace,
+                                              "-f",
+                                              "-qq",
+                                              "-o",
+                                              "/dev/null",
+                                              "-e",
+                                              "trace=renameat2",
+                                              "-e",
+                                              "inject=renameat2:signal=SIGKILL:when=150"};
+    ASSERT_EQ(RunKroveve(Out(), environment_, "", Output::kCaptured, {}, wrapper).status,
+              128 + SIGKILL);
+    if (swaps_on_disk) std::this_thread::sleep_for(std::chrono::seconds(2));
+    CutPower();
+    ASSERT_TRUE(HoldsJournal(TreeOf(Out())));
+    ManyMenus(this, true, true, Out());
+    RunResult strict = RunKroveve(Out(), environment_, "", Output::kCaptured, {"--strict"});
+    EXPECT_EQ(strict.status, 1) << strict.errors;
+    EXPECT_EQ(Differences(TreeOf(Out()), AsTree(earlier), false), "");
+    ManyMenus(this, true, false, Out());
+    RunResult plain = RunOnDisk();
+    EXPECT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_EQ(Differences(TreeOf(Out()), AsTree(fresh), false), "");
   }
 }
 
