@@ -178,6 +178,61 @@ TEST(DiagnosticsTest, AnotherUsersFileAtAnOutputsNameIsAWarning) {
             "and nothing of it is kept\n");
 }
 
+// A final step cut short is a note once the run has settled it, and a
+// warning where a run would (a dry run: exit 1) or where it cannot be.
+TEST(DiagnosticsTest, AFinalStepCutShortIsANoteOnceSettled) {
+  const std::string cut_short = "a final step cut short (a run killed outright, or a power cut)";
+  UnfinishedStepFacts undone;
+  undone.directory.Assign("/srv/bbs");
+  undone.repaired = true;
+  undone.put_back = 1499;
+  UnfinishedStepFacts undone_with_new = undone;
+  undone_with_new.put_back = 1;
+  undone_with_new.taken_away = 2;
+  UnfinishedStepFacts finished = undone;
+  finished.finished = true;
+  finished.put_in_place = 1;
+  UnfinishedStepFacts foreseen = undone;
+  foreseen.repaired = false;
+  UnfinishedStepFacts unsettled = undone;
+  unsettled.unsettled = 3;
+  UnfinishedStepFacts refused = unsettled;
+  refused.unsettled = 1;
+  refused.error = kDosAccessDenied;
+  const struct {
+    UnfinishedStepFacts facts;
+    int warnings;
+    std::string line;
+  } kCases[] = {
+      {undone, 0, cut_short + " was undone in /srv/bbs: 1499 earlier files put back"},
+      {undone_with_new, 0,
+       cut_short + " was undone in /srv/bbs: 1 earlier file put back, 2 new files removed"},
+      {finished, 0, cut_short + " was finished in /srv/bbs: 1 new file put in place"},
+      {foreseen, 1,
+       "/srv/bbs holds " + cut_short + ": a run first undoes it: 1499 earlier files put back"},
+      {unsettled, 1,
+       cut_short + " in /srv/bbs cannot be settled: 3 of its names hold neither the earlier nor "
+                   "the new file; its journal KRO!TBLE.kroveve-stepabcd1234~ stays, and so do "
+                   "the temporaries it names"},
+      {refused, 1,
+       cut_short + " in /srv/bbs cannot be settled: 1 of its names could not be put back (" +
+           std::string(DosErrorWords(kDosAccessDenied)) +
+           "); its journal KRO!TBLE.kroveve-stepabcd1234~ stays, and so do the temporaries it "
+           "names"},
+  };
+  for (const auto& c : kCases) {
+    VirtualFileSystem fs;
+    Diagnostics diagnostics(&fs);
+    HostNotice notice;
+    notice.kind = HostNoticeKind::kUnfinishedStep;
+    notice.name.Assign("KRO!TBLE.kroveve-stepabcd1234~");
+    notice.step = c.facts;
+    diagnostics.Tell(notice);
+    EXPECT_EQ(fs.errors, "kroveve: " + c.line + "\n");
+    EXPECT_EQ(diagnostics.count(), c.warnings) << c.line;
+  }
+}
+
 // Each program's lines begin with its own name.
 TEST(DiagnosticsTest, LinesNameTheProgram) {
   VirtualFileSystem fs;

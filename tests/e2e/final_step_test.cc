@@ -1036,6 +1036,46 @@ TEST_F(KilledStepTest, TheNextRunOfAnyKindPutsBackOneWholeTree) {
   }
 }
 
+TEST_F(KilledStepTest, AnEarlierFileMovedAsideStaysWhileItsNameHoldsAnotherFile) {
+  // After the kill, a file of the sysop's takes the name of an output
+  // already swapped: that swap cannot be undone, so the earlier file moved
+  // aside for it is kept, with the journal, and said; the rest is undone.
+  ManyMenus(this, false);
+  ASSERT_EQ(RunHere().status, 0);
+  const Files earlier = OutFiles();
+  ManyMenus(this, true);
+  ASSERT_EQ(RunHere().status, 0);
+  const Files fresh = OutFiles();
+  ASSERT_EQ(RunKilled(earlier, "renameat2", 100).status, 128 + SIGKILL);
+  std::string aside, journal;
+  for (const auto& [name, state] : TreeOf(Out())) {
+    if (IsJournal(name)) journal = name;
+    const std::string output = OutputOf(name);
+    if (aside.empty() && IsTemporary(name) && !IsJournal(name) && earlier.count(output) &&
+        earlier.at(output) == state.bytes) {
+      aside = name;
+    }
+  }
+  ASSERT_FALSE(aside.empty());
+  ASSERT_FALSE(journal.empty());
+  const std::string output = OutputOf(aside);
+  std::filesystem::remove(Out() + "/" + output);
+  WriteHostFile(Out() + "/" + output, "the sysop's own\r\n");
+  RunResult run = RunHere();
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("cannot be settled: 1 of its names hold neither the earlier nor the "
+                            "new file; its journal " +
+                            journal + " stays"),
+            std::string::npos)
+      << run.errors;
+  Files now = OutFiles();
+  EXPECT_EQ(now[aside], earlier.at(output));
+  EXPECT_EQ(now.count(journal), 1u);
+  now.erase(aside);
+  now.erase(journal);
+  EXPECT_EQ(Differences(AsTree(now), AsTree(fresh), false), "");
+}
+
 TEST_F(KilledStepTest, AJournalNotTheRunsOwnMovesNothing) {
   // A journal planted at a journal's name by another user (or as a link,
   // or open to others) names a swap of a plant with a menu: it is no
