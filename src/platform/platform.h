@@ -88,6 +88,7 @@ struct OutputPlace {
   std::uint64_t free_bytes = 0;    // for the run's user
   std::uint64_t free_files = 0;    // inodes; the most there is where there is no count
   std::uint64_t block_size = 0;    // what one file's bytes are rounded up to
+  bool journals_step = false;      // the final step writes its journal beside the outputs
 };
 
 // What stands at a host path, the link followed.

@@ -170,17 +170,16 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
 void DryRunPlatform::ForeseeRoom() {
   // The step's journal comes last, beside every file the run holds, before
   // the first swap: one more moment of room.
-  if (room_.known && room_.room_known && !shortage_.found) {
+  if (room_.known && room_.room_known && room_.journals_step && !shortage_.found) {
     // A journal line's most bytes besides its output's name: its numbers and mark.
     constexpr std::uint64_t kJournalLineMost = 128;
     std::uint64_t journal_bytes = kJournalLineMost;
-    const std::string* last_changed = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [handle, output] : outputs_) {
-      if (output.unchanged) continue;
-      journal_bytes += kJournalLineMost + output.name.size();
-      last_changed = &output.name;
+      if (!output.unchanged) journal_bytes += kJournalLineMost + output.name.size();
     }
+    // A step that fails names the output closed last, as the run does.
+    const std::string* last_changed = last_changed_.empty() ? nullptr : &last_changed_;
     if (last_changed != nullptr) {
       const std::uint64_t block = room_.block_size != 0 ? room_.block_size : 1;
       const std::uint64_t bytes = held_bytes_ + (journal_bytes + block - 1) / block * block;
@@ -326,8 +325,10 @@ DosError DryRunPlatform::Close(FileHandle handle) {
       pending_.StopWriting(handle);
       pending_.AddFinished(handle, output->second.name, output->second.bytes.size());
     }
-    if (output == outputs_.end() || (output->second.earlier != EarlierOutput::kKeptWhenSame &&
-                                     output->second.earlier != EarlierOutput::kKeptOrRefused)) {
+    if (output == outputs_.end()) return kDosOk;
+    if (output->second.earlier != EarlierOutput::kKeptWhenSame &&
+        output->second.earlier != EarlierOutput::kKeptOrRefused) {
+      last_changed_ = output->second.name;
       return kDosOk;
     }
     refused_unless_same = output->second.earlier == EarlierOutput::kKeptOrRefused;
@@ -343,6 +344,10 @@ DosError DryRunPlatform::Close(FileHandle handle) {
     return kDosOk;
   }
   ++(same ? tally_.unchanged : tally_.replaced);
+  if (!same) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_changed_ = name;
+  }
   if (same) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto output = outputs_.find(handle);

@@ -130,6 +130,7 @@ class DryRunPlatform : public PlatformWrapper {
   std::uint64_t held_files_ = 0;
   std::uint64_t held_bytes_ = 0;
   Shortage shortage_;
+  std::string last_changed_;  // the changed output closed last, which a failed step names
 };
 
 #endif  // KROVEVE_RUN_DRY_RUN_PLATFORM_H_

@@ -1123,7 +1123,7 @@ TEST_F(KilledStepTest, AJournalNotTheRunsOwnMovesNothing) {
     EXPECT_EQ(check.status, 0) << check.errors;
     RunResult run = RunHere();
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "") << run.errors;
+    EXPECT_EQ(run.errors, "kroveve: 303 files: 0 new, 0 replaced, 303 unchanged; 0 removed\n");
     // The plant and the journal went as leftovers; the tree is as it was.
     EXPECT_EQ(Differences(AsTree(OutFiles()), AsTree(earlier), false), "");
   }
@@ -1408,11 +1408,17 @@ TEST_F(FinalStepTest, AFailureAfterTheStepRemovingAStaleMenuIsSaid) {
   TracedRun clean = RunTraced(this, Out(), {}, {}, "trace=unlinkat,fsync,exit_group");
   ASSERT_EQ(clean.result.status, 0) << clean.result.errors;
   int unlinks = 0, syncs = 0;
+  std::string last_unlinked;
   for (const Call& call : clean.trace.calls) {
-    unlinks += call.name == "unlinkat";
+    if (call.name == "unlinkat") {
+      ++unlinks;
+      last_unlinked = call.strings.empty() ? "" : call.strings.back();
+    }
     syncs += call.name == "fsync";
   }
-  ASSERT_EQ(unlinks, 1) << clean.trace.log;
+  // The step's journal goes first, at its commit; the stale menu last.
+  ASSERT_EQ(unlinks, 2) << clean.trace.log;
+  ASSERT_EQ(last_unlinked, "KRO!1.009") << clean.trace.log;
   const struct {
     std::string injection;
     std::string said;

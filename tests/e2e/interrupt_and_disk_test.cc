@@ -400,8 +400,9 @@ TEST(DiskFaultTest, CheckForeseesTheRoomTheRunHoldsAtEachMoment) {
     std::size_t inodes_needed;
     std::size_t pages_needed;
   } kLayouts[] = {
-      // Every output at once; the deepest menu takes two pages.
-      {"no earlier tree", false, {}, 8, 9},
+      // Every output at once, and the final step's journal beside them;
+      // the deepest menu takes two pages.
+      {"no earlier tree", false, {}, 9, 10},
       // KRO!TBLE and the four menus down to the deepest open at once, each
       // written as it closes: the deepest menu's two pages alone.
       {"the same tree", true, {}, 5, 2},

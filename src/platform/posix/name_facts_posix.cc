@@ -161,6 +161,7 @@ void PosixPlatform::DescribeOutputPlace(const DosName& name, OutputPlace* place)
                           (directory.rfind("./", 0) == 0 ? directory.substr(2) : directory);
   }
   place->known = true;
+  place->journals_step = true;
   place->directory.Assign(directory);
   place->path.Assign((directory == "/" ? "" : directory) + "/" + LastPart(path));
   place->directory_writable = faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
