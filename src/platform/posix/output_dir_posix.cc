@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr long long kNanosecondsPerSecond = 1000LL * 1000 * 1000;
+
 // Tells the notices, where the run installed some, of a lock's wait.
 void Tell(HostNotices* notices, HostNoticeKind kind, long seconds = 0) {
   if (notices == nullptr) return;
@@ -42,32 +44,33 @@ long LockWaitSeconds(HostNotices* notices) {
   return kDefaultLockWaitSeconds;
 }
 
-// Milliseconds on the monotonic clock: a wait is not cut or stretched when
-// the time of day is set.
-long long MonotonicMilliseconds() {
+// Nanoseconds on the monotonic clock, at its own resolution: a wait is not
+// cut or stretched when the time of day is set, nor cut by a rounded reading.
+long long MonotonicNanoseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / (1000 * 1000);
+  return static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
 }
 
-// Waits for the lock on `fd` for at most `seconds`, measured to the
-// millisecond (whole seconds compared gave up anywhere in the last second);
+// Waits for the lock on `fd` for at most `seconds`, and never less: measured
+// in the clock's own nanoseconds (whole seconds compared gave up anywhere in
+// the last second, readings cut to the millisecond up to 1 ms short);
 // 0 once held, else -1 with errno set (EWOULDBLOCK when the wait ran out).
 int WaitForLock(int fd, long seconds) {
-  const long long start = MonotonicMilliseconds();
-  const long long limit = static_cast<long long>(seconds) * 1000;
+  const long long start = MonotonicNanoseconds();
+  const long long limit = static_cast<long long>(seconds) * kNanosecondsPerSecond;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return -1;
-    const long long waited = MonotonicMilliseconds() - start;
+    const long long waited = MonotonicNanoseconds() - start;
     if (waited >= limit) {
       errno = EWOULDBLOCK;
       return -1;
     }
     // Interrupts stay deliverable while waiting: nothing of this run's is
     // there to remove yet. The last pause ends when the wait does.
-    const long long pause_ms = std::min<long long>(50, limit - waited);
-    timespec pause{0, static_cast<long>(pause_ms) * 1000 * 1000};
+    const long long pause_ns = std::min<long long>(50 * 1000 * 1000, limit - waited);
+    timespec pause{0, static_cast<long>(pause_ns)};
     nanosleep(&pause, nullptr);
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -473,34 +474,47 @@ TEST_F(PosixPlatformTest, APathLeadsThroughTheRunsDirectoryHoweverItsDriveIsSpel
 
 TEST_F(PosixPlatformTest, TheLockWaitLastsItsWholeSeconds) {
   // Not whole seconds of the clock compared: a wait of 1 s would give up
-  // after 0.05 to 1 s, as soon as the clock's second turned.
+  // after 0.05 to 1 s, as soon as the clock's second turned; nor readings
+  // cut to the millisecond, where it ended up to 1 ms short.
   const std::string out = scratch_ / "out";
   int holder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  using std::chrono::milliseconds;
   const struct {
     const char* wait;
-    long at_least_ms;
-    long below_ms;
-  } kCases[] = {{"0", 0, 500}, {"1", 1000, 1800}};
+    std::chrono::nanoseconds at_least;
+    std::chrono::nanoseconds below;
+  } kCases[] = {{"0", milliseconds(0), milliseconds(500)},
+                {"1", milliseconds(1000), milliseconds(1800)}};
+#ifdef __linux__
+  // Pauses that end on time: the slack of each of the wait's pauses (50 us
+  // by default) adds up to more than the millisecond a cut reading loses.
+  const int slack = prctl(PR_GET_TIMERSLACK);
+  ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 1UL), 0);
+#endif
   for (const auto& c : kCases) {
     setenv("KROVEVE_LOCK_WAIT", c.wait, 1);
     // Start half-way through a second of the monotonic clock, where whole
-    // seconds compared give up after half the wait.
+    // seconds compared give up after half the wait, and just before its
+    // millisecond turns, where a reading cut to the millisecond loses most.
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    long to_half = (1500000000L - now.tv_nsec) % 1000000000L;
-    timespec pause{0, to_half};
+    long to_start = (1500900000L - now.tv_nsec) % 1000000000L;
+    timespec pause{0, to_start};
     nanosleep(&pause, nullptr);
     OutputDirectories directories;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(directories.Take(out + "/KRO!TBLE"), kDosLockViolation) << c.wait;
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-    EXPECT_GE(waited, c.at_least_ms) << c.wait;
-    EXPECT_LT(waited, c.below_ms) << c.wait;
+    // In the clock's own ticks, the wait's own clock: a reading cut to the
+    // millisecond would pass a wait that ended short.
+    const std::chrono::nanoseconds waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, c.at_least) << c.wait;
+    EXPECT_LT(waited, c.below) << c.wait;
   }
+#ifdef __linux__
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
+#endif
   unsetenv("KROVEVE_LOCK_WAIT");
   close(holder);
 }
