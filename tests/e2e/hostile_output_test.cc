@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -411,12 +412,32 @@ TEST(HostileOutputTest, TheDeepestTreeRunsInA64KiBStack) {
   EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
 }
 
+// The least of three peaks of resident memory, in KiB, of runs on `board`:
+// the peak the kernel keeps, and the reading threads' share of it, vary by
+// some hundreds of KiB from run to run.
+long LeastPeakOfThreeRuns(Board* board) {
+  long least = 0;
+  for (int i = 0; i < 3; ++i) {
+    // time(1) forks the program itself: its peak is not this test's.
+    const std::string peak_path = board->scratch_ / "peak";
+    RunResult result =
+        RunKroveve(board->scratch_ / "out", board->environment_, "", Output::kCaptured, {},
+                   {"/usr/bin/time", "-f", "%M", "-o", peak_path});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const long peak = std::atol(ReadHostFile(peak_path).c_str());
+    if (i == 0 || peak < least) least = peak;
+  }
+  return least;
+}
+
 TEST(HostileOutputTest, AHugeDirectoryOnACaseMatchedPathKeepsMemoryFlat) {
 #ifdef KROVEVE_SANITIZED
   GTEST_SKIP() << "the sanitizers' memory is not the program's";
 #endif
-  // 150,000 entries, over what the run remembers of directories, on the
-  // path of every area; the board names them in upper case.
+  // A directory of 150,000 entries on the path of every area, which the
+  // board names in upper case: the run gives up remembering it past 65,536
+  // names and searches it at each look-up instead. Its peak is measured
+  // against the same run at 70,000 entries, already past that.
   if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "needs time(1) to measure a run";
   Board board;
   board.PutStartupFiles(ConferenceList({{"Big", "C:\\DIR.LST"}}));
@@ -424,21 +445,28 @@ TEST(HostileOutputTest, AHugeDirectoryOnACaseMatchedPathKeepsMemoryFlat) {
   for (int i = 0; i < 40; ++i) records += DirRecord("", "C:\\BIG\\FILES\\", "AArea");
   board.Put("c/dir.lst", records);
   board.Put("c/big/files/a.zip", "123");
-  for (int i = 0; i < 150000; ++i) {
-    std::string name = board.scratch_ / ("c/big/f" + std::to_string(i));
-    close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
-  }
-  // time(1) forks the program itself: its peak is not this test's.
-  std::string peak_path = board.scratch_ / "peak";
-  RunResult result = RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured,
-                                {}, {"/usr/bin/time", "-f", "%M", "-o", peak_path});
-  EXPECT_EQ(result.status, 0);
-  long peak_kib = std::atol(ReadHostFile(peak_path).c_str());
+  // Names of one length, so that those read before the run gives up take
+  // the same room in both directories.
+  auto add_entries = [&board](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%06d", i);
+      const std::string path = board.scratch_ / ("c/big/" + std::string(name));
+      close(open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+  };
+  add_entries(0, 70000);
+  const long baseline_kib = LeastPeakOfThreeRuns(&board);
+  add_entries(70000, 150000);
+  const long peak_kib = LeastPeakOfThreeRuns(&board);
   std::string root = board.OutFiles()["KRO!1.000"];
   EXPECT_EQ(std::count(root.begin(), root.end(), '\n'), 4 + 3 * 41);
   EXPECT_NE(root.find("1 Files, 3 bytes"), std::string::npos);
-  // Not the directory's 150,000 names, sorted, held at once.
-  EXPECT_LT(peak_kib, 4096) << "peak " << peak_kib << " KiB";
+  // Not the directory's names held: the 80,000 more, even as compactly as
+  // the run keeps names (8 bytes each and an 8-byte slot), take 1,250 KiB.
+  // Under half of that is left for what varies between runs.
+  EXPECT_LT(peak_kib, baseline_kib + 512)
+      << "peak " << peak_kib << " KiB at 150,000 entries, " << baseline_kib << " KiB at 70,000";
 }
 
 TEST(HostileOutputTest, ARememberedListingNeverHidesAFileWrittenSince) {
