@@ -122,9 +122,13 @@ TEST(HostileOutputTest, ALockWaitOfNoSecondsGivesUpAtOnceWithoutAWarning) {
 // the final step, after every other output was put in place and taken
 // back: the output now fails when it is finished with other bytes, before
 // anything is replaced, and --check foresees the same runtime error. One
-// that the run repeats byte for byte stays, and the run succeeds.
+// that the run repeats byte for byte stays, and the run succeeds. The
+// final step would end in the same words and files, so the run's calls
+// tell: no output is renamed, swapped or linked into place.
 TEST(HostileOutputTest, AnOutputThatCannotBeReplacedEndsTheRunBeforeTheFinalStep) {
-  if (!IsRoot() || access("/usr/bin/chattr", X_OK) != 0) GTEST_SKIP() << "needs root and chattr";
+  if (!IsRoot() || access("/usr/bin/chattr", X_OK) != 0 || access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, chattr and strace";
+  }
   const struct {
     const char* file;
     const char* flag;
@@ -154,7 +158,17 @@ TEST(HostileOutputTest, AnOutputThatCannotBeReplacedEndsTheRunBeforeTheFinalStep
     const std::map<std::string, std::string> before = board.OutFiles();
     RunResult check =
         RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {"--check"});
-    RunResult result = board.RunHere();
+    const std::string log = board.scratch_ / "trace.log";
+    std::map<std::string, std::string> environment = board.environment_;
+#ifdef KROVEVE_SANITIZED
+    // LeakSanitizer stops the process's threads with ptrace, which a traced
+    // process cannot take.
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+#endif
+    RunResult result = RunKroveve(board.scratch_ / "out", environment, "", Output::kCaptured, {},
+                                  {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "signal=none",
+                                   "-e", "trace=rename,renameat,renameat2,link,linkat"});
+    const std::string calls = ReadHostFile(log);
     const std::map<std::string, std::string> after = board.OutFiles();
     EXPECT_EQ(std::system(chattr.c_str()), 0);
     EXPECT_EQ(Temporaries(&board), std::vector<std::string>{}) << label;
@@ -163,8 +177,11 @@ TEST(HostileOutputTest, AnOutputThatCannotBeReplacedEndsTheRunBeforeTheFinalStep
       EXPECT_EQ(after.at(c.file), before.at(c.file)) << label;
       EXPECT_EQ(after.at("KRO!TBLE"), "1\r\n") << label;
       EXPECT_EQ(check.status, 0) << label << check.errors;
+      const std::string named = std::string("/") + c.file + "\"";  // its name, not a temporary's
+      EXPECT_EQ(calls.find(named), std::string::npos) << label << "\n" << calls;
       continue;
     }
+    EXPECT_EQ(calls, "") << label;
     const std::string error = std::string("runtime error 005 at closing ") + c.file + ": " + path +
                               ": the earlier file is " + c.words + " (chattr +" + c.flag +
                               "), so no run can replace it, root neither; chattr -" + c.flag + " " +
