@@ -93,15 +93,21 @@ pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int
   std::vector<char*> env;
   for (std::string& variable : variables) env.push_back(variable.data());
   env.push_back(nullptr);
+  // Emptied before the program starts, not in the child: a caller that
+  // waits for the console's first words must not find an earlier run's.
+  const int console = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errors = errors_path.empty() ? -1
+                                         : open(errors_path.c_str(),
+                                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_t child = fork();
-  if (child != 0) return child;
-  dup2(input_fd, 0);
-  int console = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(console, 1);
-  if (!errors_path.empty()) {
-    int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(errors, 2);
+  if (child != 0) {
+    close(console);
+    if (errors >= 0) close(errors);
+    return child;
   }
+  dup2(input_fd, 0);
+  dup2(console, 1);
+  if (errors >= 0) dup2(errors, 2);
   if (chdir(directory.c_str()) != 0) _exit(120);
   char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
   execve(KROVEVE_BINARY, argv, env.data());
