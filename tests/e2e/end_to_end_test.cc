@@ -115,9 +115,14 @@ TEST_F(EndToEndTest, InterruptWhileWaitingOnStandardInput) {
     pid_t child =
         StartKroveve(scratch_ / "out", scratch_ / "c", in_pipe[0], console_path, errors_path);
     close(in_pipe[0]);
-    // Wait until the program has printed its banner and waits on the pipe.
-    for (int i = 0; i < 500 && ReadHostFile(console_path) != kBannerLines; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The banner comes once the handlers are set; then the program soon
+    // waits on the pipe. A signal before the banner would meet a program
+    // still being loaded and its default action.
+    if (!AwaitConsole(child, console_path, kBannerLines)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      close(in_pipe[1]);
+      FAIL() << signal_number << ": no banner; console: " << ReadHostFile(console_path);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(child, signal_number);

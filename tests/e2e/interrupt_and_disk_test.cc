@@ -84,9 +84,10 @@ TEST(InterruptTest, RandomInterruptsLeaveWholeFiles) {
     const pid_t child = start_run();
     // The banner comes after the interrupt handlers are set; before that the
     // process is still being loaded and the signal's default action applies.
-    for (int wait = 0; wait < 50000 && ReadHostFile(console_path).size() < kBannerLines.size();
-         ++wait) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!AwaitConsole(child, console_path, kBannerLines)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "run " << run << ": no banner; console: " << ReadHostFile(console_path);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     kill(child, signal_number);

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "run_binary.h"
 #include "start_posix.h"
@@ -112,6 +114,22 @@ pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int
   char* argv[] = {const_cast<char*>(KROVEVE_BINARY), nullptr};
   execve(KROVEVE_BINARY, argv, env.data());
   _exit(121);
+}
+
+bool AwaitConsole(pid_t child, const std::string& console_path, const std::string& beginning) {
+  // Only a hang is cut short: a slow start on a loaded machine is waited for.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (ReadHostFile(console_path).rfind(beginning, 0) == 0) return true;
+    siginfo_t info{};
+    // WNOWAIT leaves the ended child to the caller's waitpid.
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == child) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 const bool kUnmappedDrivesAreInvalid = true;

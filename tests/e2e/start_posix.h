@@ -17,4 +17,9 @@ pid_t StartKroveve(const std::string& directory, const std::string& drive_c, int
                    const std::string& console_path, const std::string& errors_path = "",
                    const std::map<std::string, std::string>& environment = {});
 
+// Waits until the console file of the started `child` begins with
+// `beginning`: false when the child ended first (or hung for minutes), so
+// that a test never signals a program still being loaded.
+bool AwaitConsole(pid_t child, const std::string& console_path, const std::string& beginning);
+
 #endif  // KROVEVE_TESTS_E2E_START_POSIX_H_
