@@ -5,7 +5,7 @@
 // and reads each file's status once, and writes the same number of files of
 // the same sizes, each with one call, in place (the cheapest write there is).
 //
-//   kroveve_baseline [--whole] [--distinct] [--jobs N] MANIFEST OUTPUT_DIR
+//   kroveve_baseline [--whole] [--distinct] [--jobs N] [--sync] [--compare] MANIFEST OUTPUT_DIR
 //
 // With --whole each file is instead written under a temporary name and
 // swapped with the old one, which is then removed: the least a program that
@@ -15,6 +15,12 @@
 // that reads ahead in parallel. With --distinct a directory named again is
 // not enumerated again: its first counts are used, the least a run that
 // reads each distinct directory once can do.
+//
+// A run must also make what it publishes durable and keep an unchanged file
+// as it is. With --sync one syncfs of the output directory's file system
+// ends the run: the least a durable run waits for. With --compare each
+// earlier file is read first and only the files whose bytes differ are
+// written: the least a second run that keeps unchanged files does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +29,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -110,11 +117,35 @@ class ReadAhead {
   std::vector<std::thread> threads_;
 };
 
+// Whether `path` holds exactly `data` (read whole, as a comparison must).
+bool HoldsAlready(const std::string& path, const std::vector<char>& data) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat status;
+  bool same = fstat(fd, &status) == 0 && status.st_size == static_cast<off_t>(data.size());
+  static char earlier[1 << 16];
+  std::size_t at = 0;
+  while (same) {
+    const ssize_t got = read(fd, earlier, sizeof earlier);
+    if (got <= 0) {
+      same = got == 0 && at == data.size();
+      break;
+    }
+    const std::size_t size = static_cast<std::size_t>(got);
+    same = at + size <= data.size() && std::memcmp(earlier, data.data() + at, size) == 0;
+    at += size;
+  }
+  close(fd);
+  return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool whole = false;
   bool distinct = false;
+  bool durable = false;
+  bool compare = false;
   int jobs = 1;
   while (argc > 1 && argv[1][0] == '-') {
     std::string option = argv[1];
@@ -122,6 +153,10 @@ int main(int argc, char** argv) {
       whole = true;
     } else if (option == "--distinct") {
       distinct = true;
+    } else if (option == "--sync") {
+      durable = true;
+    } else if (option == "--compare") {
+      compare = true;
     } else if (option == "--jobs" && argc > 2) {
       jobs = std::atoi(argv[2]);
       ++argv, --argc;
@@ -131,7 +166,9 @@ int main(int argc, char** argv) {
     ++argv, --argc;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s [--whole] [--distinct] [--jobs N] MANIFEST OUTPUT_DIR\n",
+    std::fprintf(stderr,
+                 "usage: %s [--whole] [--distinct] [--jobs N] [--sync] [--compare] MANIFEST "
+                 "OUTPUT_DIR\n",
                  argv[0]);
     return 2;
   }
@@ -174,12 +211,14 @@ int main(int argc, char** argv) {
     } else if (op.kind == "write") {
       std::string name = std::string(argv[2]) + "/" + op.path;
       std::string temp = name + "~";
-      // In place, the sizes being those of the previous run: nothing is left
-      // over, and no new file or truncation costs anything.
-      int fd = whole ? open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                     : open(name.c_str(), O_WRONLY | O_CREAT, 0644);
-      if (fd < 0) continue;
       std::vector<char> data(static_cast<std::size_t>(op.size), 'x');
+      if (compare && HoldsAlready(name, data)) continue;
+      // In place, the sizes being those of the previous run: nothing is left
+      // over, and no new file or truncation costs anything. A file found to
+      // differ may have another size.
+      int fd = whole ? open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                     : open(name.c_str(), O_WRONLY | O_CREAT | (compare ? O_TRUNC : 0), 0644);
+      if (fd < 0) continue;
       if (write(fd, data.data(), data.size()) < 0) std::perror(name.c_str());
       close(fd);
       if (whole) {
@@ -190,6 +229,11 @@ int main(int argc, char** argv) {
         }
       }
     }
+  }
+  if (durable) {
+    int directory = open(argv[2], O_RDONLY | O_DIRECTORY);
+    if (directory < 0 || syncfs(directory) != 0) std::perror(argv[2]);
+    if (directory >= 0) close(directory);
   }
   std::printf("%lld entries, %lld status reads, %lld bytes\n", total.entries, total.status_reads,
               total.bytes);

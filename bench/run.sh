@@ -3,14 +3,17 @@
 # Copyright (c) 2026 KRO!VEVE developers
 # Runs kroveve and the baseline on the same synthetic board, interleaved, and
 # prints median wall times, their ratios, peak memory, the time per file, and
-# (on the small board) the system-call counts. Seven programs take turns:
-# kroveve with its default threads, kroveve with KROVEVE_JOBS=1, the
-# sequential baseline, the parallel baseline (--jobs, as many threads as
-# kroveve's default), the parallel baseline reading each distinct directory
-# once (--distinct, as kroveve does: a directory named by several items is
-# enumerated for the first of them) and the baseline replacing its files
-# whole, on one thread and in parallel. The script then checks that both
-# kroveve modes write the same bytes.
+# (on the small board) the system-call counts. Nine programs take turns:
+# kroveve with its default threads, kroveve with KROVEVE_JOBS=1, the durable
+# bound of the run's kind on one thread and in parallel (--whole --sync, and
+# --compare for second runs: what a run must do), the sequential baseline,
+# the parallel baseline (--jobs, as many threads as kroveve's default), the
+# parallel baseline reading each distinct directory once (--distinct, as
+# kroveve does: a directory named by several items is enumerated for the
+# first of them) and the baseline replacing its files whole, on one thread
+# and in parallel. kroveve is compared with the durable bounds as medians of
+# the ratios within each turn. The script then checks that both kroveve
+# modes write the same bytes.
 #
 #   bench/run.sh [small|large] [exact|mixed] [FILES_PER_DIRECTORY] [warm|cold] [drive|relative]
 #   bench/run.sh linear      the small, the 100-files and the large board in
@@ -22,7 +25,9 @@
 # directory with relative names (bench/relative_board.sh), as a sysop who
 # keeps the board beside kroveve has it. Each kroveve run is a second run
 # over the tree the run before it left; RUN=first empties the output
-# directory before each, a first run. RUNS=N (default 5) sets
+# directory before each, a first run; RUN=both has a first and then a
+# second run of every program in each turn. PLAIN=0 leaves out the five
+# baselines that neither sync nor compare. RUNS=N (default 5) sets
 # the number of runs of each program; the machine's noise shrinks with more.
 # BEFORE=PATH adds another kroveve binary (an earlier build) to the turns,
 # with its default threads and on one thread, for a before-and-after figure
@@ -82,6 +87,8 @@ fresh=${RUN:-second}
 clear_tree() {
   [ "$fresh" = first ] || return 0
   find "$1/out" -maxdepth 1 -name 'KRO!*' ! -name 'KRO!VEVE.CFG' -delete
+  # The removals written out first: the run's own sync waits for its files.
+  sync -f "$1/out"
 }
 
 # Drops the caches before a cold run.
@@ -139,8 +146,24 @@ run_baseline_whole() {
   "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" --whole "$1/baseline.txt" \
     "$1/baseline-whole-out" | cut -d' ' -f1,2
 }
+# The bound of the run's own kind, durable (one syncfs at the end) and
+# replacing whole: a first run writes every file into an empty directory, a
+# second reads each earlier file and writes only those that differ. $2: the
+# threads that read ahead, when more than one.
+run_bound() {
+  if [ "$fresh" = first ]; then
+    find "$1/bound-out" -mindepth 1 -delete
+    sync -f "$1/bound-out"
+  fi
+  settle
+  local -a options=(--whole --sync)
+  [ "$fresh" = first ] || options+=(--compare)
+  [ -n "${2:-}" ] && options+=(--jobs "$2")
+  "$build/bench/kroveve_measure" "$1" "$build/bench/kroveve_baseline" "${options[@]}" \
+    "$1/baseline.txt" "$1/bound-out" | cut -d' ' -f1,2
+}
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-divide() { echo "$1 / $2" | bc -l | cut -c1-5; }
+divide() { printf "%.3f" "$(echo "$1 / $2" | bc -l)"; }
 per_file_us() { echo "$1 * 1000000 / $2" | bc -l | cut -c1-5; }
 
 if [ "${1:-}" = linear ]; then
@@ -187,50 +210,75 @@ if [ "$temperature" = cold ] && ! { [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop
   exit 0
 fi
 prepare "$preset" "$case_mode" "$files"
-k_times=(); s_times=(); b_times=(); p_times=(); w_times=(); q_times=(); d_times=()
-e_times=(); f_times=(); e_rss=0
-k_rss=0; s_rss=0; b_rss=0; p_rss=0
+# The durable bounds' earlier tree, for the second runs.
+mkdir -p "$board/bound-out"
+(cd "$board" && "$build/bench/kroveve_baseline" --whole --sync baseline.txt bound-out >/dev/null)
+kinds=("$fresh"); [ "$fresh" = both ] && kinds=(first second)
+plain=${PLAIN:-1}
+declare -A T R
+# Adds one run's "WALL MAXRSS" to program $1's figures.
+note() {
+  local t rss
+  read -r t rss
+  T[$1]+=" $t"
+  (( rss > ${R[$1]:-0} )) && R[$1]=$rss
+  return 0
+}
 for (( i = 0; i < runs; ++i )); do
-  read -r t rss < <(run_kroveve "$board")
-  k_times+=("$t"); (( rss > k_rss )) && k_rss=$rss
-  read -r t rss < <(run_kroveve "$board" 1)
-  s_times+=("$t"); (( rss > s_rss )) && s_rss=$rss
-  read -r t rss < <(run_baseline "$board")
-  b_times+=("$t"); (( rss > b_rss )) && b_rss=$rss
-  read -r t rss < <(run_baseline_parallel "$board")
-  p_times+=("$t"); (( rss > p_rss )) && p_rss=$rss
-  read -r t _ < <(run_baseline_whole "$board")
-  w_times+=("$t")
-  read -r t _ < <(run_baseline_parallel_whole "$board")
-  q_times+=("$t")
-  read -r t _ < <(run_baseline_parallel_distinct "$board")
-  d_times+=("$t")
-  if [ -n "${BEFORE:-}" ]; then
-    read -r t rss < <(run_before "$board")
-    e_times+=("$t"); (( rss > e_rss )) && e_rss=$rss
-    read -r t _ < <(run_before "$board" 1)
-    f_times+=("$t")
-  fi
+  for fresh in "${kinds[@]}"; do
+    note "k $fresh" < <(run_kroveve "$board")
+    note "s $fresh" < <(run_kroveve "$board" 1)
+    note "D $fresh" < <(run_bound "$board")
+    note "P $fresh" < <(run_bound "$board" "$jobs")
+    if [ -n "${BEFORE:-}" ]; then
+      note "e $fresh" < <(run_before "$board")
+      note "f $fresh" < <(run_before "$board" 1)
+    fi
+    [ "$plain" = 0 ] && continue
+    note "b $fresh" < <(run_baseline "$board")
+    note "p $fresh" < <(run_baseline_parallel "$board")
+    note "w $fresh" < <(run_baseline_whole "$board")
+    note "q $fresh" < <(run_baseline_parallel_whole "$board")
+    note "d $fresh" < <(run_baseline_parallel_distinct "$board")
+  done
 done
-km=$(median "${k_times[@]}"); sm=$(median "${s_times[@]}"); bm=$(median "${b_times[@]}")
-pm=$(median "${p_times[@]}"); wm=$(median "${w_times[@]}"); qm=$(median "${q_times[@]}")
-dm=$(median "${d_times[@]}")
+# The median of program $1's times, and of the ratios of its runs to those
+# of program $2 in the same turns (the noise of a shared machine shifts
+# both alike).
+med() {
+  # shellcheck disable=SC2086
+  median ${T[$1]}
+}
+ratio() {
+  local -a a b r=()
+  read -r -a a <<<"${T[$1]}"
+  read -r -a b <<<"${T[$2]}"
+  for (( j = 0; j < ${#a[@]}; ++j )); do r+=("$(divide "${a[$j]}" "${b[$j]}")"); done
+  median "${r[@]}"
+}
 reads=$(cat "$board/status-reads.txt")
-echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas), $temperature cache, $layout names, $fresh runs"
-echo "machine: $cores cores; kroveve's default threads and the parallel baseline's: $jobs; $runs runs each, medians"
-echo "kroveve, $jobs threads     ${km} s, peak ${k_rss} KiB"
-echo "kroveve, KROVEVE_JOBS=1  ${sm} s, peak ${s_rss} KiB"
-echo "baseline, sequential     ${bm} s, peak ${b_rss} KiB"
-echo "baseline, $jobs threads    ${pm} s, peak ${p_rss} KiB"
-echo "baseline replacing whole, sequential ${wm} s; $jobs threads ${qm} s"
-echo "baseline, $jobs threads, each distinct directory once ${dm} s"
-echo "ratios: kroveve / parallel baseline reading each directory once $(divide "$km" "$dm"); kroveve / parallel baseline $(divide "$km" "$pm"); kroveve / parallel baseline replacing whole $(divide "$km" "$qm"); kroveve / sequential baseline $(divide "$km" "$bm"); KROVEVE_JOBS=1 / sequential baseline $(divide "$sm" "$bm")"
-if [ -n "${BEFORE:-}" ]; then
-  em=$(median "${e_times[@]}"); fm=$(median "${f_times[@]}")
-  echo "before ($BEFORE): $jobs threads ${em} s, peak ${e_rss} KiB; KROVEVE_JOBS=1 ${fm} s"
-  echo "before / parallel baseline reading each directory once $(divide "$em" "$dm"); before, KROVEVE_JOBS=1 / sequential baseline $(divide "$fm" "$bm"); now / before $(divide "$km" "$em"), KROVEVE_JOBS=1 $(divide "$sm" "$fm")"
-fi
-echo "per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, KROVEVE_JOBS=1 $(per_file_us "$sm" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
+echo "board: $preset, $case_mode case, $files files per directory ($(grep -c '^dir ' "$board/manifest.txt") file areas), $temperature cache, $layout names"
+echo "machine: $cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; kroveve's default threads and the parallel baselines': $jobs; $runs runs each, medians"
+for fresh in "${kinds[@]}"; do
+  echo "$fresh runs:"
+  echo "  kroveve, $jobs threads     $(med "k $fresh") s, peak ${R[k $fresh]} KiB"
+  echo "  kroveve, KROVEVE_JOBS=1  $(med "s $fresh") s, peak ${R[s $fresh]} KiB"
+  echo "  durable bound, $jobs threads $(med "P $fresh") s, peak ${R[P $fresh]} KiB; sequential $(med "D $fresh") s"
+  echo "  kroveve / durable parallel bound $(ratio "k $fresh" "P $fresh"); KROVEVE_JOBS=1 / durable sequential bound $(ratio "s $fresh" "D $fresh") (medians of the ratios within a turn)"
+  if [ -n "${BEFORE:-}" ]; then
+    echo "  before ($BEFORE): $jobs threads $(med "e $fresh") s, peak ${R[e $fresh]} KiB; KROVEVE_JOBS=1 $(med "f $fresh") s"
+    echo "  before / durable parallel bound $(ratio "e $fresh" "P $fresh"); before, KROVEVE_JOBS=1 / durable sequential bound $(ratio "f $fresh" "D $fresh"); now / before $(ratio "k $fresh" "e $fresh"), KROVEVE_JOBS=1 $(ratio "s $fresh" "f $fresh")"
+  fi
+  [ "$plain" = 0 ] && continue
+  km=$(med "k $fresh"); sm=$(med "s $fresh"); bm=$(med "b $fresh")
+  echo "  baseline, sequential     ${bm} s, peak ${R[b $fresh]} KiB"
+  echo "  baseline, $jobs threads    $(med "p $fresh") s, peak ${R[p $fresh]} KiB"
+  echo "  baseline replacing whole, sequential $(med "w $fresh") s; $jobs threads $(med "q $fresh") s"
+  echo "  baseline, $jobs threads, each distinct directory once $(med "d $fresh") s"
+  echo "  ratios: kroveve / parallel baseline reading each directory once $(ratio "k $fresh" "d $fresh"); kroveve / parallel baseline $(ratio "k $fresh" "p $fresh"); kroveve / parallel baseline replacing whole $(ratio "k $fresh" "q $fresh"); kroveve / sequential baseline $(ratio "k $fresh" "b $fresh"); KROVEVE_JOBS=1 / sequential baseline $(ratio "s $fresh" "b $fresh")"
+  echo "  per file ($reads status reads): kroveve $(per_file_us "$km" "$reads") us, KROVEVE_JOBS=1 $(per_file_us "$sm" "$reads") us, baseline $(per_file_us "$bm" "$reads") us"
+done
+fresh=${kinds[0]}
 
 # Both modes must write the same bytes, say the same and end the same.
 export KROVEVE_DRIVE_C="$board/c" PCBDAT="$pcbdat"
