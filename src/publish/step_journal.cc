@@ -25,9 +25,11 @@ enum class Stage {
   kUnknown,          // the names hold other files: left as they are
 };
 
+// Every name of a journal is in the journal's own directory, so on its one
+// file system: the volume's number is not compared, as a remount after a
+// power cut may give the same file system another.
 bool Holds(const NameState& state, const JournaledFile& identity, bool with_size) {
-  return state.exists && state.regular && state.identity.volume == identity.volume &&
-         state.identity.node == identity.node &&
+  return state.exists && state.regular && state.identity.node == identity.node &&
          (!with_size || state.identity.size == identity.size);
 }
 

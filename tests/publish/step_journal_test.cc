@@ -148,6 +148,18 @@ TEST(StepJournalTest, AJournalCutShortOrNamingAnythingButOwnTemporariesIsRefused
   }
 }
 
+TEST(StepJournalTest, AFileSystemMountedUnderAnotherNumberIsSettledAllTheSame) {
+  // After a power cut the file system may come back as another device (a
+  // loop or mapped device taken in another order): its files are the same.
+  const std::vector<JournalEntry> entries = ThreeSwaps();
+  MemoryMoves directory = Directory(entries, 2);
+  for (auto& [name, identity] : directory.files) identity.volume = 7;
+  const StepSettled settled = SettleStep(kJournal, entries, &directory, true);
+  EXPECT_EQ(settled.unsettled, 0u);
+  EXPECT_EQ(Outputs(directory), kEarlierTree);
+  EXPECT_EQ(directory.files.count(kJournal), 0u);
+}
+
 TEST(StepJournalTest, AStepCutShortAtAnySwapIsUndoneToTheEarlierTree) {
   // Whatever the number of swaps made, the earlier tree comes back, newest
   // first, and only then does the journal go.
