@@ -270,7 +270,9 @@ TEST(WindowsTest, AnEarlierTreeKeepsItsSpellingsAndLosesAReadOnlyMenuLeftOver) {
   const RunResult run = board.RunHere();
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.console, first.console);
-  EXPECT_EQ(run.errors, "kroveve: removed 1 file left of an earlier tree (table 1)\n");
+  EXPECT_EQ(run.errors,
+            "kroveve: removed 1 file left of an earlier tree (table 1)\n"
+            "kroveve: 3 files: 0 new, 2 replaced, 1 unchanged; 1 removed\n");
   EXPECT_EQ(board.OutFiles(), expected);
   SetFileAttributesW((out / "KRO!1.009").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
