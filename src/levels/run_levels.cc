@@ -18,7 +18,7 @@ constexpr std::size_t kMostProblemsShown = 20;
 
 const char kUsage[] =
     "Usage: kroveve-levels edit DIR.LST\n"
-    "  or:  kroveve-levels export DIR.LST [TEXT]\n"
+    "  or:  kroveve-levels export [--shifted] DIR.LST [TEXT]\n"
     "  or:  kroveve-levels import TEXT DIR.LST\n"
     "Mark the levels of a DIR.LST in a text editor, one line per record: edit\n"
     "opens the list as text in $VISUAL, else $EDITOR, else vi (Notepad on\n"
@@ -29,6 +29,9 @@ const char kUsage[] =
     "whole, its mode kept; a text with a line that cannot be a record is\n"
     "refused, and nothing is written.\n"
     "\n"
+    "  --shifted   export a list that is not a whole number of records, to find\n"
+    "              where an editor shifted it: its whole records, then a line of\n"
+    "              the bytes left over, which import refuses\n"
     "  --help      display this help and exit\n"
     "  --version   output version information and exit\n"
     "\n"
@@ -66,8 +69,10 @@ bool NameFits(Platform* platform, const std::string& name) {
 }
 
 // The whole content of `name` ("" for standard input) into `bytes`; a
-// DIR.LST is read in whole records (`records`).
-int ReadWhole(Platform* platform, const std::string& name, bool records, std::string* bytes) {
+// DIR.LST is read in whole records (`records`), unless a `shifted` one is
+// asked for as it is.
+int ReadWhole(Platform* platform, const std::string& name, bool records, std::string* bytes,
+              bool shifted = false) {
   FileHandle handle = kNoHandle;
   const std::string shown = name.empty() ? "standard input" : name;
   if (DosError error = platform->OpenRead(DosName(name), &handle)) {
@@ -77,7 +82,7 @@ int ReadWhole(Platform* platform, const std::string& name, bool records, std::st
   if (records) {
     std::uint64_t size = 0;
     error = platform->FileSize(handle, &size);
-    if (error == kDosOk && size % kRecordBytes != 0) {
+    if (error == kDosOk && size % kRecordBytes != 0 && !shifted) {
       (void)platform->Close(handle);
       Say(platform, shown + ": " + std::to_string(size) +
                         " bytes, not a whole number of 96-byte records: the " +
@@ -85,7 +90,7 @@ int ReadWhole(Platform* platform, const std::string& name, bool records, std::st
                         std::to_string(size / kRecordBytes) +
                         " would be lost (a byte put in or taken out by an editor shifts every "
                         "later record); " +
-                        kShiftedListWayBack);
+                        kShiftedListWayBack + " (export --shifted shows where)");
       return 1;
     }
     if (error == kDosOk) {
@@ -143,14 +148,34 @@ bool SameFile(Platform* platform, const std::string& text, const std::string& li
   return text_key.known && text_key == KeyOfFile(platform, list);
 }
 
-int Export(Platform* platform, const std::string& list, const std::string& text_name) {
+// The line that follows a shifted list's whole records: the bytes left
+// over, in hex, in a line that import refuses, so that the text is never
+// taken back for the list by mistake.
+std::string LeftOverLine(std::string_view left_over, std::size_t records) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string line = "! the " + std::to_string(left_over.size()) + " bytes after record " +
+                     std::to_string(records) + " are no record (hex):";
+  for (unsigned char byte : left_over) {
+    line += ' ';
+    line += kHex[byte >> 4];
+    line += kHex[byte & 15];
+  }
+  return line + "\n";
+}
+
+int Export(Platform* platform, const std::string& list, const std::string& text_name,
+           bool shifted) {
   std::string records;
-  if (int status = ReadWhole(platform, list, true, &records)) return status;
-  if (records.empty()) {
+  if (int status = ReadWhole(platform, list, true, &records, shifted)) return status;
+  const std::size_t whole = records.size() / kRecordBytes * kRecordBytes;
+  const std::string left_over = records.substr(whole);
+  records.resize(whole);
+  if (records.empty() && left_over.empty()) {
     Say(platform, list + " holds no record");
     return 1;
   }
-  const std::string text = RecordsToText(records);
+  std::string text = records.empty() ? std::string() : RecordsToText(records);
+  if (!left_over.empty()) text += LeftOverLine(left_over, whole / kRecordBytes);
   if (text_name.empty() || text_name == "-") {
     if (DosError error = WriteAll(platform, kConsoleHandle, text.data(), text.size())) {
       Say(platform, "cannot write standard output: " + std::string(DosErrorWords(error)));
@@ -306,11 +331,14 @@ int RunLevels(Platform* host_platform, const std::vector<std::string>& args) {
   NoticesInstalled notices(platform, &host_notes);
   std::vector<std::string> operands;
   bool options_ended = false;
+  bool shifted = false;
   for (const std::string& arg : args) {
     if (options_ended || arg.rfind("-", 0) != 0 || arg == "-") {
       operands.push_back(arg);
     } else if (arg == "--") {
       options_ended = true;
+    } else if (arg == "--shifted") {
+      shifted = true;
     } else if (arg == "--help" || arg == "--version") {
       const char* text = arg == "--help" ? kUsage
                                          : "kroveve-levels (KRO!VEVE) " KROVEVE_VERSION
@@ -334,6 +362,7 @@ int RunLevels(Platform* host_platform, const std::vector<std::string>& args) {
     return Edit(platform, operands[1]);
   }
   const bool exporting = verb == "export";
+  if (shifted && !exporting) return Usage(platform, "--shifted is for export alone");
   const std::size_t least = exporting ? 2 : 3;
   if (operands.size() < least) {
     return Usage(platform,
@@ -352,6 +381,6 @@ int RunLevels(Platform* host_platform, const std::vector<std::string>& args) {
                                : "the text " + operands[exporting ? 2 : 1] + " and the DIR.LST " +
                                      operands[exporting ? 1 : 2] + " are one file");
   }
-  return exporting ? Export(platform, operands[1], operands.size() > 2 ? operands[2] : "")
+  return exporting ? Export(platform, operands[1], operands.size() > 2 ? operands[2] : "", shifted)
                    : Import(platform, operands[1], operands[2]);
 }

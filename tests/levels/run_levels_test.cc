@@ -41,6 +41,33 @@ TEST(RunLevelsTest, ExportThenImportGivesTheListBack) {
   EXPECT_EQ(fs.OpenCount(), 0);
 }
 
+// A list an editor shifted shows its whole records and the bytes left
+// over, so the sysop can see where the records stop making sense; that
+// text is never taken back for the list.
+TEST(RunLevelsTest, AShiftedListIsShownAsItIsAndItsTextIsRefused) {
+  const struct {
+    const char* label;
+    std::string list;
+    std::string text;
+  } kCases[] = {
+      {"a byte put in", kList + "X",
+       RecordsToText(kList) + "! the 1 bytes after record 2 are no record (hex): 58\n"},
+      {"less than a record", kList.substr(0, 3),
+       "! the 3 bytes after record 0 are no record (hex): 43 3A 5C\n"},
+  };
+  for (const auto& c : kCases) {
+    VirtualFileSystem fs;
+    fs.AddFile("DIR.LST", c.list);
+    ASSERT_EQ(RunLevels(&fs, {"export", "--shifted", "DIR.LST"}), 0) << c.label << fs.errors;
+    EXPECT_EQ(fs.console, c.text) << c.label;
+    EXPECT_EQ(fs.errors, "") << c.label;
+    fs.AddFile("T", fs.console);
+    EXPECT_EQ(RunLevels(&fs, {"import", "T", "DIR.LST"}), 1) << c.label;
+    EXPECT_EQ(fs.Contents("DIR.LST"), c.list) << c.label;
+    EXPECT_FALSE(Created(fs)) << c.label;
+  }
+}
+
 TEST(RunLevelsTest, ImportReadsStandardInput) {
   VirtualFileSystem fs;
   fs.input = RecordsToText(kList);
@@ -72,7 +99,8 @@ TEST(RunLevelsTest, RefusalsWriteNothing) {
        "",
        "kroveve-levels: PART.LST: 100 bytes, not a whole number of 96-byte records: the 4 bytes "
        "after record 1 would be lost (a byte put in or taken out by an editor shifts every later "
-       "record); restore it from a backup, then mark its levels with kroveve-levels\n"},
+       "record); restore it from a backup, then mark its levels with kroveve-levels (export "
+       "--shifted shows where)\n"},
       {{"export", "EMPTY.LST"}, "", "kroveve-levels: EMPTY.LST holds no record\n"},
       {{"import", "GOOD", "READONLY.LST"},
        "",
@@ -113,6 +141,7 @@ TEST(RunLevelsTest, BadUsageIsStatusTwo) {
       {{"--check", "export", "DIR.LST"}, "unrecognized option '--check'"},
       {{"export", ""}, "an empty name"},
       {{"export", "DIR.LST", "dir.lst"}, "the text and the DIR.LST are both DIR.LST"},
+      {{"import", "--shifted", "T", "DIR.LST"}, "--shifted is for export alone"},
   };
   for (const auto& c : kCases) {
     VirtualFileSystem fs;
