@@ -88,6 +88,13 @@ void Diagnostics::FewerConferences(std::string_view list, unsigned long held,
 
 namespace {
 
+// Permission bits as the sysop's tools show them: "1777".
+std::string OctalMode(std::uint32_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 // What the host found at a name, in the sysop's words: the first fact that
 // explains a failure; empty when none does. `*denial` tells whether that
 // fact is the run's user refused.
@@ -108,10 +115,8 @@ std::string FactsInWords(const NameFacts& facts, bool* denial) {
            " hard links in the run's own directory, whose bytes may be another file's";
   } else if (facts.denied) {
     *denial = true;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.mode & 07777));
     said = "not readable by user " + std::string(facts.user.view()) + " (owner " +
-           std::string(facts.owner.view()) + ", mode " + mode + ")";
+           std::string(facts.owner.view()) + ", mode " + OctalMode(facts.mode) + ")";
   } else if (facts.kind == FileKind::kUnknown) {
     said = facts.host_error.view();
   } else if (directory != facts.wanted_directory) {
@@ -262,11 +267,9 @@ bool Diagnostics::UnwritableDirectory(const OutputPlace& place) {
   const std::string directory(place.directory.view());
   if (directory == unwritable_told_) return false;
   unwritable_told_ = directory;
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(place.mode & 07777));
   Say("the output directory " + directory + " is not writable by user " +
       std::string(place.user.view()) + " (owner " + std::string(place.owner.view()) + ", mode " +
-      mode + ")");
+      OctalMode(place.mode) + ")");
   return true;
 }
 
@@ -362,6 +365,14 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
     text += " " + std::string(name) + ": " + path + ": the earlier file is " +
             (place.immutable ? "immutable" : "append-only") + " (chattr +" + flag +
             "), so no run can replace it, root neither; chattr -" + flag + " " + path + " lifts it";
+  } else if (place.known && place.sticky_kept) {
+    const std::string owner(place.earlier_owner.view());
+    text += " " + std::string(name) + ": " + std::string(place.path.view()) +
+            ": the earlier file is user " + owner + "'s and its directory " +
+            std::string(place.directory.view()) + " is sticky (mode " + OctalMode(place.mode) +
+            ", owner " + std::string(place.owner.view()) + "), so user " +
+            std::string(place.user.view()) + " may not replace it: run as " + owner +
+            ", or have " + owner + " remove the earlier files once";
   } else {
     text += " " + std::string(name) + ": " + Describe(name, error);
   }

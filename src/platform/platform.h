@@ -84,6 +84,10 @@ struct OutputPlace {
   std::uint32_t mode = 0;          // the directory's permission bits
   bool immutable = false;          // the earlier file may be neither changed nor replaced
   bool append_only = false;        // the earlier file may only grow
+  // The earlier file is user `earlier_owner`'s in a sticky directory of
+  // another user's: only they (or root) may move it away.
+  bool sticky_kept = false;
+  BoundedText<64> earlier_owner;
   bool room_known = false;         // the free room of the directory's file system:
   std::uint64_t free_bytes = 0;    // for the run's user
   std::uint64_t free_files = 0;    // inodes; the most there is where there is no count

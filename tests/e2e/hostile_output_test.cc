@@ -368,6 +368,46 @@ TEST(HostileOutputTest, AFilePlantedByAnotherUserHandsNothingOn) {
   EXPECT_EQ(board.OutFiles(), tree);
 }
 
+// In a sticky directory, another user's earlier file can be moved away by
+// that user, the directory's owner or root alone: a run of the lister's
+// account over root's earlier tree can replace none of it. Every output is
+// refused as it is created, with that reason rather than the generic list
+// of refusals: the run ends at its first, --check foresees each, and the
+// earlier tree stays.
+TEST(HostileOutputTest, AnotherUsersTreeInAStickyDirectoryIsRefusedWithItsReason) {
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  Board board;
+  SmallBoard(&board);
+  OpenToOtherUsers(&board);
+  const std::string out = board.scratch_ / "out";
+  ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+  const std::string nobody = getpwuid(65534) != nullptr ? getpwuid(65534)->pw_name : "65534";
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                              "--regid=65534", "--clear-groups"};
+  RunResult check = RunKroveve(out, board.environment_, "", Output::kCaptured, {"--check"},
+                               as_nobody);
+  RunResult result = RunKroveve(out, board.environment_, "", Output::kCaptured, {}, as_nobody);
+  if (result.console.rfind(kBannerLines, 0) != 0) {
+    GTEST_SKIP() << "the binary cannot be run as nobody from here (status " << result.status << ")";
+  }
+  auto refused = [&](const std::string& name) {
+    return "kroveve: runtime error 005 at creating " + name + ": " + out + "/" + name +
+           ": the earlier file is user root's and its directory " + out +
+           " is sticky (mode 1777, owner root), so user " + nobody +
+           " may not replace it: run as root, or have root remove the earlier files once\n";
+  };
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.errors, refused("KRO!TBLE"));
+  EXPECT_EQ(check.status, 3) << check.errors;
+  EXPECT_NE(check.errors.find(refused("KRO!TBLE")), std::string::npos) << check.errors;
+  EXPECT_NE(check.errors.find(refused("KRO!1.000")), std::string::npos) << check.errors;
+  EXPECT_EQ(ReadHostFile(out + "/KRO!TBLE"), "earlier table\r\n");
+  EXPECT_EQ(ReadHostFile(out + "/KRO!1.000"), "earlier root\r\n");
+  EXPECT_EQ(Temporaries(&board), std::vector<std::string>{});
+}
+
 TEST(HostileOutputTest, TooFewDescriptorsEndTheRunInsteadOfCountingNothing) {
   // Out of descriptors, a run ends: with 8 it must not write "0 Files, 0
   // bytes" for full directories and exit 0, with 5 not give "Error opening"

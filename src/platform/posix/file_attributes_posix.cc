@@ -81,6 +81,16 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
+bool OnlyItsOwnerMayReplace(const std::string& path, const struct stat& old) {
+  const uid_t user = geteuid();
+  if (user == 0 || old.st_uid == user) return false;
+  const std::size_t cut = path.find_last_of('/');
+  struct stat directory;
+  return stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(),
+              &directory) == 0 &&
+         (directory.st_mode & S_ISVTX) != 0 && directory.st_uid != user;
+}
+
 int AttributesToKeep(const std::string& path, const struct stat* old, mode_t creation_mask,
                      KeptAttributes* kept, bool* shared, bool* foreign) {
   *kept = KeptAttributes{};

@@ -37,6 +37,12 @@ struct KeptAttributes {
 int AttributesToKeep(const std::string& path, const struct stat* old, mode_t creation_mask,
                      KeptAttributes* kept, bool* shared, bool* foreign);
 
+// True when `old`, what stands at `path`, is another user's in a sticky
+// directory that the run's user does not own either: only that user, the
+// directory's owner or root may move it away, so no run of this user can
+// replace it. False where the directory's status cannot be read.
+bool OnlyItsOwnerMayReplace(const std::string& path, const struct stat& old);
+
 // The name of user `uid`, else its number.
 std::string UserName(uid_t uid);
 

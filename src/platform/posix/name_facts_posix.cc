@@ -174,6 +174,10 @@ void PosixPlatform::DescribeOutputPlace(const DosName& name, OutputPlace* place)
   if (exists && S_ISREG(status.st_mode)) {
     ReadReplaceFlags(path, &place->immutable, &place->append_only);
   }
+  if (exists && OnlyItsOwnerMayReplace(path, status)) {
+    place->sticky_kept = true;
+    place->earlier_owner.Assign(UserName(status.st_uid));
+  }
   struct statvfs room;
   if (statvfs(directory.c_str(), &room) == 0) {
     place->room_known = true;

@@ -112,6 +112,7 @@ DosError PosixPlatform::CanCreate(const DosName& name, EarlierOutput* earlier) {
     // Foreseen as the run will tell it.
     if (foreign) TellForeignFile(name, status);
     *earlier = known ? EarlierOutput::kKeptWhenSame : EarlierOutput::kReplaced;
+    if (OnlyItsOwnerMayReplace(path, status)) return kDosAccessDenied;
     if (MayNotBeReplaced(path, status)) {
       if (!known) return kDosAccessDenied;
       *earlier = EarlierOutput::kKeptOrRefused;
@@ -165,6 +166,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
   // refused now, or when it is finished with other bytes.
   const bool may_not_be_replaced = exists && MayNotBeReplaced(path, status);
   if (may_not_be_replaced && !kept.as_it_was) return kDosAccessDenied;
+  if (exists && OnlyItsOwnerMayReplace(path, status)) return kDosAccessDenied;
   if (shared && notices_ != nullptr) {
     HostNotice notice;
     notice.kind = S_ISREG(status.st_mode) ? HostNoticeKind::kSharedFileReplaced
