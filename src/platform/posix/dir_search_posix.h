@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/dos_name_parts.h"
-#include "platform/pending_outputs.h"
+#include "publish/pending_outputs.h"
 #include "platform/platform.h"
 
 // One directory search on a POSIX host: an open directory, read entry by

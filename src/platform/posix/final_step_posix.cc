@@ -40,7 +40,7 @@
 #include "platform/posix/step_journal_posix.h"
 #include "platform/posix/temp_files_posix.h"
 #include "platform/posix/terminal_posix.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
   failed->Clear();

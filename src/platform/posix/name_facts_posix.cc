@@ -38,7 +38,7 @@
 #include "platform/posix/posix_error.h"
 #include "platform/posix/temp_files_posix.h"
 #include "platform/posix/terminal_posix.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {}  // namespace
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pending_outputs.h"
+#include "publish/pending_outputs.h"
 #include "platform/platform.h"
 #include "platform/posix/dir_search_posix.h"
 #include "platform/posix/dos_path_posix.h"

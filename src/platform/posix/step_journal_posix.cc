@@ -15,7 +15,7 @@
 #include "platform/posix/output_dir_posix.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/temp_files_posix.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 
