@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,10 +79,13 @@ class HostMoves {
   virtual int RenameIn(int directory, const char* from, const char* to) = 0;
   virtual int RemoveIn(int directory, const char* name) = 0;
   // Creates `name` where nothing stands, private to the run's user, with
-  // `bytes`, and makes them durable; on a failure nothing is left.
-  virtual int WriteNewIn(int directory, const char* name, std::string_view bytes) = 0;
-  // Every name of the directory, in the order the host lists them.
-  virtual int ListIn(int directory, std::vector<std::string>* names) = 0;
+  // `bytes`, and makes them durable; `*made` once it is created. A file
+  // made and then failed stays, for the caller to remove.
+  virtual int WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) = 0;
+  // Calls `each` with every name of the directory but "." and "..", in the
+  // order the host lists them, holding none of them (a directory may hold
+  // many); `each` may remove the name it is given.
+  virtual int ListIn(int directory, const std::function<void(const char* name)>& each) = 0;
   // Makes the directory's names durable.
   virtual int SyncDirectory(int directory) = 0;
   // Makes every file's data on the directory's file system durable.

@@ -157,27 +157,40 @@ DosError OutputLedger::WriteJournals(std::vector<Journal>* journals) {
   int error_number = 0;
   for (Journal& journal : *journals) {
     const std::string text = JournalText(journal.entries);
+    bool made = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::uint8_t random[kJournalRandomSize];
       moves_->Random(random, sizeof random);
       journal.name = JournalName(random);
-      error_number = moves_->WriteNewIn(journal.directory, journal.name.c_str(), text);
-      if (!moves_->Is(error_number, MoveRefusal::kExists)) break;
+      // Held as it is made: a crash while it is written removes it.
+      HoldJournal(journal.prefix + journal.name);
+      error_number = moves_->WriteNewIn(journal.directory, journal.name.c_str(), text, &made);
+      if (made || !moves_->Is(error_number, MoveRefusal::kExists)) break;
+      ReleaseJournal(journal.prefix + journal.name);
     }
-    if (error_number != 0) {
+    if (!made) {
+      ReleaseJournal(journal.prefix + journal.name);
       journal.name.clear();
-      break;
     }
-    HoldJournal(journal.prefix + journal.name);
     // The journal's name is on disk too.
-    error_number = moves_->SyncDirectory(journal.directory);
+    if (error_number == 0) error_number = moves_->SyncDirectory(journal.directory);
     if (error_number != 0) break;
   }
   if (error_number == 0) return kDosOk;
   for (Journal& written : *journals) {
     if (written.name.empty()) continue;
-    moves_->RemoveIn(written.directory, written.name.c_str());
-    ReleaseJournal(written.prefix + written.name);
+    const int removed = moves_->RemoveIn(written.directory, written.name.c_str());
+    if (removed != 0 && !moves_->Is(removed, MoveRefusal::kNotFound)) {
+      // Named: the next run removes a journal of no swap.
+      LeftBehind left;
+      left.name.Assign(written.name);
+      left.left_as.Assign(Shown(written.prefix + written.name));
+      left.error = moves_->ToDos(removed);
+      left.journal = true;
+      left_behind_.push_back(left);
+    } else {
+      ReleaseJournal(written.prefix + written.name);
+    }
     written.name.clear();
   }
   return moves_->ToDos(error_number);
@@ -404,20 +417,17 @@ void OutputLedger::RemoveStale(const std::string& own_directory) {
   if (written.empty()) return;
   int directory = -1;
   if (moves_->OpenDirectory(own_directory.c_str(), &directory) != 0) return;
-  std::vector<std::string> names;
-  moves_->ListIn(directory, &names);
-  for (const std::string& name : names) {
+  moves_->ListIn(directory, [&](const char* entry) {
+    const std::string name = entry;
     std::string upper = name;
     for (char& c : upper) c = UpperAscii(c);
     if (!is_output_(upper) || std::find(written.begin(), written.end(), name) != written.end()) {
-      continue;
+      return;
     }
     // The entry itself goes, never what a link leads to; a directory stays.
     FileState state;
-    if (moves_->LookIn(directory, name.c_str(), &state) != 0 || !state.exists || state.directory) {
-      continue;
-    }
-    const int error = moves_->RemoveIn(directory, name.c_str());
+    if (moves_->LookIn(directory, entry, &state) != 0 || !state.exists || state.directory) return;
+    const int error = moves_->RemoveIn(directory, entry);
     if (error == 0) {
       stale_removed_.push_back(name);
     } else if (!moves_->Is(error, MoveRefusal::kNotFound)) {
@@ -428,7 +438,7 @@ void OutputLedger::RemoveStale(const std::string& own_directory) {
       left.stale = true;
       left_behind_.push_back(left);
     }
-  }
+  });
   if (!stale_removed_.empty()) {
     if (const int error = moves_->SyncDirectory(directory)) {
       LeftBehind left;

@@ -21,7 +21,7 @@ int Result(int status) { return status == 0 ? 0 : errno; }
 int Seen(int status, const struct stat& found, FileState* state) {
   *state = FileState{};
   if (status == 0) {
-    *state = FileStateOf(found);
+    *state = IdentityOf(found);
     return 0;
   }
   return errno == ENOENT ? 0 : errno;
@@ -75,10 +75,12 @@ int PosixMoves::RemoveIn(int directory, const char* name) {
   return Result(unlinkat(directory, name, 0));
 }
 
-int PosixMoves::WriteNewIn(int directory, const char* name, std::string_view bytes) {
+int PosixMoves::WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) {
+  *made = false;
   const int fd = openat(directory, name,
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
+  *made = true;
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size() && error == 0) {
@@ -92,12 +94,10 @@ int PosixMoves::WriteNewIn(int directory, const char* name, std::string_view byt
   }
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) unlinkat(directory, name, 0);
   return error;
 }
 
-int PosixMoves::ListIn(int directory, std::vector<std::string>* names) {
-  names->clear();
+int PosixMoves::ListIn(int directory, const std::function<void(const char* name)>& each) {
   // A description of its own: a dup would share the caller's place in the listing.
   const int listing_fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
@@ -108,7 +108,7 @@ int PosixMoves::ListIn(int directory, std::vector<std::string>* names) {
   }
   while (const dirent* entry = readdir(listing)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names->emplace_back(entry->d_name);
+      each(entry->d_name);
     }
   }
   closedir(listing);
