@@ -120,4 +120,17 @@ struct StepSettled {
 StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntry>& entries,
                        StepMoves* moves, bool repair);
 
+// Settles every journal in the directory `directory` that `moves` holds
+// open (told to `notices` as the directory `shown`): with `repair`, the
+// names moved back; else only what a run would do. The temporaries' names
+// that must stay go to `*kept`, with the journals themselves. A journal the
+// host does not trust as the run's user's own (HostMoves::ReadOwnIn) is no
+// journal: nothing is moved for it.
+void SettleJournalsIn(HostMoves* moves, int directory, const std::string& shown,
+                      OutputNameTest is_output, bool repair, HostNotices* notices,
+                      std::vector<std::string>* kept);
+
+// True when the directory `directory` holds a name of a journal's form.
+bool HoldsJournal(HostMoves* moves, int directory);
+
 #endif  // KROVEVE_PUBLISH_STEP_JOURNAL_H_

@@ -18,7 +18,8 @@
 
 #include "base/ascii.h"
 #include "base/lock_wait.h"
-#include "platform/posix/step_journal_posix.h"
+#include "platform/posix/moves_posix.h"
+#include "publish/step_journal.h"
 #include "publish/temp_name.h"
 
 namespace {
@@ -182,7 +183,8 @@ DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::
   // A final step cut short is settled first: the temporaries it names may
   // hold the only copies of earlier files, and stay while it is unsettled.
   std::vector<std::string> kept;
-  SettleStepJournals(fd, ShownDirectory(directory), is_output_, true, notices_, &kept);
+  PosixMoves moves;
+  SettleJournalsIn(&moves, fd, ShownDirectory(directory), is_output_, true, notices_, &kept);
   while (dirent* entry = readdir(listing)) {
     if (entry->d_type != DT_DIR &&
         (IsOwnTemporaryName(entry->d_name, is_output_) ||
