@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include "base/ascii.h"
 #include "publish/temp_name.h"
@@ -299,4 +300,21 @@ bool HoldsJournal(HostMoves* moves, int directory) {
   bool found = false;
   moves->ListIn(directory, [&found](const char* name) { found = found || IsJournalName(name); });
   return found;
+}
+
+void ClearDirectory(HostMoves* moves, int directory, const std::string& shown,
+                    OutputNameTest is_output, HostNotices* notices,
+                    std::vector<std::string>* cleared) {
+  // A final step cut short is settled first: the temporaries it names may
+  // hold the only copies of earlier files, and stay while it is unsettled.
+  std::vector<std::string> kept;
+  SettleJournalsIn(moves, directory, shown, is_output, true, notices, &kept);
+  moves->ListIn(directory, [&](const char* name) {
+    // A directory of such a name is refused by the removal, and stays.
+    if ((IsOwnTemporaryName(name, is_output) || IsLevelsTemporaryName(name, std::strlen(name))) &&
+        std::find(kept.begin(), kept.end(), name) == kept.end() &&
+        moves->RemoveIn(directory, name) == 0) {
+      cleared->emplace_back(name);
+    }
+  });
 }

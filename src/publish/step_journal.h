@@ -130,6 +130,15 @@ void SettleJournalsIn(HostMoves* moves, int directory, const std::string& shown,
                       OutputNameTest is_output, bool repair, HostNotices* notices,
                       std::vector<std::string>* kept);
 
+// What a run does first in a directory it takes, under its lock: settles
+// the journals there (SettleJournalsIn, repairing), then removes the
+// temporaries that killed runs left (the names this program and
+// kroveve-levels make, nothing else) but for those the journals keep. The
+// names removed go to `*cleared`.
+void ClearDirectory(HostMoves* moves, int directory, const std::string& shown,
+                    OutputNameTest is_output, HostNotices* notices,
+                    std::vector<std::string>* cleared);
+
 // True when the directory `directory` holds a name of a journal's form.
 bool HoldsJournal(HostMoves* moves, int directory);
 

@@ -102,9 +102,9 @@ int PosixMoves::ReadOwnIn(int directory, const char* name, std::size_t most, std
   if (fd < 0) return errno;
   struct stat status;
   int error = fstat(fd, &status) == 0 ? 0 : errno;
-  if (error == 0 && !(S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-                      status.st_uid == geteuid() && (status.st_mode & 077) == 0 &&
-                      static_cast<std::uint64_t>(status.st_size) <= most)) {
+  if (error == 0 &&
+      !(S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == geteuid() &&
+        (status.st_mode & 077) == 0 && static_cast<std::uint64_t>(status.st_size) <= most)) {
     error = EACCES;
   }
   if (error == 0) {

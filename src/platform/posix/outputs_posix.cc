@@ -11,9 +11,9 @@
 
 #include "platform/posix/host_path_posix.h"
 #include "platform/posix/interrupts_posix.h"
+#include "platform/posix/moves_posix.h"
 #include "platform/posix/platform_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/moves_posix.h"
 #include "publish/step_journal.h"
 
 DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
