@@ -253,8 +253,11 @@ int OutputLedger::UndoUnfinishedStep() {
 LeftByInterrupt OutputLedger::WhatInterruptLeaves() const {
   LeftByInterrupt left = placed_tree_ ? LeftByInterrupt::kNewWhole : LeftByInterrupt::kEarlierKept;
   for (int i = 0; i < count_ && !committed_; ++i) {
-    // An earlier file not put back, or a new file not taken back.
-    if (StateOf(i) == OutputState::kSwapped || StateOf(i) == OutputState::kPlaced) {
+    // An earlier file not put back, a new file not taken back, or a swap
+    // whose outcome could not be looked at.
+    const OutputState state = StateOf(i);
+    if (state == OutputState::kSwapped || state == OutputState::kPlaced ||
+        state == OutputState::kSwapping || state == OutputState::kPlacing) {
       left = LeftByInterrupt::kMixed;
     }
   }
