@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "publish/host_moves.h"
 
 // The rollback journal of the final step. Before its first swap in a
 // directory, a run writes there, synced, what it is about to put where; it
@@ -81,6 +82,23 @@ class StepMoves {
   virtual int SyncDirectory() = 0;
 };
 
+// The journal's moves made with a host's moves in the directory `directory`
+// it holds open: no host keeps moves of its own for the journal.
+class DirectoryStepMoves : public StepMoves {
+ public:
+  DirectoryStepMoves(HostMoves* moves, int directory) : moves_(moves), directory_(directory) {}
+  NameState Look(const std::string& name) override;
+  int Replace(const std::string& from, const std::string& to) override {
+    return moves_->RenameIn(directory_, from.c_str(), to.c_str());
+  }
+  int Remove(const std::string& name) override;
+  int SyncDirectory() override { return moves_->SyncDirectory(directory_); }
+
+ private:
+  HostMoves* moves_;
+  int directory_;
+};
+
 // What settling a journal did, or would do (`repaired` false).
 struct StepSettled {
   bool began = false;     // some swap of the step had been made
@@ -101,5 +119,27 @@ struct StepSettled {
 // is removed once nothing is left unsettled.
 StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntry>& entries,
                        StepMoves* moves, bool repair);
+
+// Settles every journal in the directory `directory` that `moves` holds
+// open (told to `notices` as the directory `shown`): with `repair`, the
+// names moved back; else only what a run would do. The temporaries' names
+// that must stay go to `*kept`, with the journals themselves. A journal the
+// host does not trust as the run's user's own (HostMoves::ReadOwnIn) is no
+// journal: nothing is moved for it.
+void SettleJournalsIn(HostMoves* moves, int directory, const std::string& shown,
+                      OutputNameTest is_output, bool repair, HostNotices* notices,
+                      std::vector<std::string>* kept);
+
+// What a run does first in a directory it takes, under its lock: settles
+// the journals there (SettleJournalsIn, repairing), then removes the
+// temporaries that killed runs left (the names this program and
+// kroveve-levels make, nothing else) but for those the journals keep. The
+// names removed go to `*cleared`.
+void ClearDirectory(HostMoves* moves, int directory, const std::string& shown,
+                    OutputNameTest is_output, HostNotices* notices,
+                    std::vector<std::string>* cleared);
+
+// True when the directory `directory` holds a name of a journal's form.
+bool HoldsJournal(HostMoves* moves, int directory);
 
 #endif  // KROVEVE_PUBLISH_STEP_JOURNAL_H_
