@@ -239,3 +239,20 @@ StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntr
   }
   return settled;
 }
+
+bool UnfinishedStepNotice(const std::string& journal, const std::string& shown,
+                          const StepSettled& settled, DosError error, HostNotice* notice) {
+  if (!settled.began && settled.unsettled == 0) return false;
+  *notice = HostNotice();
+  notice->kind = HostNoticeKind::kUnfinishedStep;
+  notice->name.Assign(journal);
+  notice->step.directory.Assign(shown);
+  notice->step.repaired = settled.repaired;
+  notice->step.finished = settled.finished;
+  notice->step.put_back = settled.put_back;
+  notice->step.taken_away = settled.taken_away;
+  notice->step.put_in_place = settled.put_in_place;
+  notice->step.unsettled = settled.unsettled;
+  notice->step.error = error;
+  return true;
+}

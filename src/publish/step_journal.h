@@ -105,4 +105,11 @@ struct StepSettled {
 StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntry>& entries,
                        StepMoves* moves, bool repair);
 
+// The notice of `settled`, of the journal `journal` in the directory
+// `shown` (from the root), with `error` the host's error of its first
+// failed move in DOS terms; false, and nothing to tell, when the step had
+// not begun and nothing stays.
+bool UnfinishedStepNotice(const std::string& journal, const std::string& shown,
+                          const StepSettled& settled, DosError error, HostNotice* notice);
+
 #endif  // KROVEVE_PUBLISH_STEP_JOURNAL_H_
