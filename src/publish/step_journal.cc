@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "base/ascii.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 
@@ -69,6 +69,25 @@ bool ReadNumber(std::string_view* line, std::uint64_t* value) {
 }
 
 }  // namespace
+
+NameState DirectoryStepMoves::Look(const std::string& name) {
+  NameState state;
+  FileState found;
+  if (moves_->LookIn(directory_, name.c_str(), &found) != 0) {
+    // What cannot be looked at is taken as there, and no one's: it stays.
+    state.exists = true;
+    return state;
+  }
+  state.exists = found.exists;
+  state.regular = found.regular;
+  state.identity = {found.volume, found.node, static_cast<std::uint64_t>(found.size)};
+  return state;
+}
+
+int DirectoryStepMoves::Remove(const std::string& name) {
+  const int error = moves_->RemoveIn(directory_, name.c_str());
+  return moves_->Is(error, MoveRefusal::kNotFound) ? 0 : error;
+}
 
 std::string JournalEntry::Output() const {
   const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomSize + 1;

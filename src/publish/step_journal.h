@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "publish/host_moves.h"
 
 // The rollback journal of the final step. Before its first swap in a
 // directory, a run writes there, synced, what it is about to put where; it
@@ -82,6 +83,23 @@ class StepMoves {
   virtual int Remove(const std::string& name) = 0;
   // Makes the directory's names durable.
   virtual int SyncDirectory() = 0;
+};
+
+// The journal's moves made with a host's moves in the directory `directory`
+// it holds open: no host keeps moves of its own for the journal.
+class DirectoryStepMoves : public StepMoves {
+ public:
+  DirectoryStepMoves(HostMoves* moves, int directory) : moves_(moves), directory_(directory) {}
+  NameState Look(const std::string& name) override;
+  int Replace(const std::string& from, const std::string& to) override {
+    return moves_->RenameIn(directory_, from.c_str(), to.c_str());
+  }
+  int Remove(const std::string& name) override;
+  int SyncDirectory() override { return moves_->SyncDirectory(directory_); }
+
+ private:
+  HostMoves* moves_;
+  int directory_;
 };
 
 // What settling a journal did, or would do (`repaired` false).

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dos/diagnostics.h"
-#include "platform/pending_outputs.h"
+#include "publish/pending_outputs.h"
 #include "platform/platform_wrapper.h"
 
 // The platform of `kroveve --check`: everything is read from the platform

@@ -14,7 +14,7 @@
 #include "base/cp437.h"
 #include "dos/run_end.h"
 #include "dos/text_file.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 #include "publish/step_journal.h"
 #include "tree/menu_format.h"
 

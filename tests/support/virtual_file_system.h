@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pending_outputs.h"
+#include "publish/pending_outputs.h"
 #include "platform/platform.h"
 
 // A file of the fake, by its exact DOS name.

@@ -12,7 +12,6 @@
 #include "host_fixture.h"
 #include "inputs/settings_reader.h"
 #include "platform/posix/platform_posix.h"
-#include "platform/posix/temp_files_posix.h"
 #include "run/jobs.h"
 #include "tree/dir_list_reader.h"
 #include "tree/menu_writer.h"
@@ -44,7 +43,7 @@ TEST(HostTreeTest, ListsReadAndWrittenLeaveNoDescriptorOpen) {
 
   PosixPlatform platform;
   platform.Start();
-  ReserveTempSlots(kMostOutputs);  // as a run of the program does
+  platform.ReserveOutputs(kMostOutputs);  // as a run of the program does
   Console console(&platform);
   Diagnostics diagnostics(&platform);
   Settings settings;

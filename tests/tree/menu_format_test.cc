@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 

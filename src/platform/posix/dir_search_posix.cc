@@ -12,7 +12,7 @@
 #include "base/dos_pattern.h"
 #include "platform/posix/dos_path_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 

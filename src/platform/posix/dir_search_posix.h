@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/dos_name_parts.h"
-#include "platform/pending_outputs.h"
 #include "platform/platform.h"
+#include "publish/pending_outputs.h"
 
 // One directory search on a POSIX host: an open directory, read entry by
 // entry and reported as the DOS search reports it.

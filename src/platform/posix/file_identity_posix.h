@@ -6,37 +6,34 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// A file the run made, as it left it: an inode number alone can be given to
-// a link or a file put at the name once the run's file is gone, so the
-// kind, the one link, the owner, the mode and the size are its too.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t node = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-  mode_t mode = 0;  // the permission bits
-  off_t size = -1;  // -1 while it is written and its size still grows
-};
+#include "publish/host_moves.h"
 
-// The identity of the file `status` describes.
-inline FileIdentity IdentityOf(const struct stat& status, bool sized = true) {
-  FileIdentity identity;
-  identity.device = status.st_dev;
-  identity.node = status.st_ino;
-  identity.owner = status.st_uid;
-  identity.group = status.st_gid;
-  identity.mode = status.st_mode & 07777;
-  identity.size = sized ? status.st_size : -1;
-  return identity;
+// A file the run made, as it left it (publish/host_moves.h): an inode
+// number alone can be given to a link or a file put at the name once the
+// run's file is gone, so the kind, the one link, the owner, the mode and
+// the size are its too.
+using FileIdentity = FileState;
+
+// What `status` tells of a file; `sized` false for one still written.
+inline FileState IdentityOf(const struct stat& status, bool sized = true) {
+  FileState state;
+  state.exists = true;
+  state.regular = S_ISREG(status.st_mode);
+  state.directory = S_ISDIR(status.st_mode);
+  state.links = static_cast<std::uint64_t>(status.st_nlink);
+  state.volume = static_cast<std::uint64_t>(status.st_dev);
+  state.node = static_cast<std::uint64_t>(status.st_ino);
+  state.size = sized ? static_cast<std::int64_t>(status.st_size) : -1;
+  state.owner = static_cast<std::uint32_t>(status.st_uid);
+  state.group = static_cast<std::uint32_t>(status.st_gid);
+  state.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+  return state;
 }
 
 // True when `status` is of the very file `identity` was taken of: a regular
 // file of one link, on its device and inode, as the run gave it.
 inline bool IsSameFile(const struct stat& status, const FileIdentity& identity) {
-  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_dev == identity.device &&
-         status.st_ino == identity.node && status.st_uid == identity.owner &&
-         status.st_gid == identity.group && (status.st_mode & 07777) == identity.mode &&
-         (identity.size < 0 || status.st_size == identity.size);
+  return IsSameFile(IdentityOf(status), identity);
 }
 
 #endif  // KROVEVE_PLATFORM_POSIX_FILE_IDENTITY_POSIX_H_

@@ -10,8 +10,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/posix/step_journal_posix.h"
-#include "platform/posix/temp_files_posix.h"
+#include "publish/output_ledger.h"
 
 namespace {
 
@@ -64,7 +63,9 @@ volatile sig_atomic_t g_interrupt_sizes[3] = {0, 0, 0};
 // Writes the line that tells what the interrupt left. Only async-signal-safe
 // calls: a handler calls it.
 void SayInterrupted() {
-  const int which = static_cast<int>(WhatInterruptLeaves());
+  const OutputLedger* ledger = OutputLedger::ForSignals();
+  const int which = static_cast<int>(ledger != nullptr ? ledger->WhatInterruptLeaves()
+                                                       : LeftByInterrupt::kEarlierKept);
   const char* text = g_interrupt_texts[which];
   std::size_t left = static_cast<std::size_t>(g_interrupt_sizes[which]);
   while (left > 0) {
@@ -75,16 +76,19 @@ void SayInterrupted() {
   }
 }
 
+// Takes back what the run has not finished. Only async-signal-safe calls.
+void TakeBack() {
+  if (OutputLedger* ledger = OutputLedger::ForSignals()) ledger->TakeBack();
+}
+
 void EndOnInterrupt() {
-  TakeBackTemporaries();
-  DropStepJournalsIfTakenBack();
+  TakeBack();
   SayInterrupted();
   _exit(255);
 }
 
 void OnCrash(int signal_number) {
-  TakeBackTemporaries();
-  DropStepJournalsIfTakenBack();
+  TakeBack();
   // The handler was reset to the default as it was entered: the signal,
   // held until the handler returns (or met again at the faulting
   // instruction), ends the process as it would have.

@@ -36,9 +36,8 @@
 #include "platform/posix/host_path_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/temp_files_posix.h"
 #include "platform/posix/terminal_posix.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {}  // namespace
 

@@ -19,7 +19,7 @@
 #include "base/ascii.h"
 #include "base/lock_wait.h"
 #include "platform/posix/step_journal_posix.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "base/lock_wait.h"
 #include "platform/platform.h"
 #include "platform/posix/open_input_posix.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 // A temporary name for the output `final_path` (see temp_name.h), with
 // `mark`, drawn from the kernel's randomness: nobody can guess it ahead.

@@ -1,44 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-
-#include "platform/posix/platform_posix.h"
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
-#include <pthread.h>
-#include <pwd.h>
-#include <sched.h>
-#include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <system_error>
+#include <string>
+#include <vector>
 
-#include "base/ascii.h"
-#include "base/dos_name_parts.h"
-#include "base/dos_pattern.h"
-#include "platform/host_platform.h"
 #include "platform/posix/host_path_posix.h"
-#include "platform/posix/open_input_posix.h"
+#include "platform/posix/interrupts_posix.h"
+#include "platform/posix/platform_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/temp_files_posix.h"
-#include "platform/posix/terminal_posix.h"
-#include "platform/temp_name.h"
+#include "platform/posix/step_journal_posix.h"
 
 DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
                                       struct stat* status, bool* exists) {
@@ -174,27 +149,40 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
     notices_->Tell(notice);
   }
   if (foreign) TellForeignFile(name, status);
-  // Without room to remember its temporaries the run cannot make one: it
-  // ends for want of memory, not of handles.
-  if (TempSlotsMissing()) return kDosNotEnoughMemory;
+  // Without room to remember its outputs the run cannot make one: it ends
+  // for want of memory, not of handles.
+  if (ledger_.Missing()) return kDosNotEnoughMemory;
   // A name nobody can guess, created where nothing stands (a link or a FIFO
   // planted there is never followed), readable by its owner only until it
   // is finished.
   int fd = -1;
-  int slot = -1;
+  int output = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    std::string temp_path = TemporaryNameFor(path, TemporaryMark());
+    NewOutput created;
+    created.temporary = TemporaryNameFor(path, ledger_.Mark());
     SignalGuard guard;
-    fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-              0600);
+    fd = open(created.temporary.c_str(),
+              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       return PosixError(errno);
     }
-    slot = ClaimTempSlot(temp_path);
-    if (slot < 0) {
+    // The file made, told apart from anything put at its name later.
+    struct stat made;
+    if (fstat(fd, &made) != 0) {
+      const int error_number = errno;
       close(fd);
-      unlink(temp_path.c_str());
+      unlink(created.temporary.c_str());
+      return PosixError(error_number);
+    }
+    created.own_directory = path.rfind("./", 0) == 0;
+    created.made = IdentityOf(made, false);
+    if (exists) created.earlier = IdentityOf(status);
+    created.host_handle = fd;
+    output = ledger_.Add(created);
+    if (output < 0) {
+      close(fd);
+      unlink(created.temporary.c_str());
       return kDosTooManyOpenFiles;
     }
   }
@@ -210,16 +198,12 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
       earlier_fd = -1;
     }
   }
-  if (DosError error = Register(fd, slot, std::move(path), exists, std::move(kept), handle)) {
+  if (DosError error = Register(fd, output, std::move(kept), handle)) {
     if (earlier_fd >= 0) close(earlier_fd);
     return error;
   }
   files_.Find(*handle)->earlier_fd = earlier_fd;
   files_.Find(*handle)->may_not_be_replaced = may_not_be_replaced;
-  if (exists) {
-    files_.Find(*handle)->earlier_device = status.st_dev;
-    files_.Find(*handle)->earlier_node = status.st_ino;
-  }
   return kDosOk;
 }
 
@@ -234,16 +218,17 @@ DosError PosixPlatform::Close(FileHandle handle) {
   OpenFile closing = std::move(*found);
   OpenFile* file = &closing;
   files_.Release(handle);
-  if (file->temp_slot >= 0) StopWriting(file->temp_slot);
-  if (file->temp_slot >= 0 && ApplyAttributes(file->fd, file->kept) != 0) {
+  const int output = file->output;
+  if (output >= 0) ledger_.StopWriting(output);
+  if (output >= 0 && ApplyAttributes(file->fd, file->kept) != 0) {
     DosError error = PosixError(errno);
     close(file->fd);
     if (file->earlier_fd >= 0) close(file->earlier_fd);
-    DropTemporary(file->temp_slot);
+    DropOutput(output);
     return error;
   }
   struct stat status;
-  const bool sized = file->temp_slot < 0 || fstat(file->fd, &status) == 0;
+  const bool sized = output < 0 || fstat(file->fd, &status) == 0;
   const int size_error = errno;
   struct stat earlier;
   const bool unchanged =
@@ -251,57 +236,76 @@ DosError PosixPlatform::Close(FileHandle handle) {
   if (file->earlier_fd >= 0) close(file->earlier_fd);
   if (close(file->fd) != 0 && errno != EINTR) {
     DosError error = PosixError(errno);
-    if (file->temp_slot >= 0) DropTemporary(file->temp_slot);
+    if (output >= 0) DropOutput(output);
     return error;
   }
-  if (file->temp_slot < 0) return kDosOk;
+  if (output < 0) return kDosOk;
   if (!sized) {
-    DropTemporary(file->temp_slot);
+    DropOutput(output);
     return PosixError(size_error);
   }
   if (file->may_not_be_replaced && !unchanged) {
-    DropTemporary(file->temp_slot);
+    DropOutput(output);
     return kDosAccessDenied;
   }
   // The earlier file stays whole until the run has succeeded; one that the
   // output repeats stays for good, and the run reads it as the output.
-  Finished finished;
-  finished.temp_slot = file->temp_slot;
-  finished.final_path = std::move(file->final_path);
-  finished.name = LastPart(finished.final_path);
-  finished.replaces = file->replaces;
-  finished.size = static_cast<std::uint64_t>(status.st_size);
-  finished.identity = IdentityOf(status);
-  finished.earlier_device = file->earlier_device;
-  finished.earlier_node = file->earlier_node;
-  if (unchanged) {
-    SignalGuard guard;
-    const std::string temp_path = TemporaryPath(finished.temp_slot);
-    if (DropTemporary(finished.temp_slot) != 0) {
-      // Of its own form, so the next run clears it from the directory.
-      LeftBehind left;
-      left.name.Assign(finished.name);
-      left.left_as.Assign(temp_path.rfind("./", 0) == 0 ? temp_path.substr(2) : temp_path);
-      left.error = PosixError(errno);
-      left.temporary = true;
-      temporaries_left_.push_back(left);
-    }
-    finished.temp_slot = -1;
-    finished.unchanged = true;
-    // The run reads the earlier file as the output: that file, not one put
-    // at its name since.
-    finished.identity = IdentityOf(earlier);
-  }
-  std::lock_guard<std::mutex> lock(finished_mutex_);
-  pending_.AddFinished(static_cast<int>(finished_.size()), finished.name, finished.size);
-  finished_.push_back(std::move(finished));
+  SignalGuard guard;
+  const FileState kept = unchanged ? IdentityOf(earlier) : FileState{};
+  ledger_.Finish(output, IdentityOf(status), unchanged ? &kept : nullptr);
   return kDosOk;
 }
 
-std::vector<LeftBehind> PosixPlatform::EarlierFilesLeft() {
-  std::vector<LeftBehind> left = temporaries_left_;
-  left.insert(left.end(), left_behind_.begin(), left_behind_.end());
-  return left;
+void PosixPlatform::DropOutput(int output) {
+  SignalGuard guard;
+  ledger_.Drop(output);
+}
+
+DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
+  // One step that no interrupt breaks into: an interrupt that comes
+  // meanwhile ends the run after it, with the one tree or the other whole.
+  SignalGuard guard;
+  if (DosError error = ledger_.PutInPlace(".", failed)) return error;
+  for (const std::string& name : ledger_.StaleRemoved()) paths_.ForgetOwnName(name);
+  for (const std::string& path : ledger_.Placed()) {
+    // A remembered listing of its directory must show the file from now on.
+    struct stat parent;
+    const std::size_t cut = path.find_last_of('/');
+    if (path.rfind("./", 0) == 0 ||
+        (cut != std::string::npos && stat(path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
+         IsRunsOwnDirectory(DirectoryKeyOf(parent), paths_.working()))) {
+      paths_.NoteOwnName(LastPart(path));
+    } else {
+      paths_.NoteNewName(path);
+    }
+  }
+  return kDosOk;
+}
+
+void PosixPlatform::SettleUnfinishedStep(bool repair) {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!HoldsStepJournal(fd)) {
+    close(fd);
+    return;
+  }
+  if (repair) {
+    close(fd);
+    // Settled under the directory's lock, as the run's own clean-up is;
+    // a failure to take it is met again, and told, at the first output.
+    (void)TakeDirectory("./KRO!TBLE");
+    return;
+  }
+  // Only a look, and none while another run holds the directory: its step
+  // may be under way. A file system without locks has nothing settled.
+  if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    HostPathText here;
+    DescribeWorkingDirectory(&here);
+    std::vector<std::string> kept;
+    SettleStepJournals(fd, std::string(here.view()), is_output_, false, notices_, &kept);
+  }
+  close(fd);
 }
 
 bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status,
@@ -311,7 +315,8 @@ bool PosixPlatform::RepeatsEarlierFile(OpenFile* file, const struct stat& temp_s
   struct stat named;
   // Still the file at the output's name, a plain file of its own, with what
   // the new one was given.
-  return fstat(file->earlier_fd, earlier) == 0 && lstat(file->final_path.c_str(), &named) == 0 &&
+  return fstat(file->earlier_fd, earlier) == 0 &&
+         lstat(ledger_.OutputOf(file->output).c_str(), &named) == 0 &&
          named.st_dev == earlier->st_dev && named.st_ino == earlier->st_ino &&
          S_ISREG(earlier->st_mode) && earlier->st_nlink == 1 &&
          (earlier->st_mode & 07777) == (temp_status.st_mode & 07777) &&

@@ -2,42 +2,21 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/posix/platform_posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
-#include <pthread.h>
-#include <pwd.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <system_error>
 
-#include "base/ascii.h"
 #include "base/dos_name_parts.h"
-#include "base/dos_pattern.h"
-#include "platform/host_platform.h"
-#include "platform/posix/host_path_posix.h"
+#include "platform/posix/interrupts_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/temp_files_posix.h"
 #include "platform/posix/terminal_posix.h"
-#include "platform/temp_name.h"
 
 namespace {
 
@@ -79,7 +58,7 @@ void PosixPlatform::Start() {
   }
   paths_.Start();
   verified_.Clear();
-  temporaries_left_.clear();
+  ledger_.ClearLeftovers();
   // The verified directories are held open only where descriptors abound:
   // under a tight limit every one goes to the run's files and searches.
   struct rlimit limit;
@@ -106,37 +85,26 @@ bool PosixPlatform::MayLeadThroughWorkingDirectory(const std::string& path) cons
 
 void PosixPlatform::SetOutputNames(OutputNameTest is_output) {
   is_output_ = is_output;
+  ledger_.SetOutputNames(is_output);
   output_directories_.SetOutputNames(is_output);
   output_names_.SetOutputNames(is_output);
 }
 
-DosError PosixPlatform::Register(int fd, int temp_slot, std::string final_path, bool replaces,
-                                 KeptAttributes kept, FileHandle* handle) {
+void PosixPlatform::ReserveOutputs(int count) {
+  ledger_.Reserve(count);
+  ledger_.InstallForSignals();
+}
+
+DosError PosixPlatform::Register(int fd, int output, KeptAttributes kept, FileHandle* handle) {
   int index = files_.Claim();
   if (index < 0) {
     close(fd);
-    if (temp_slot >= 0) DropTemporary(temp_slot);
+    if (output >= 0) DropOutput(output);
     return kDosTooManyOpenFiles;
   }
   OpenFile* file = files_.Find(index);
-  if (temp_slot >= 0) {
-    // The file made, told apart from anything put at its name later.
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-      const int error_number = errno;
-      files_.Release(index);
-      close(fd);
-      DropTemporary(temp_slot);
-      return PosixError(error_number);
-    }
-    std::lock_guard<std::mutex> lock(finished_mutex_);
-    writing_.push_back({temp_slot, fd, IdentityOf(status, false)});
-    pending_.StartWriting(temp_slot, LastPart(final_path));
-  }
   file->fd = fd;
-  file->temp_slot = temp_slot;
-  file->final_path = std::move(final_path);
-  file->replaces = replaces;
+  file->output = output;
   file->kept = std::move(kept);
   *handle = index;
   return kDosOk;
@@ -160,7 +128,7 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
   if (is_written) {
     fd = OpenWritten(written);
     if (fd < 0) return PosixError(errno);
-    return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
+    return Register(fd, -1, KeptAttributes{}, handle);
   }
   // Without blocking: a FIFO planted at the name must not hang the run.
   DosError error = paths_.Resolve(name.view(), PathUse::kExisting, [&](const std::string& path) {
@@ -174,7 +142,7 @@ DosError PosixPlatform::OpenRead(const DosName& name, FileHandle* handle) {
     close(fd);
     return kDosAccessDenied;
   }
-  return Register(fd, -1, std::string(), false, KeptAttributes{}, handle);
+  return Register(fd, -1, KeptAttributes{}, handle);
 }
 
 int PosixPlatform::OpenWritten(const WrittenFile& written) {
@@ -201,23 +169,9 @@ int PosixPlatform::OpenWritten(const WrittenFile& written) {
   return fd;
 }
 
-void PosixPlatform::StopWriting(int temp_slot) {
-  std::lock_guard<std::mutex> lock(finished_mutex_);
-  pending_.StopWriting(temp_slot);
-  for (std::size_t i = 0; i < writing_.size(); ++i) {
-    if (writing_[i].temp_slot == temp_slot) {
-      writing_.erase(writing_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
-}
-
 DosError PosixPlatform::FindWritten(std::string_view name, WrittenFile* written, bool* found) {
   *found = false;
-  {
-    std::lock_guard<std::mutex> lock(finished_mutex_);
-    if (pending_.empty()) return kDosOk;
-  }
+  if (!ledger_.HasPending()) return kDosOk;
   // Only the run's own directory holds its outputs. A directory that is
   // not there, or not the run's, holds none; one whose status cannot be
   // read, or a run that cannot tell its own, fails the read.
@@ -237,28 +191,18 @@ DosError PosixPlatform::FindWritten(std::string_view name, WrittenFile* written,
   const bool in_own = PendingOutputs::InOwnDirectory(name, own, &last);
   if (status_error != kDosOk) return status_error;
   if (!in_own) return kDosOk;
-  std::lock_guard<std::mutex> lock(finished_mutex_);
-  const PendingOutput* output = pending_.Exactly(last);
+  WrittenOutput output;
+  bool reached = ledger_.Reached(last, false, &output);
   // In another letter case only where nothing stands at the name as
   // written, in the run's own directory however the name spells it.
   struct stat status;
-  if (output == nullptr && lstat(("./" + std::string(last)).c_str(), &status) != 0) {
+  if (!reached && lstat(("./" + std::string(last)).c_str(), &status) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
-    output = pending_.InOtherCase(last);
+    reached = ledger_.Reached(last, true, &output);
   }
-  if (output == nullptr) return kDosOk;
+  if (!reached) return kDosOk;
   *found = true;
-  // Where its bytes are now: its temporary, or the earlier file it repeated.
-  if (!output->writing) {
-    const Finished& file = finished_[static_cast<std::size_t>(output->key)];
-    *written = {file.unchanged ? file.final_path : TemporaryPath(file.temp_slot), file.identity};
-    return kDosOk;
-  }
-  for (const Writing& file : writing_) {
-    if (file.temp_slot == output->key) {
-      *written = {TemporaryPath(file.temp_slot), file.identity};
-    }
-  }
+  *written = {std::move(output.path), output.identity};
   return kDosOk;
 }
 
@@ -325,20 +269,15 @@ void PosixPlatform::AbandonOpenFiles() {
     files_.Release(handle);
     if (handle == 0) return;
     // Out of the searches' sight before its descriptor, which they size, closes.
-    if (file.temp_slot >= 0) StopWriting(file.temp_slot);
+    if (file.output >= 0) ledger_.StopWriting(file.output);
     SignalGuard guard;
     close(file.fd);
     if (file.earlier_fd >= 0) close(file.earlier_fd);
-    if (file.temp_slot >= 0) DropTemporary(file.temp_slot);
+    if (file.output >= 0) ledger_.Drop(file.output);
   });
   {
-    std::lock_guard<std::mutex> lock(finished_mutex_);
     SignalGuard guard;
-    for (const Finished& file : finished_) {
-      if (file.temp_slot >= 0) DropTemporary(file.temp_slot);
-    }
-    finished_.clear();
-    pending_.ClearFinished();
+    ledger_.DropFinished();
   }
   searches_.ForEachInUse([this](int index, PosixSearch& search) {
     closedir(search.directory);

@@ -13,26 +13,27 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pending_outputs.h"
 #include "platform/platform.h"
 #include "platform/posix/dir_search_posix.h"
 #include "platform/posix/dos_path_posix.h"
 #include "platform/posix/file_attributes_posix.h"
 #include "platform/posix/file_identity_posix.h"
+#include "platform/posix/moves_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/output_dir_posix.h"
 #include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
-#include "publish/step_journal.h"
+#include "publish/output_ledger.h"
 
 // The DOS services on a POSIX host: DOS names mapped to host paths; only
 // regular files opened for reading; output files written under an
 // unguessable temporary name (mode 0600) and put in place all together by
 // the final step, keeping what the sysop set on the file they replace; the
-// read-only attribute taken from the owner's write bit. Its members are
-// defined by job: platform_posix.cc (start, reading, writing),
-// outputs_posix.cc (creating and finishing an output), final_step_posix.cc,
-// searches_posix.cc (searches, reading threads, the host's one platform) and
+// read-only attribute taken from the owner's write bit. An output's life is
+// the ledger's (publish/output_ledger.h), which moves files with
+// PosixMoves. Its members are defined by job: platform_posix.cc (start,
+// reading, writing), outputs_posix.cc (creating, finishing and putting
+// outputs in place), searches_posix.cc (searches, reading threads, the host's one platform) and
 // name_facts_posix.cc (what is found of a name, for the sysop).
 class PosixPlatform : public Platform, public ReadAheadHost {
  public:
@@ -47,9 +48,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<LeftBehind> EarlierFilesLeft() override;
-  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
-  OutputTally FilesPutInPlace() override { return tally_; }
+  std::vector<LeftBehind> EarlierFilesLeft() override { return ledger_.Left(); }
+  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
+  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
   std::vector<std::string> LinksAtOutputNames() override;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
@@ -89,13 +90,14 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // Which names are the run's outputs: its leftovers and the one pass over
   // its directory are about those alone.
   void SetOutputNames(OutputNameTest is_output);
+  // Makes room for `count` outputs at once, and gives the signal handlers
+  // their ledger; once, before they are installed.
+  void ReserveOutputs(int count);
 
  private:
   struct OpenFile {
     int fd = -1;
-    int temp_slot = -1;     // an output: its slot among the temporary names
-    bool replaces = false;  // an output whose real name held a file at its creation
-    std::string final_path;
+    int output = -1;      // an output: its record in the ledger
     KeptAttributes kept;  // an output: given to it when it is finished
     // An output that may repeat its earlier file: that file, open, and
     // read along as the output is written while the bytes agree.
@@ -103,8 +105,6 @@ class PosixPlatform : public Platform, public ReadAheadHost {
     // The earlier file may not be replaced (immutable, append-only): the
     // output fails unless it repeats that file.
     bool may_not_be_replaced = false;
-    dev_t earlier_device = 0;  // the earlier file, for the step's journal
-    ino_t earlier_node = 0;
   };
   // True when the earlier file at `path` is immutable or append-only.
   static bool MayNotBeReplaced(const std::string& path, const struct stat& status);
@@ -120,8 +120,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // False when the host path `path` surely does not pass through the working
   // directory: an absolute path that none of its names begins.
   bool MayLeadThroughWorkingDirectory(const std::string& path) const;
-  DosError Register(int fd, int temp_slot, std::string final_path, bool replaces,
-                    KeptAttributes kept, FileHandle* handle);
+  DosError Register(int fd, int output, KeptAttributes kept, FileHandle* handle);
+  // Removes the temporary of the output `output` and forgets it.
+  void DropOutput(int output);
   // Where an output's bytes are now, and the file the run left there.
   struct WrittenFile {
     std::string path;
@@ -140,42 +141,11 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // forgetting the leftovers it clears from the run's own directory;
   // `fresh`: this call took it, so what stands in it may have changed.
   DosError TakeDirectory(const std::string& path, bool* fresh = nullptr);
-  // The output of `temp_slot` is no longer being written.
-  void StopWriting(int temp_slot);
   // True when the closed output `file`, whose temporary `temp_status`
   // describes, is its earlier file over again: the same bytes, and the
   // attributes it would be given are the ones that file has.
   // `earlier` gets that file's status.
   bool RepeatsEarlierFile(OpenFile* file, const struct stat& temp_status, struct stat* earlier);
-
-  // An output closed but not yet put in place; or one that repeated its
-  // earlier file, which stays (`unchanged`, no temporary).
-  struct Finished {
-    int temp_slot = -1;
-    std::string final_path;
-    std::string name;  // the last part of final_path
-    bool replaces = false;
-    bool unchanged = false;
-    std::uint64_t size = 0;
-    FileIdentity identity;     // the temporary's file, checked where it is put
-    dev_t earlier_device = 0;  // the earlier file at its creation, when `replaces`
-    ino_t earlier_node = 0;
-  };
-  // The journal of the step in one of its directories.
-  struct Journal {
-    int directory_fd = -1;
-    std::string directory;  // as the outputs' paths spell it
-    std::vector<JournalEntry> entries;
-    std::string name;  // empty until written
-  };
-  // Writes the journal of every directory of the step; on a failure none is left.
-  DosError WriteJournals(std::vector<Journal>* journals, DosName* failed,
-                         const std::string& failed_name);
-  // The steps of PutFilesInPlace after the data is durable: every swap, the
-  // directories made durable and the journals removed (the step's commit);
-  // on a failure every swap taken back.
-  DosError SwapAll(const std::vector<Finished*>& changed, const std::vector<int>& directories,
-                   std::vector<Journal>* journals, DosName* failed);
 
   // The verified directories below the run's own, when they are held.
   VerifiedDirectories* Verified() { return hold_verified_ ? &verified_ : nullptr; }
@@ -191,36 +161,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;
-  // In the order they were closed. Read by the threads that search, so
-  // under a lock, with the outputs being written and pending_.
-  std::mutex finished_mutex_;
-  std::vector<Finished> finished_;
-  // The outputs being written, which the run's own directory shows from
-  // their creation on, as DOS does: their temporary's slot, the writer's
-  // descriptor (open while listed here) and the file it made.
-  struct Writing {
-    int temp_slot = -1;
-    int fd = -1;
-    FileIdentity identity;
-  };
-  std::vector<Writing> writing_;
-  // What the run sees of its outputs: a finished one by its index in
-  // finished_, one being written by its temporary's slot.
-  PendingOutputs pending_;
+  PosixMoves moves_;
+  OutputLedger ledger_{&moves_};
   OutputNameTest is_output_ = nullptr;
-  // The mark of this program's temporaries: a program without output names
-  // (kroveve-levels) writes files of any name, and marks them as its own.
-  std::string_view TemporaryMark() const {
-    return is_output_ == nullptr ? kLevelsTemporaryMark : kTemporaryMark;
-  }
-  // Removes what is left of an earlier tree in the run's own directory once
-  // the new one is in place (StaleOutputsRemoved).
-  void RemoveStaleOutputs();
-
-  std::vector<LeftBehind> left_behind_;       // by the last PutFilesInPlace
-  std::vector<LeftBehind> temporaries_left_;  // of unchanged outputs, by Close
-  std::vector<std::string> stale_removed_;    // by the last PutFilesInPlace
-  OutputTally tally_;                         // of the last PutFilesInPlace
   bool console_closed_ = false;
   bool input_closed_ = false;
 };

@@ -34,11 +34,11 @@
 #include "base/dos_pattern.h"
 #include "platform/host_platform.h"
 #include "platform/posix/host_path_posix.h"
+#include "platform/posix/interrupts_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/temp_files_posix.h"
 #include "platform/posix/terminal_posix.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) {
   record->search = -1;
@@ -88,22 +88,12 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   if (IsKnownRunsOwnDirectory(record->directory, paths_.working())) {
     // The run's own directory as the run sees it: its outputs with their
     // sizes, and none of its temporaries.
-    OutputNameTest is_output = is_output_;
-    std::lock_guard<std::mutex> lock(finished_mutex_);
-    search->overlay = pending_.Overlay(name_part, [is_output](std::string_view name) {
-      return is_output != nullptr && IsOwnTemporaryName(name, is_output);
-    });
     // Sized by the writer's own descriptor, open while it is listed: never
     // by the temporary's name, where the owner may have put something else.
-    for (PendingOutput& output : search->overlay.outputs()) {
-      for (const Writing& file : writing_) {
-        struct stat written;
-        if (output.writing && file.temp_slot == output.key) {
-          output.size =
-              fstat(file.fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
-        }
-      }
-    }
+    search->overlay = ledger_.Overlay(name_part, [](int fd) {
+      struct stat written;
+      return fstat(fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+    });
   }
   search->pattern.assign(name_part);
   // The pattern of every directory summary takes every name: decided once
@@ -294,7 +284,7 @@ Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
 #endif
   HostPlatform().Start();
   HostPlatform().SetOutputNames(is_output);
-  ReserveTempSlots(static_cast<int>(outputs));
+  HostPlatform().ReserveOutputs(static_cast<int>(outputs));
   InstallInterruptHandlers();
   return &HostPlatform();
 }

@@ -9,18 +9,9 @@
 #include "platform/platform.h"
 #include "publish/step_journal.h"
 
-// The POSIX side of the final step's journal (publish/step_journal.h): its
-// file, and the moves that settle it, in one directory held open.
-
-// Writes the journal of `entries` in `directory_fd` (whose path is
-// `directory_path`, "." for the working directory) under a new name
-// (`*name`), created where nothing stands, 0600, and synced with its
-// directory. 0, or errno with nothing left.
-int WriteStepJournal(int directory_fd, const std::string& directory_path,
-                     const std::vector<JournalEntry>& entries, std::string* name);
-
-// Removes the journal `name` from `directory_fd`; 0 or errno.
-int RemoveStepJournal(int directory_fd, const std::string& name);
+// The POSIX side of the final step's journal (publish/step_journal.h): the
+// journals a killed run left, trusted only when they are the user's own,
+// settled in one directory held open. The ledger writes and removes them.
 
 // Settles every journal that a run of this user left in `directory_fd`
 // (told to `notices` as the directory `shown`): with `repair`, the names
@@ -33,9 +24,5 @@ void SettleStepJournals(int directory_fd, const std::string& shown, OutputNameTe
 
 // True when `directory_fd` holds a name of a journal's form.
 bool HoldsStepJournal(int directory_fd);
-
-// Removes the journals of the step under way, from a handler, when what
-// the step changed was all taken back. Only async-signal-safe calls.
-void DropStepJournalsIfTakenBack();
 
 #endif  // KROVEVE_PLATFORM_POSIX_STEP_JOURNAL_POSIX_H_

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 #include "platform/win32/windows_error.h"
 
 namespace {

@@ -27,7 +27,6 @@
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/output_dir_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/temp_files_posix.h"
 #include "run/jobs.h"
 #include "status_failures.h"
 
@@ -44,7 +43,7 @@ class PosixPlatformTest : public ::testing::Test {
     unsetenv("KROVEVE_DRIVE_Q");
     std::filesystem::current_path(scratch_ / "out");
     platform_.Start();
-    ReserveTempSlots(kMostOutputs);  // as a run of the program does
+    platform_.ReserveOutputs(kMostOutputs);  // as a run of the program does
   }
   void TearDown() override {
     platform_.AbandonOpenFiles();

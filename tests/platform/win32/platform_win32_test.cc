@@ -17,7 +17,7 @@
 
 #include "host_fixture.h"
 #include "platform/host_platform.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 #include "platform/win32/dir_search_win32.h"
 #include "platform/win32/drive_map_win32.h"
 #include "platform/win32/names_win32.h"

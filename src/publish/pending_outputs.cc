@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/pending_outputs.h"
+#include "publish/pending_outputs.h"
 
 #include <algorithm>
 #include <string>

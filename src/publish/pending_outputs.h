@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_PENDING_OUTPUTS_H_
-#define KROVEVE_PLATFORM_PENDING_OUTPUTS_H_
+#ifndef KROVEVE_PUBLISH_PENDING_OUTPUTS_H_
+#define KROVEVE_PUBLISH_PENDING_OUTPUTS_H_
 
 #include <cstdint>
 #include <functional>
@@ -128,4 +128,4 @@ bool PendingOutputs::InOwnDirectory(std::string_view name, IsOwn&& is_own, std::
   return directory.empty() || is_own(directory);
 }
 
-#endif  // KROVEVE_PLATFORM_PENDING_OUTPUTS_H_
+#endif  // KROVEVE_PUBLISH_PENDING_OUTPUTS_H_

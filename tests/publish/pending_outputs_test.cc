@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#include "platform/pending_outputs.h"
+#include "publish/pending_outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_TEMP_NAME_H_
-#define KROVEVE_PLATFORM_TEMP_NAME_H_
+#ifndef KROVEVE_PUBLISH_TEMP_NAME_H_
+#define KROVEVE_PUBLISH_TEMP_NAME_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -106,4 +106,4 @@ inline bool MayBeOwnTemporaryName(std::string_view shown, bool (*is_output)(std:
   return IsOwnTemporaryName(own, is_output);
 }
 
-#endif  // KROVEVE_PLATFORM_TEMP_NAME_H_
+#endif  // KROVEVE_PUBLISH_TEMP_NAME_H_

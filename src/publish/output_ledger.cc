@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+#include "publish/output_ledger.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "publish/temp_name.h"
+
+OutputLedger::~OutputLedger() {
+  if (signal_ledger_ == this) signal_ledger_ = nullptr;
+  std::free(records_);
+  std::free(swap_order_);
+}
+
+void OutputLedger::Reserve(int count) {
+  if (records_ != nullptr || count <= 0) return;
+  // calloc: pages of records never used are never touched.
+  records_ = static_cast<Record*>(std::calloc(static_cast<std::size_t>(count), sizeof(Record)));
+  swap_order_ = static_cast<int*>(std::calloc(static_cast<std::size_t>(count), sizeof(int)));
+  if (records_ != nullptr && swap_order_ != nullptr) {
+    count_ = count;
+    return;
+  }
+  // What was had goes back to the run, which fails at its first output.
+  std::free(records_);
+  std::free(swap_order_);
+  records_ = nullptr;
+  swap_order_ = nullptr;
+  missing_ = true;
+}
+
+void OutputLedger::SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
+
+std::string_view OutputLedger::Mark() const {
+  return is_output_ == nullptr ? kLevelsTemporaryMark : kTemporaryMark;
+}
+
+void OutputLedger::ClearLeftovers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  temporaries_left_.clear();
+}
+
+void OutputLedger::OutputPath(int record, char* path) const {
+  // No allocation: a handler calls it.
+  const std::size_t length = std::strlen(records_[record].temporary);
+  const std::size_t tail = records_[record].tail;
+  const std::size_t kept = length > tail ? length - tail : 0;
+  std::memcpy(path, records_[record].temporary, kept);
+  path[kept] = '\0';
+}
+
+const char* OutputLedger::TemporaryOf(int record) const { return records_[record].temporary; }
+
+std::string OutputLedger::OutputOf(int record) const {
+  char path[kPathMax];
+  OutputPath(record, path);
+  return path;
+}
+
+std::string_view OutputLedger::LastPartOf(std::string_view path, std::string_view separators) {
+  const std::size_t cut = path.find_last_of(separators);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+int OutputLedger::Add(const NewOutput& output) {
+  if (output.temporary.size() >= kPathMax) return -1;
+  const std::size_t tail = TemporaryTailSize(output.temporary.c_str(), output.temporary.size());
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Records are taken in turn and mostly freed together at the end of a
+  // run: the search starts after the last one taken, not at the first.
+  for (int n = 0; n < count_; ++n) {
+    const int i = (next_ + n) % count_;
+    if (StateOf(i) != OutputState::kFree) continue;
+    Record& record = records_[i];
+    std::memcpy(record.temporary, output.temporary.c_str(), output.temporary.size() + 1);
+    record.tail = static_cast<std::uint16_t>(tail);
+    record.own_directory = output.own_directory;
+    record.made = output.made;
+    record.earlier = output.earlier;
+    record.host_handle = output.host_handle;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    Set(i, OutputState::kWriting);
+    next_ = (i + 1) % count_;
+    pending_.StartWriting(i, LastPartOf(OutputOf(i), moves_->Separators()));
+    return i;
+  }
+  return -1;
+}
+
+void OutputLedger::StopWriting(int record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.StopWriting(record);
+}
+
+void OutputLedger::Finish(int record, const FileState& made, const FileState* earlier_kept) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.StopWriting(record);
+  Record& file = records_[record];
+  file.made = made;
+  const std::string output = OutputOf(record);
+  const std::string_view name = LastPartOf(output, moves_->Separators());
+  if (earlier_kept != nullptr) {
+    // The run reads the earlier file as the output from now on: that file,
+    // not one put at its name since.
+    const int error = moves_->Remove(file.temporary);
+    if (error != 0 && !moves_->Is(error, MoveRefusal::kNotFound)) {
+      // Of its own form, so the next run clears it from the directory.
+      LeftBehind left;
+      left.name.Assign(name);
+      const std::string_view temporary = file.temporary;
+      left.left_as.Assign(temporary.rfind("./", 0) == 0 ? temporary.substr(2) : temporary);
+      left.error = moves_->ToDos(error);
+      left.temporary = true;
+      temporaries_left_.push_back(left);
+    }
+    file.made = *earlier_kept;
+    Set(record, OutputState::kUnchanged);
+  } else {
+    Set(record, OutputState::kFinished);
+  }
+  pending_.AddFinished(record, name, static_cast<std::uint64_t>(made.size < 0 ? 0 : made.size));
+  finished_.push_back(record);
+}
+
+int OutputLedger::Drop(int record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.StopWriting(record);
+  int error = 0;
+  const OutputState state = StateOf(record);
+  if (state != OutputState::kSwapped && state != OutputState::kUnchanged &&
+      state != OutputState::kFree) {
+    error = moves_->Remove(records_[record].temporary);
+    if (moves_->Is(error, MoveRefusal::kNotFound)) error = 0;
+  }
+  Set(record, OutputState::kFree);
+  return error;
+}
+
+void OutputLedger::DropFinished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int record : finished_) {
+    // An earlier file a failed step could not put back stays where it is.
+    if (StateOf(record) == OutputState::kFinished) moves_->Remove(records_[record].temporary);
+    Set(record, OutputState::kFree);
+  }
+  finished_.clear();
+  pending_.ClearFinished();
+}
+
+bool OutputLedger::HasPending() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !pending_.empty();
+}
+
+bool OutputLedger::Reached(std::string_view last, bool other_case, WrittenOutput* written) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const PendingOutput* output = other_case ? pending_.InOtherCase(last) : pending_.Exactly(last);
+  if (output == nullptr) return false;
+  const Record& record = records_[output->key];
+  // Where its bytes are now: its temporary, or the earlier file it repeated.
+  written->path =
+      StateOf(output->key) == OutputState::kUnchanged ? OutputOf(output->key) : record.temporary;
+  written->identity = record.made;
+  written->writing = output->writing;
+  written->host_handle = record.host_handle;
+  return true;
+}
+
+OverlaidSearch OutputLedger::Overlay(std::string_view pattern,
+                                     const std::function<std::uint64_t(int)>& size_of) {
+  OutputNameTest is_output = is_output_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  OverlaidSearch overlay = pending_.Overlay(pattern, [is_output](std::string_view name) {
+    return is_output != nullptr && IsOwnTemporaryName(name, is_output);
+  });
+  for (PendingOutput& output : overlay.outputs()) {
+    if (output.writing) output.size = size_of(records_[output.key].host_handle);
+  }
+  return overlay;
+}
+
+std::vector<LeftBehind> OutputLedger::Left() const {
+  std::vector<LeftBehind> left = temporaries_left_;
+  left.insert(left.end(), left_behind_.begin(), left_behind_.end());
+  return left;
+}
+
+// The take-back, for the step's own failures and for the handlers alike:
+// only the moves by path, no allocation.
+
+int OutputLedger::UndoSwap(int record) {
+  char output[kPathMax];
+  OutputPath(record, output);
+  const char* temporary = records_[record].temporary;
+  FileState state;
+  if (StateOf(record) == OutputState::kSwapping && spare_in_use_) {
+    // A swap by renames broken into: the earlier file back from its second
+    // name, whichever of the renames were made.
+    if (moves_->Look(spare_, &state) == 0 && state.exists) {
+      if (moves_->Rename(spare_, output) != 0) return -1;
+      moves_->Remove(spare_);  // still there when it was the name's own file
+      spare_in_use_ = 0;
+      Set(record, OutputState::kFinished);
+      return 0;
+    }
+  }
+  if (StateOf(record) == OutputState::kSwapping || StateOf(record) == OutputState::kPlacing) {
+    // Done if the run's file is at the name now.
+    const bool done = moves_->Look(output, &state) == 0 && state.exists &&
+                      state.volume == records_[record].made.volume &&
+                      state.node == records_[record].made.node;
+    Set(record, !done                                       ? OutputState::kFinished
+                : StateOf(record) == OutputState::kSwapping ? OutputState::kSwapped
+                                                            : OutputState::kPlaced);
+    if (!done) return 0;
+  }
+  if (StateOf(record) == OutputState::kPlaced) {
+    const int error = moves_->Remove(output);
+    if (error != 0 && !moves_->Is(error, MoveRefusal::kNotFound)) return -1;
+    // Placed by a link, the file may still be at the temporary's name too.
+    Set(record, OutputState::kFinished);
+    return 0;
+  }
+  if (moves_->Exchange(temporary, output) == 0) {
+    moves_->Remove(temporary);  // the new file, back at the temporary's name
+    Set(record, OutputState::kFree);
+    return 0;
+  }
+  // The earlier file over the new one: one call, whole.
+  if (moves_->Rename(temporary, output) != 0) return -1;
+  Set(record, OutputState::kFree);
+  return 0;
+}
+
+int OutputLedger::UndoUnfinishedStep() {
+  int failures = 0;
+  if (committed_) return 0;
+  while (swaps_ > 0) {
+    const int record = swap_order_[swaps_ - 1];
+    if (UndoSwap(record) != 0) ++failures;
+    swaps_ = swaps_ - 1;
+  }
+  return failures;
+}
+
+LeftByInterrupt OutputLedger::WhatInterruptLeaves() const {
+  LeftByInterrupt left = placed_tree_ ? LeftByInterrupt::kNewWhole : LeftByInterrupt::kEarlierKept;
+  for (int i = 0; i < count_ && !committed_; ++i) {
+    // An earlier file not put back, or a new file not taken back.
+    if (StateOf(i) == OutputState::kSwapped || StateOf(i) == OutputState::kPlaced) {
+      left = LeftByInterrupt::kMixed;
+    }
+  }
+  return left;
+}
+
+void OutputLedger::TakeBack() {
+  UndoUnfinishedStep();
+  for (int i = 0; i < count_; ++i) {
+    // An earlier file not put back stays: it is all that is left of it.
+    const OutputState state = StateOf(i);
+    if (state == OutputState::kWriting || state == OutputState::kFinished ||
+        (state == OutputState::kSwapped && committed_)) {
+      moves_->Remove(records_[i].temporary);
+    }
+  }
+  // A swap not taken back keeps its journal, for the next run to settle.
+  if (WhatInterruptLeaves() == LeftByInterrupt::kMixed) return;
+  for (int i = 0; i < kJournalsHeld; ++i) {
+    if (journal_held_[i]) moves_->Remove(journal_paths_[i]);
+  }
+}
+
+void OutputLedger::HoldJournal(const std::string& path) {
+  if (path.size() >= kJournalPathMax) return;
+  for (int i = 0; i < kJournalsHeld; ++i) {
+    if (journal_held_[i]) continue;
+    std::memcpy(journal_paths_[i], path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    journal_held_[i] = 1;
+    return;
+  }
+}
+
+void OutputLedger::ReleaseJournal(const std::string& path) {
+  for (int i = 0; i < kJournalsHeld; ++i) {
+    if (journal_held_[i] && path == journal_paths_[i]) journal_held_[i] = 0;
+  }
+}

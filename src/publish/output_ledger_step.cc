@@ -1,0 +1,453 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 KRO!VEVE developers
+// The final step of OutputLedger: the publishing protocol.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "base/ascii.h"
+#include "publish/output_ledger.h"
+#include "publish/step_journal.h"
+#include "publish/temp_name.h"
+
+// The journal of the step in one of its directories.
+struct OutputLedger::Journal {
+  int directory = -1;   // the host's handle
+  std::string spelled;  // as the outputs' paths spell it
+  std::string prefix;   // what the outputs' paths put before a name in it
+  std::vector<JournalEntry> entries;
+  std::string name;  // empty until written
+};
+
+namespace {
+
+// A path as the sysop is told it: the working directory's own without "./".
+std::string Shown(std::string_view path) {
+  return std::string(path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+}  // namespace
+
+std::string OutputLedger::SpareFor(int record) {
+  std::uint8_t random[kTemporaryRandomSize];
+  moves_->Random(random, sizeof random);
+  return TemporaryName(OutputOf(record), random, Mark());
+}
+
+DosError OutputLedger::PutInPlace(const std::string& own_directory, DosName* failed) {
+  failed->Clear();
+  left_behind_.clear();
+  stale_removed_.clear();
+  placed_.clear();
+  tally_ = OutputTally{};
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int> changed;
+  for (int record : finished_) {
+    if (StateOf(record) == OutputState::kFinished) changed.push_back(record);
+  }
+  const std::string_view separators = moves_->Separators();
+  // An unchanged output is the earlier file the run read as it: what the
+  // owner put at its name since is not the run's, and nothing is swapped.
+  for (int record : finished_) {
+    if (StateOf(record) != OutputState::kUnchanged) continue;
+    FileState state;
+    const std::string output = OutputOf(record);
+    const int error = moves_->Look(output.c_str(), &state);
+    failed->Assign(LastPartOf(output, separators));
+    if (error != 0) return moves_->ToDos(error);
+    if (!IsSameFile(state, records_[record].made)) return kDosAccessDenied;
+    failed->Clear();
+  }
+  DosError error = kDosOk;
+  std::vector<Journal> journals;  // one for each directory of the step
+  if (!changed.empty()) {
+    error = Prepare(changed, &journals, failed);
+    if (error == kDosOk) {
+      error = WriteJournals(&journals);
+      if (error != kDosOk) failed->Assign(LastPartOf(OutputOf(changed.back()), separators));
+    }
+    if (error == kDosOk) error = SwapAll(changed, &journals, failed);
+  }
+  for (const Journal& journal : journals) moves_->CloseDirectory(journal.directory);
+  if (error != kDosOk) return error;  // the temporaries stay, for DropFinished
+  RemoveStale(own_directory);
+  for (int record : finished_) {
+    const OutputState state = StateOf(record);
+    ++(state == OutputState::kUnchanged  ? tally_.unchanged
+       : records_[record].earlier.exists ? tally_.replaced
+                                         : tally_.made);
+    if (state != OutputState::kUnchanged) placed_.push_back(OutputOf(record));
+    Set(record, OutputState::kFree);
+  }
+  finished_.clear();
+  pending_.ClearFinished();
+  return kDosOk;
+}
+
+DosError OutputLedger::Prepare(const std::vector<int>& changed, std::vector<Journal>* journals,
+                               DosName* failed) {
+  // The new files' data is on disk before any takes an earlier file's
+  // place: a power cut then leaves one tree or the other, never empty
+  // files. One sync per file system costs less than one per file.
+  const std::string_view separators = moves_->Separators();
+  std::vector<std::uint64_t> synced;
+  std::vector<std::string> spelled;     // each directory opened once, not once a file
+  std::vector<std::size_t> spelled_at;  // its journal
+  std::vector<FileState> identities;    // of each journal's directory
+  auto directory_of = [separators](const std::string& path) {
+    const std::size_t cut = path.find_last_of(separators);
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut ? cut : 1);
+  };
+  for (int record : changed) {
+    const std::string output = OutputOf(record);
+    const std::string directory = directory_of(output);
+    if (std::find(spelled.begin(), spelled.end(), directory) != spelled.end()) continue;
+    int handle = -1;
+    FileState state;
+    int error_number = moves_->OpenDirectory(directory.c_str(), &handle);
+    if (error_number == 0) error_number = moves_->LookAtDirectory(handle, &state);
+    if (error_number != 0) {
+      failed->Assign(LastPartOf(output, separators));
+      if (handle >= 0) moves_->CloseDirectory(handle);
+      return moves_->ToDos(error_number);
+    }
+    std::size_t at = journals->size();
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      if (identities[i].volume == state.volume && identities[i].node == state.node) at = i;
+    }
+    spelled.push_back(directory);
+    spelled_at.push_back(at);
+    if (at < journals->size()) {
+      moves_->CloseDirectory(handle);
+      continue;
+    }
+    const std::size_t cut = output.find_last_of(separators);
+    journals->push_back({handle,
+                         directory,
+                         cut == std::string::npos ? std::string() : output.substr(0, cut + 1),
+                         {},
+                         {}});
+    identities.push_back(state);
+    if (std::find(synced.begin(), synced.end(), state.volume) != synced.end()) continue;
+    synced.push_back(state.volume);
+    if (const int sync_error = moves_->SyncFileSystem(handle)) {
+      failed->Assign(LastPartOf(OutputOf(changed.back()), separators));
+      return moves_->ToDos(sync_error);
+    }
+  }
+  for (int record : changed) {
+    const Record& file = records_[record];
+    const std::size_t spelled_as = static_cast<std::size_t>(
+        std::find(spelled.begin(), spelled.end(), directory_of(OutputOf(record))) -
+        spelled.begin());
+    JournalEntry entry;
+    entry.temporary = std::string(LastPartOf(file.temporary, separators));
+    entry.replaces = file.earlier.exists;
+    entry.new_file = {file.made.volume, file.made.node,
+                      static_cast<std::uint64_t>(file.made.size < 0 ? 0 : file.made.size)};
+    entry.earlier = {file.earlier.volume, file.earlier.node, 0};
+    (*journals)[spelled_at[spelled_as]].entries.push_back(std::move(entry));
+  }
+  return kDosOk;
+}
+
+DosError OutputLedger::WriteJournals(std::vector<Journal>* journals) {
+  // Every journal on disk before the first swap of the step, in any of its
+  // directories: the next run settles whatever a kill leaves.
+  int error_number = 0;
+  for (Journal& journal : *journals) {
+    const std::string text = JournalText(journal.entries);
+    bool made = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::uint8_t random[kJournalRandomSize];
+      moves_->Random(random, sizeof random);
+      journal.name = JournalName(random);
+      // Held as it is made: a crash while it is written removes it.
+      HoldJournal(journal.prefix + journal.name);
+      error_number = moves_->WriteNewIn(journal.directory, journal.name.c_str(), text, &made);
+      if (made || !moves_->Is(error_number, MoveRefusal::kExists)) break;
+      ReleaseJournal(journal.prefix + journal.name);
+    }
+    if (!made) {
+      ReleaseJournal(journal.prefix + journal.name);
+      journal.name.clear();
+    }
+    // The journal's name is on disk too.
+    if (error_number == 0) error_number = moves_->SyncDirectory(journal.directory);
+    if (error_number != 0) break;
+  }
+  if (error_number == 0) return kDosOk;
+  for (Journal& written : *journals) {
+    if (written.name.empty()) continue;
+    const int removed = moves_->RemoveIn(written.directory, written.name.c_str());
+    if (removed != 0 && !moves_->Is(removed, MoveRefusal::kNotFound)) {
+      // Named: the next run removes a journal of no swap.
+      LeftBehind left;
+      left.name.Assign(written.name);
+      left.left_as.Assign(Shown(written.prefix + written.name));
+      left.error = moves_->ToDos(removed);
+      left.journal = true;
+      left_behind_.push_back(left);
+    } else {
+      ReleaseJournal(written.prefix + written.name);
+    }
+    written.name.clear();
+  }
+  return moves_->ToDos(error_number);
+}
+
+DosError OutputLedger::SwapAll(const std::vector<int>& changed, std::vector<Journal>* journals,
+                               DosName* failed) {
+  DosError error = kDosOk;
+  const std::string last_shown = Shown(OutputOf(changed.back()));
+  for (int record : changed) {
+    const std::string spare = SpareFor(record);
+    if (const int error_number = SwapIn(record, spare.c_str())) {
+      error = moves_->ToDos(error_number);
+      failed->Assign(Shown(OutputOf(record)));
+      break;
+    }
+  }
+  // The new names on disk before any earlier file goes.
+  for (std::size_t i = 0; error == kDosOk && i < journals->size(); ++i) {
+    if (const int error_number = moves_->SyncDirectory((*journals)[i].directory)) {
+      error = moves_->ToDos(error_number);
+      failed->Assign(last_shown);
+    }
+  }
+  // The commit: the journals go, and that is on disk, before any earlier
+  // file is removed. A journal that stays is a step the next run undoes.
+  for (std::size_t i = 0; error == kDosOk && i < journals->size(); ++i) {
+    Journal& journal = (*journals)[i];
+    int error_number = moves_->RemoveIn(journal.directory, journal.name.c_str());
+    if (moves_->Is(error_number, MoveRefusal::kNotFound)) error_number = 0;
+    if (error_number == 0) {
+      ReleaseJournal(journal.prefix + journal.name);
+      journal.name.clear();
+      error_number = moves_->SyncDirectory(journal.directory);
+    }
+    if (error_number != 0) {
+      error = moves_->ToDos(error_number);
+      failed->Assign(last_shown);
+    }
+  }
+  if (error != kDosOk) {
+    UndoUnfinishedStep();
+    for (int record : changed) {
+      // An earlier file that could not be put back is all that is left of
+      // it; a new file that could not be taken back is in the earlier tree.
+      const bool earlier = StateOf(record) == OutputState::kSwapped;
+      if (earlier || StateOf(record) == OutputState::kPlaced) {
+        const std::string output = OutputOf(record);
+        LeftBehind left;
+        left.name.Assign(LastPartOf(output, moves_->Separators()));
+        left.left_as.Assign(Shown(earlier ? records_[record].temporary : output));
+        left.error = error;
+        left.new_file = !earlier;
+        left.next_run_puts_back = true;
+        left_behind_.push_back(left);
+      }
+    }
+    swaps_ = 0;
+    // The journals stay with what could not be taken back, for the next run
+    // to settle; else they go with the temporaries.
+    const bool kept = !left_behind_.empty();
+    for (Journal& journal : *journals) {
+      if (journal.name.empty()) continue;
+      int error_number = kept ? 0 : moves_->RemoveIn(journal.directory, journal.name.c_str());
+      if (moves_->Is(error_number, MoveRefusal::kNotFound)) error_number = 0;
+      if (!kept && error_number == 0) {
+        ReleaseJournal(journal.prefix + journal.name);
+        continue;
+      }
+      LeftBehind left;
+      left.name.Assign(journal.name);
+      left.left_as.Assign(Shown(journal.prefix + journal.name));
+      left.error = error_number != 0 ? moves_->ToDos(error_number) : kDosOk;
+      left.journal = true;
+      left_behind_.push_back(left);
+    }
+    return error;
+  }
+  committed_ = 1;
+  placed_tree_ = 1;
+  for (int record : changed) {
+    const std::string left_as = Shown(records_[record].temporary);
+    const int error_number =
+        StateOf(record) == OutputState::kSwapped ? moves_->Remove(records_[record].temporary) : 0;
+    if (error_number != 0 && !moves_->Is(error_number, MoveRefusal::kNotFound)) {
+      LeftBehind left;
+      left.name.Assign(LastPartOf(OutputOf(record), moves_->Separators()));
+      left.left_as.Assign(left_as);
+      left.error = moves_->ToDos(error_number);
+      left_behind_.push_back(left);
+    }
+    Set(record, OutputState::kFree);
+  }
+  swaps_ = 0;
+  committed_ = 0;
+  // What is left of a removal a power cut may bring back is a leftover that
+  // the next run removes; said, as the sysop may look for it.
+  for (const Journal& journal : *journals) {
+    const int error_number = moves_->SyncDirectory(journal.directory);
+    if (error_number == 0) continue;
+    LeftBehind left;
+    left.name.Assign(last_shown);
+    left.error = moves_->ToDos(error_number);
+    left.unsynced = true;
+    left_behind_.push_back(left);
+    break;
+  }
+  return kDosOk;
+}
+
+int OutputLedger::Place(const char* temporary, const char* output) {
+  // Puts the temporary where nothing stands: a link, else a plain rename
+  // where the host has neither.
+  int error = moves_->PlaceNew(temporary, output);
+  if (error == 0 || !moves_->Is(error, MoveRefusal::kNoSuchCall)) return error;
+  error = moves_->Link(temporary, output);
+  if (error == 0) {
+    moves_->Remove(temporary);
+    return 0;
+  }
+  if (!moves_->Is(error, MoveRefusal::kNoLinks)) return error;
+  // A rename would replace a file put at the name since: none may be there.
+  FileState state;
+  error = moves_->Look(output, &state);
+  if (error != 0) return error;
+  if (state.exists) return moves_->ErrorFor(MoveRefusal::kExists);
+  return moves_->Rename(temporary, output);
+}
+
+int OutputLedger::SwapByRenames(const char* temporary, const char* output, const char* spare) {
+  // The earlier file keeps a second name while the new one takes its place
+  // (a hard link, else moved there, its name free meanwhile) and then goes
+  // to the temporary's. A signal between them finds the second name.
+  const std::size_t length = std::strlen(spare);
+  if (length >= kPathMax) return moves_->ErrorFor(MoveRefusal::kNameTooLong);
+  std::memcpy(spare_, spare, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  spare_in_use_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  int error = moves_->Link(output, spare);
+  const bool linked = error == 0;
+  if (!linked && moves_->Is(error, MoveRefusal::kNoLinks)) error = moves_->Rename(output, spare);
+  if (error == 0) {
+    error = moves_->Rename(temporary, output);
+    if (error != 0 && linked) moves_->Remove(spare);
+    if (error != 0 && !linked) moves_->Rename(spare, output);
+  }
+  if (error == 0) {
+    error = moves_->Rename(spare, temporary);
+    if (error != 0) moves_->Rename(spare, output);  // the earlier file over the new one
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  spare_in_use_ = 0;
+  return error;
+}
+
+int OutputLedger::Swap(const char* temporary, const char* output, const char* spare) {
+  const int error = moves_->Exchange(temporary, output);
+  if (error == 0 || !moves_->Is(error, MoveRefusal::kNoSuchCall)) return error;
+  return SwapByRenames(temporary, output, spare);
+}
+
+int OutputLedger::SwapIn(int record, const char* spare) {
+  Record& file = records_[record];
+  char output[kPathMax];
+  OutputPath(record, output);
+  // Nothing put at the temporary's name since the run finished its file is
+  // moved into the tree: a plant, even on the node the run's file had.
+  FileState state;
+  if (moves_->Look(file.temporary, &state) != 0 || !IsSameFile(state, file.made)) {
+    return moves_->ErrorFor(MoveRefusal::kAccessDenied);
+  }
+  const bool replaces = file.earlier.exists;
+  // Recorded before the call: a crash as it returns must find it.
+  swap_order_[swaps_] = record;
+  Set(record, replaces ? OutputState::kSwapping : OutputState::kPlacing);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  swaps_ = swaps_ + 1;
+  int error = replaces ? Swap(file.temporary, output, spare) : Place(file.temporary, output);
+  bool swapped = replaces;
+  // The name's file came or went since the output was created.
+  if (error != 0 && replaces && moves_->Is(error, MoveRefusal::kNotFound)) {
+    Set(record, OutputState::kPlacing);
+    error = Place(file.temporary, output);
+    swapped = false;
+  } else if (error != 0 && !replaces && moves_->Is(error, MoveRefusal::kExists)) {
+    Set(record, OutputState::kSwapping);
+    error = Swap(file.temporary, output, spare);
+    swapped = true;
+  }
+  if (error != 0) {
+    swaps_ = swaps_ - 1;
+    Set(record, OutputState::kFinished);
+    return error;
+  }
+  Set(record, swapped ? OutputState::kSwapped : OutputState::kPlaced);
+  // What is at the name now must still be the file the run wrote: one put
+  // at the temporary's name as it moved is taken back out. A directory put
+  // at the name meanwhile goes back too, as a rename over it would be
+  // refused.
+  FileState earlier;
+  error = moves_->Look(output, &state);
+  if (error == 0 && !IsSameFile(state, file.made)) {
+    error = moves_->ErrorFor(MoveRefusal::kAccessDenied);
+  } else if (error == 0 && swapped && moves_->Look(file.temporary, &earlier) == 0 &&
+             earlier.directory) {
+    error = moves_->ErrorFor(MoveRefusal::kIsDirectory);
+  }
+  if (error == 0) return 0;
+  if (UndoSwap(record) == 0) swaps_ = swaps_ - 1;
+  return error;
+}
+
+void OutputLedger::RemoveStale(const std::string& own_directory) {
+  if (is_output_ == nullptr) return;
+  const std::string_view separators = moves_->Separators();
+  std::vector<std::string> written;
+  for (int record : finished_) {
+    if (records_[record].own_directory) {
+      written.emplace_back(LastPartOf(OutputOf(record), separators));
+    }
+  }
+  // Outputs made elsewhere leave the run's own directory to its owner.
+  if (written.empty()) return;
+  int directory = -1;
+  if (moves_->OpenDirectory(own_directory.c_str(), &directory) != 0) return;
+  moves_->ListIn(directory, [&](const char* entry) {
+    const std::string name = entry;
+    std::string upper = name;
+    for (char& c : upper) c = UpperAscii(c);
+    if (!is_output_(upper) || std::find(written.begin(), written.end(), name) != written.end()) {
+      return;
+    }
+    // The entry itself goes, never what a link leads to; a directory stays.
+    FileState state;
+    if (moves_->LookIn(directory, entry, &state) != 0 || !state.exists || state.directory) return;
+    const int error = moves_->RemoveIn(directory, entry);
+    if (error == 0) {
+      stale_removed_.push_back(name);
+    } else if (!moves_->Is(error, MoveRefusal::kNotFound)) {
+      LeftBehind left;
+      left.name.Assign(name);
+      left.left_as.Assign(name);
+      left.error = moves_->ToDos(error);
+      left.stale = true;
+      left_behind_.push_back(left);
+    }
+  });
+  if (!stale_removed_.empty()) {
+    if (const int error = moves_->SyncDirectory(directory)) {
+      LeftBehind left;
+      left.name.Assign(stale_removed_.front());
+      left.error = moves_->ToDos(error);
+      left.unsynced = true;
+      left_behind_.push_back(left);
+    }
+  }
+  moves_->CloseDirectory(directory);
+  std::sort(stale_removed_.begin(), stale_removed_.end());
+}
