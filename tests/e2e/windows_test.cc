@@ -15,7 +15,7 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "platform/temp_name.h"
+#include "publish/temp_name.h"
 
 namespace {
 

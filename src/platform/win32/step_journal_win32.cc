@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/temp_name.h"
 #include "platform/win32/names_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
+#include "publish/temp_name.h"
 
 namespace {
 
