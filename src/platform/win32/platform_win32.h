@@ -16,16 +16,16 @@
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
 #include "platform/host_platform.h"
-#include "publish/pending_outputs.h"
 #include "platform/read_ahead_host.h"
 #include "platform/slot_table.h"
-#include "publish/temp_name.h"
 #include "platform/win32/console_win32.h"
 #include "platform/win32/dir_search_win32.h"
 #include "platform/win32/drive_map_win32.h"
 #include "platform/win32/names_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
+#include "publish/pending_outputs.h"
+#include "publish/temp_name.h"
 
 // The DOS services on Windows. A board's name is a native path unless its
 // drive is mapped by KROVEVE_DRIVE_X (a board kept for a DOS emulator in a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/win32/moves_win32.h"
 #include "platform/win32/names_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
@@ -48,52 +49,19 @@ bool ReadJournalFile(const std::wstring& path, std::string* text) {
   return trusted;
 }
 
-// The moves of a settling in one directory, by names there; each move is
-// on disk when it returns (write-through), so the directory needs no sync
-// of its own.
-class DirectoryMoves : public StepMoves {
- public:
-  explicit DirectoryMoves(const std::wstring& directory) : directory_(directory) {}
-  NameState Look(const std::string& name) override { return LookAtName(PathOf(name)); }
-  int Replace(const std::string& from, const std::string& to) override {
-    return MoveFileExW(PathOf(from).c_str(), PathOf(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : static_cast<int>(GetLastError());
-  }
-  int Remove(const std::string& name) override {
-    if (DeleteFileW(PathOf(name).c_str())) return 0;
-    const DWORD error = GetLastError();
-    return IsMissing(error) ? 0 : static_cast<int>(error);
-  }
-  int SyncDirectory() override { return 0; }
-
- private:
-  std::wstring PathOf(const std::string& name) const { return directory_ + WideFromCp437(name); }
-  std::wstring directory_;
-};
-
 }  // namespace
 
 NameState LookAtName(const std::wstring& path) {
   NameState state;
-  const HANDLE file = OpenAsItIs(path, false);
-  if (file == INVALID_HANDLE_VALUE) {
+  FileState found;
+  if (LookAtPath(path, &found) != 0) {
     // What cannot be looked at is taken as there, and no one's: it stays.
-    state.exists = !IsMissing(GetLastError());
+    state.exists = true;
     return state;
   }
-  state.exists = true;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information)) {
-    state.regular = (information.dwFileAttributes &
-                     (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    state.identity.volume = information.dwVolumeSerialNumber;
-    state.identity.node = FileIndex(information);
-    state.identity.size =
-        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  }
-  CloseHandle(file);
+  state.exists = found.exists;
+  state.regular = found.regular;
+  state.identity = {found.volume, found.node, static_cast<std::uint64_t>(found.size)};
   return state;
 }
 
@@ -161,7 +129,10 @@ void SettleStepJournals(const std::wstring& directory, const std::string& shown,
   } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(journals.begin(), journals.end());
-  DirectoryMoves moves(directory);
+  WindowsMoves host;
+  int held = -1;
+  if (host.OpenDirectory(Cp437FromWide(directory, '?').c_str(), &held) != 0) return;
+  DirectoryStepMoves moves(&host, held);
   for (const std::string& journal : journals) {
     std::string text;
     std::vector<JournalEntry> entries;

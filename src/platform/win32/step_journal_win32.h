@@ -12,7 +12,8 @@
 #include "publish/step_journal.h"
 
 // The Windows side of the final step's journal (publish/step_journal.h):
-// its file, and the moves that settle it, in one directory by its path.
+// its file, held while its step is under way; it is settled with the
+// host's moves (WindowsMoves).
 
 // What stands at `path` itself (a link or a directory is not followed):
 // its volume serial, file index and size.

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "publish/temp_name.h"
 #include "platform/win32/windows_error.h"
+#include "publish/temp_name.h"
 
 namespace {
 
