@@ -301,6 +301,9 @@ void Diagnostics::FileLeft(const LeftBehind& left) {
          (left.error == kDosOk
               ? std::string(": the next run puts back with it what this one could not")
               : ": " + Describe(left_as, left.error) + "; the next run removes it"));
+  } else if (left.unlisted) {
+    Warn("the run's directory could not be listed for the files of an earlier tree: " +
+         Describe(".", left.error) + "; the next run removes them");
   } else if (left.unsynced) {
     Warn("the directory of " + name + " could not be synced after the final step: " +
          Describe(name, left.error) + "; after a power cut the next run removes what comes back");

@@ -70,6 +70,9 @@ struct LeftBehind {
   // Not a file: the directory of `name` could not be synced once the new
   // tree was in place, so a power cut may bring back what was removed.
   bool unsynced = false;
+  // Not a file: the run's own directory could not be listed for the files
+  // of an earlier tree, which stay.
+  bool unlisted = false;
 };
 
 // What the host knows of the place where an output is made, as facts for a

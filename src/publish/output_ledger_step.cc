@@ -308,8 +308,11 @@ int OutputLedger::Place(const char* temporary, const char* output) {
   if (error == 0 || !moves_->Is(error, MoveRefusal::kNoSuchCall)) return error;
   error = moves_->Link(temporary, output);
   if (error == 0) {
-    moves_->Remove(temporary);
-    return 0;
+    // A second name left at the temporary's would fail the identity check
+    // with a plant's error: the link is taken back, and the error told.
+    error = moves_->Remove(temporary);
+    if (error != 0) moves_->Remove(output);
+    return error;
   }
   if (!moves_->Is(error, MoveRefusal::kNoLinks)) return error;
   // A rename would replace a file put at the name since: none may be there.
@@ -359,10 +362,10 @@ int OutputLedger::SwapIn(int record, const char* spare) {
   OutputPath(record, output);
   // Nothing put at the temporary's name since the run finished its file is
   // moved into the tree: a plant, even on the node the run's file had.
+  // A look that fails is that failure, not a plant.
   FileState state;
-  if (moves_->Look(file.temporary, &state) != 0 || !IsSameFile(state, file.made)) {
-    return moves_->ErrorFor(MoveRefusal::kAccessDenied);
-  }
+  if (const int error = moves_->Look(file.temporary, &state)) return error;
+  if (!IsSameFile(state, file.made)) return moves_->ErrorFor(MoveRefusal::kAccessDenied);
   const bool replaces = file.earlier.exists;
   // Recorded before the call: a crash as it returns must find it.
   swap_order_[swaps_] = record;
@@ -415,9 +418,19 @@ void OutputLedger::RemoveStale(const std::string& own_directory) {
   }
   // Outputs made elsewhere leave the run's own directory to its owner.
   if (written.empty()) return;
+  // A directory that cannot be listed keeps its earlier files, said.
+  auto unlisted = [this](int error) {
+    LeftBehind left;
+    left.error = moves_->ToDos(error);
+    left.unlisted = true;
+    left_behind_.push_back(left);
+  };
   int directory = -1;
-  if (moves_->OpenDirectory(own_directory.c_str(), &directory) != 0) return;
-  moves_->ListIn(directory, [&](const char* entry) {
+  if (const int error = moves_->OpenDirectory(own_directory.c_str(), &directory)) {
+    unlisted(error);
+    return;
+  }
+  const int listed = moves_->ListIn(directory, [&](const char* entry) {
     const std::string name = entry;
     std::string upper = name;
     for (char& c : upper) c = UpperAscii(c);
@@ -426,8 +439,9 @@ void OutputLedger::RemoveStale(const std::string& own_directory) {
     }
     // The entry itself goes, never what a link leads to; a directory stays.
     FileState state;
-    if (moves_->LookIn(directory, entry, &state) != 0 || !state.exists || state.directory) return;
-    const int error = moves_->RemoveIn(directory, entry);
+    int error = moves_->LookIn(directory, entry, &state);
+    if (error == 0 && (!state.exists || state.directory)) return;
+    if (error == 0) error = moves_->RemoveIn(directory, entry);
     if (error == 0) {
       stale_removed_.push_back(name);
     } else if (!moves_->Is(error, MoveRefusal::kNotFound)) {
@@ -439,6 +453,7 @@ void OutputLedger::RemoveStale(const std::string& own_directory) {
       left_behind_.push_back(left);
     }
   });
+  if (listed != 0) unlisted(listed);
   if (!stale_removed_.empty()) {
     if (const int error = moves_->SyncDirectory(directory)) {
       LeftBehind left;

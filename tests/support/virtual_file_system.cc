@@ -7,6 +7,215 @@
 #include <cstring>
 #include <functional>
 
+#include "publish/temp_name.h"
+
+namespace {
+
+// The errno values the fake's moves give, as on Linux.
+constexpr int kNoEntry = 2, kIo = 5, kAccess = 13, kExist = 17, kIsDir = 21, kNoSpace = 28,
+              kNameTooLong = 36, kNoSys = 38, kPermission = 1, kTooManyFiles = 24, kNoMemory = 12;
+
+// True for a name of the fake's one directory (no directory part).
+bool InOwnDirectory(const std::string& name) {
+  return name.find_first_of("\\:") == std::string::npos;
+}
+
+}  // namespace
+
+int VirtualMoves::Call(const std::string& what) {
+  ++calls;
+  log.push_back(what);
+  return fail_at > 0 && (calls == fail_at || (fail_from_then_on && calls > fail_at)) ? fail_error
+                                                                                     : 0;
+}
+
+std::uint64_t VirtualMoves::NodeOf(VirtualFile* file) {
+  if (file->node == 0) file->node = ++next_node_;
+  return file->node;
+}
+
+int VirtualMoves::Look(const char* name, FileState* state) {
+  if (int error = Call(std::string("Look ") + name)) return error;
+  *state = FileState{};
+  auto found = files_->find(name);
+  if (found == files_->end()) return 0;
+  const std::uint64_t node = NodeOf(&found->second);
+  state->exists = true;
+  state->directory = found->second.directory;
+  state->regular = !found->second.directory;
+  state->volume = 1;
+  state->node = node;
+  state->size = static_cast<std::int64_t>(found->second.contents.size());
+  state->mode = 0644;
+  for (const auto& [other, file] : *files_) state->links += file.node == node;
+  return 0;
+}
+
+int VirtualMoves::Exchange(const char* a, const char* b) {
+  if (int error = Call(std::string("Exchange ") + a + " " + b)) return error;
+  if (refuse_exchange) return kNoSys;
+  auto first = files_->find(a);
+  auto second = files_->find(b);
+  if (first == files_->end() || second == files_->end()) return kNoEntry;
+  std::swap(first->second, second->second);
+  return 0;
+}
+
+int VirtualMoves::PlaceNew(const char* from, const char* to) {
+  if (int error = Call(std::string("PlaceNew ") + from + " " + to)) return error;
+  if (refuse_exchange) return kNoSys;
+  auto source = files_->find(from);
+  if (source == files_->end()) return kNoEntry;
+  if (files_->count(to)) return kExist;
+  (*files_)[to] = source->second;
+  files_->erase(from);
+  return 0;
+}
+
+int VirtualMoves::Link(const char* from, const char* to) {
+  if (int error = Call(std::string("Link ") + from + " " + to)) return error;
+  if (refuse_links) return kPermission;
+  auto source = files_->find(from);
+  if (source == files_->end()) return kNoEntry;
+  if (files_->count(to)) return kExist;
+  NodeOf(&source->second);
+  (*files_)[to] = source->second;
+  return 0;
+}
+
+int VirtualMoves::Rename(const char* from, const char* to) {
+  if (int error = Call(std::string("Rename ") + from + " " + to)) return error;
+  auto source = files_->find(from);
+  if (source == files_->end()) return kNoEntry;
+  auto target = files_->find(to);
+  if (target != files_->end() && target->second.directory) return kIsDir;
+  if (target != files_->end() && NodeOf(&target->second) == NodeOf(&source->second)) {
+    return 0;  // two links of one file: nothing moves, as rename(2) does
+  }
+  VirtualFile moved = source->second;
+  files_->erase(source);
+  (*files_)[to] = std::move(moved);
+  return 0;
+}
+
+int VirtualMoves::Remove(const char* name) {
+  if (int error = Call(std::string("Remove ") + name)) return error;
+  auto found = files_->find(name);
+  if (found == files_->end()) return kNoEntry;
+  if (found->second.directory) return kIsDir;
+  files_->erase(found);
+  return 0;
+}
+
+int VirtualMoves::OpenDirectory(const char* path, int* directory) {
+  *directory = -1;
+  if (int error = Call(std::string("OpenDirectory ") + path)) return error;
+  *directory = 1;
+  return 0;
+}
+
+int VirtualMoves::LookAtDirectory(int, FileState* state) {
+  if (int error = Call("LookAtDirectory")) return error;
+  *state = FileState{};
+  state->exists = state->directory = true;
+  state->volume = state->node = 1;
+  return 0;
+}
+
+int VirtualMoves::LookIn(int, const char* name, FileState* state) { return Look(name, state); }
+
+int VirtualMoves::RenameIn(int, const char* from, const char* to) { return Rename(from, to); }
+
+int VirtualMoves::RemoveIn(int, const char* name) { return Remove(name); }
+
+int VirtualMoves::WriteNewIn(int, const char* name, std::string_view bytes, bool* made) {
+  *made = false;
+  if (int error = Call(std::string("WriteNewIn ") + name)) return error;
+  if (files_->count(name)) return kExist;
+  (*files_)[name] = VirtualFile{std::string(bytes), false, false, 0};
+  *made = true;
+  return 0;
+}
+
+int VirtualMoves::ListIn(int, const std::function<void(const char* name)>& each) {
+  if (int error = Call("ListIn")) return error;
+  std::vector<std::string> names;
+  for (const auto& [name, file] : *files_) {
+    if (InOwnDirectory(name)) names.push_back(name);
+  }
+  for (const std::string& name : names) each(name.c_str());
+  return 0;
+}
+
+int VirtualMoves::SyncDirectory(int) { return Call("SyncDirectory"); }
+
+int VirtualMoves::SyncFileSystem(int) { return Call("SyncFileSystem"); }
+
+void VirtualMoves::Random(std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(++random_ * 7);
+}
+
+bool VirtualMoves::Is(int error, MoveRefusal refusal) const {
+  switch (refusal) {
+    case MoveRefusal::kNotFound:
+      return error == kNoEntry;
+    case MoveRefusal::kExists:
+      return error == kExist;
+    case MoveRefusal::kNoSuchCall:
+      return error == kNoSys;
+    case MoveRefusal::kNoLinks:
+      return error == kPermission;
+    case MoveRefusal::kAccessDenied:
+      return error == kAccess;
+    case MoveRefusal::kIsDirectory:
+      return error == kIsDir;
+    case MoveRefusal::kNameTooLong:
+      return error == kNameTooLong;
+  }
+  return false;
+}
+
+int VirtualMoves::ErrorFor(MoveRefusal refusal) const {
+  switch (refusal) {
+    case MoveRefusal::kNotFound:
+      return kNoEntry;
+    case MoveRefusal::kExists:
+      return kExist;
+    case MoveRefusal::kNoSuchCall:
+      return kNoSys;
+    case MoveRefusal::kNoLinks:
+      return kPermission;
+    case MoveRefusal::kAccessDenied:
+      return kAccess;
+    case MoveRefusal::kIsDirectory:
+      return kIsDir;
+    case MoveRefusal::kNameTooLong:
+      return kNameTooLong;
+  }
+  return kIo;
+}
+
+DosError VirtualMoves::ToDos(int error) const {
+  switch (error) {
+    case 0:
+      return kDosOk;
+    case kNoEntry:
+      return kDosFileNotFound;
+    case kAccess:
+    case kPermission:
+    case kIsDir:
+    case kExist:
+      return kDosAccessDenied;
+    case kNoSpace:
+      return kDosDiskFull;
+    case kTooManyFiles:
+      return kDosTooManyOpenFiles;
+    case kNoMemory:
+      return kDosNotEnoughMemory;
+  }
+  return kDosIoFailure;
+}
+
 int VirtualFileSystem::OpenCount() const {
   int count = 0;
   for (const Handle& handle : handles_) count += handle.open && !handle.standard_input;
@@ -54,11 +263,28 @@ DosError VirtualFileSystem::Create(const DosName& name, FileHandle* handle) {
     return kDosAccessDenied;
   }
   log.push_back("create " + key);
+  ledger_.Reserve(kMostOutputs);
+  ledger_.SetOutputNames(is_output);
+  // Its temporary, a file of the fake's as on the hosts, and its record.
+  std::uint8_t random[kTemporaryRandomSize];
+  moves.Random(random, sizeof random);
+  NewOutput output;
+  output.temporary = TemporaryName(key, random, ledger_.Mark());
+  files[output.temporary] = VirtualFile{};
+  output.own_directory = InOwnDirectory(key);
+  output.made = StateOf(output.temporary);
+  output.made.size = -1;
+  output.earlier = StateOf(key);
+  output.host_handle = static_cast<int>(handles_.size());
   Handle created;
   created.open = true;
   created.output = true;
   created.name = key;
-  pending_.StartWriting(static_cast<int>(handles_.size()), key);
+  created.record = ledger_.Add(output);
+  if (created.record < 0) {
+    files.erase(output.temporary);
+    return kDosTooManyOpenFiles;
+  }
   handles_.push_back(created);
   *handle = static_cast<FileHandle>(handles_.size() - 1 + 5);
   return kDosOk;
@@ -113,69 +339,63 @@ DosError VirtualFileSystem::Close(FileHandle handle) {
   if (file->standard_input) return kDosOk;
   log.push_back("close " + file->name);
   if (!file->output) return kDosOk;
-  pending_.StopWriting(handle - 5);
-  written_.push_back(file->name);
+  ledger_.StopWriting(file->record);
+  const char* temporary = ledger_.TemporaryOf(file->record);
+  files[temporary].contents = std::move(file->data);
+  const FileState made = StateOf(temporary);
   auto earlier = files.find(file->name);
   if (earlier != files.end() && !earlier->second.directory &&
-      earlier->second.contents == file->data) {
+      earlier->second.contents == files[temporary].contents) {
     log.push_back("unchanged " + file->name);
+    const FileState kept = StateOf(file->name);
+    ledger_.Finish(file->record, made, &kept);
     return kDosOk;
   }
-  pending_.AddFinished(static_cast<int>(finished_.size()), file->name, file->data.size());
-  finished_.push_back({file->name, std::move(file->data)});
+  ledger_.Finish(file->record, made);
+  finished_.push_back(file->name);
   return kDosOk;
 }
 
 DosError VirtualFileSystem::PutFilesInPlace(DosName* failed) {
-  failed->Clear();
-  stale_removed_.clear();
-  tally_ = OutputTally{};
-  for (auto& [name, contents] : finished_) {
-    log.push_back("in place " + name);
-    const auto earlier = files.find(name);
-    ++(earlier == files.end()                 ? tally_.made
-       : earlier->second.contents == contents ? tally_.unchanged
-                                              : tally_.replaced);
-    files[name].contents = std::move(contents);
-  }
+  ledger_.SetOutputNames(is_output);
+  if (DosError error = ledger_.PutInPlace(".", failed)) return error;
+  for (const std::string& name : ledger_.Placed()) log.push_back("in place " + name);
+  for (const std::string& name : ledger_.StaleRemoved()) log.push_back("remove " + name);
   finished_.clear();
-  pending_.ClearFinished();
-  // What is left of an earlier tree in the working directory goes.
-  for (auto file = files.begin(); is_output != nullptr && file != files.end();) {
-    std::string upper = file->first;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool stale = upper.find_first_of("\\:") == std::string::npos && is_output(upper) &&
-                       !file->second.directory &&
-                       std::find(written_.begin(), written_.end(), file->first) == written_.end();
-    if (!stale) {
-      ++file;
-      continue;
-    }
-    log.push_back("remove " + file->first);
-    stale_removed_.push_back(file->first);
-    file = files.erase(file);
-  }
-  written_.clear();
   return kDosOk;
 }
 
-const std::string* VirtualFileSystem::Written(const std::string& name) const {
+FileState VirtualFileSystem::StateOf(const std::string& name) {
+  FileState state;
+  auto found = files.find(name);
+  if (found == files.end()) return state;
+  state.exists = true;
+  state.directory = found->second.directory;
+  state.regular = !found->second.directory;
+  state.links = 1;
+  state.volume = 1;
+  state.node = moves.NodeOf(&found->second);
+  state.size = static_cast<std::int64_t>(found->second.contents.size());
+  state.mode = 0644;
+  return state;
+}
+
+const std::string* VirtualFileSystem::Written(const std::string& name) {
   // The fake knows no directory but the working one, where names have a
   // letter case as on POSIX: another case only where the exact name is free.
   std::string_view last;
-  const PendingOutput* output = nullptr;
+  WrittenOutput output;
+  bool reached = false;
   if (PendingOutputs::InOwnDirectory(
           name, [](std::string_view) { return false; }, &last)) {
-    output = pending_.Exactly(last);
-    if (output == nullptr && files.count(std::string(last)) == 0) {
-      output = pending_.InOtherCase(last);
-    }
+    reached = ledger_.Reached(last, false, &output) ||
+              (files.count(std::string(last)) == 0 && ledger_.Reached(last, true, &output));
   } else {
-    output = pending_.Exactly(name);
+    reached = ledger_.Reached(name, false, &output);
   }
-  if (output == nullptr) return nullptr;
-  return output->writing ? &handles_[static_cast<std::size_t>(output->key)].data
-                         : &finished_[static_cast<std::size_t>(output->key)].second;
+  if (!reached) return nullptr;
+  return output.writing ? &handles_[static_cast<std::size_t>(output.host_handle)].data
+                        : &files[output.path].contents;
 }
 
 DosError VirtualFileSystem::FileSize(FileHandle handle, std::uint64_t* size) {
@@ -194,12 +414,12 @@ DirectoryKey VirtualFileSystem::OpenFileKey(FileHandle handle) {
 }
 
 void VirtualFileSystem::AbandonOpenFiles() {
-  for (const auto& finished : finished_) log.push_back("drop " + finished.first);
+  for (const std::string& finished : finished_) log.push_back("drop " + finished);
   finished_.clear();
-  pending_.Clear();
-  written_.clear();
+  ledger_.DropFinished();
   for (Handle& handle : handles_) {
     if (handle.open && !handle.standard_input) log.push_back("abandon " + handle.name);
+    if (handle.open && handle.output) ledger_.Drop(handle.record);
     handle.open = false;
   }
   for (Search& search : search_state_) {
@@ -237,11 +457,9 @@ DosError VirtualFileSystem::FindFirst(const DosName& pattern, SearchRecord* reco
                           : DirectoryKey{true, 1, std::hash<std::string>{}(directory)};
   if (SearchesKnownRunsOwnDirectory(this, *record) && shows_pending_outputs) {
     // The working directory shows the outputs not yet in place.
-    OverlaidSearch& overlay = search_state_.back().overlay;
-    overlay = pending_.Overlay(key, nullptr);
-    for (PendingOutput& output : overlay.outputs()) {
-      if (output.writing) output.size = handles_[static_cast<std::size_t>(output.key)].data.size();
-    }
+    search_state_.back().overlay = ledger_.Overlay(key, [this](int handle) {
+      return static_cast<std::uint64_t>(handles_[static_cast<std::size_t>(handle)].data.size());
+    });
   }
   return Next(record);
 }

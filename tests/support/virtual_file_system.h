@@ -8,14 +8,73 @@
 #include <utility>
 #include <vector>
 
-#include "publish/pending_outputs.h"
 #include "platform/platform.h"
+#include "publish/host_moves.h"
+#include "publish/output_ledger.h"
+#include "publish/pending_outputs.h"
 
-// A file of the fake, by its exact DOS name.
+// A file of the fake, by its exact DOS name. Names of one `node` (given
+// when it is 0) are hard links of one file.
 struct VirtualFile {
   std::string contents;
   bool read_only = false;
   bool directory = false;
+  std::uint64_t node = 0;
+};
+
+// The fake's moves, over its files by exact name, in one directory (its
+// only handle is 1) on one volume, with POSIX's error numbers. Any call can
+// be made to fail, and the file system can lack the exchange and the links.
+class VirtualMoves : public HostMoves {
+ public:
+  explicit VirtualMoves(std::map<std::string, VirtualFile>* files) : files_(files) {}
+
+  // The call of that number (from 1, of every move below but Random and
+  // the error helpers) fails with `fail_error`; 0: none.
+  int fail_at = 0;
+  int fail_error = 5;  // EIO
+  // Fails the calls from fail_at on, not only that one.
+  bool fail_from_then_on = false;
+  // A file system without the exchange and the placing in one call, or
+  // without hard links.
+  bool refuse_exchange = false;
+  bool refuse_links = false;
+  int calls = 0;
+  std::vector<std::string> log;  // every call, as "Name arguments"
+
+  int Exchange(const char* a, const char* b) override;
+  int PlaceNew(const char* from, const char* to) override;
+  int Link(const char* from, const char* to) override;
+  int Rename(const char* from, const char* to) override;
+  int Remove(const char* name) override;
+  int Look(const char* name, FileState* state) override;
+  int OpenDirectory(const char* path, int* directory) override;
+  void CloseDirectory(int) override {}
+  int LookAtDirectory(int directory, FileState* state) override;
+  int LookIn(int directory, const char* name, FileState* state) override;
+  int RenameIn(int directory, const char* from, const char* to) override;
+  int RemoveIn(int directory, const char* name) override;
+  int WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) override;
+  int ListIn(int directory, const std::function<void(const char* name)>& each) override;
+  int SyncDirectory(int directory) override;
+  int SyncFileSystem(int directory) override;
+  void Random(std::uint8_t* bytes, std::size_t size) override;
+  bool Is(int error, MoveRefusal refusal) const override;
+  int ErrorFor(MoveRefusal refusal) const override;
+  DosError ToDos(int error) const override;
+  // Every name is a whole DOS name: the fake's pending outputs are found by
+  // it, and its one directory holds them all.
+  std::string_view Separators() const override { return ""; }
+
+  // The node of the file at `name`, given one if it has none.
+  std::uint64_t NodeOf(VirtualFile* file);
+
+ private:
+  // Counts the call `what`; its injected failure, or 0.
+  int Call(const std::string& what);
+  std::map<std::string, VirtualFile>* files_;
+  std::uint64_t next_node_ = 1000;
+  std::uint64_t random_ = 0;
 };
 
 // One entry a fake directory search reports.
@@ -51,11 +110,13 @@ class VirtualFileSystem : public Platform {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<LeftBehind> EarlierFilesLeft() override { return {}; }
-  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
-  OutputTally FilesPutInPlace() override { return tally_; }
+  std::vector<LeftBehind> EarlierFilesLeft() override { return ledger_.Left(); }
+  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
+  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
   // Which names are outputs, for removing an earlier tree's; none when null.
   OutputNameTest is_output = nullptr;
+  // The moves of the final step, with their failure injection.
+  VirtualMoves moves{&files};
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
   void AbandonOpenFiles() override;
@@ -117,6 +178,7 @@ class VirtualFileSystem : public Platform {
   struct Handle {
     bool open = false;
     bool output = false;
+    int record = -1;  // an output's in the ledger
     std::string name;
     std::string data;  // what an output has been given so far, or a snapshot read
     std::size_t position = 0;
@@ -125,13 +187,15 @@ class VirtualFileSystem : public Platform {
   };
   // The content of the output `name` being written, or finished and not yet
   // in place; null when there is none.
-  const std::string* Written(const std::string& name) const;
-  std::vector<std::pair<std::string, std::string>> finished_;  // in the order closed
-  std::vector<std::string> written_;  // every output created, until put in place
-  // Keyed by the handle's index while written, by finished_'s once closed.
-  PendingOutputs pending_;
-  std::vector<std::string> stale_removed_;
-  OutputTally tally_;  // of the last PutFilesInPlace
+  const std::string* Written(const std::string& name);
+  // What stands at `name`, as the ledger is told it.
+  FileState StateOf(const std::string& name);
+  // As many outputs at once as the largest board of a test has.
+  static constexpr int kMostOutputs = 4096;
+  // The outputs' life, as on the real hosts; its records hold the handle's
+  // index while written.
+  OutputLedger ledger_{&moves};
+  std::vector<std::string> finished_;  // the changed outputs, in the order closed
   struct Search {
     std::vector<VirtualEntry> entries;
     std::size_t next = 0;
