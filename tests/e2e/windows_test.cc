@@ -316,8 +316,8 @@ bool HoldsJournal(const Files& files) {
 // aside, a new file in place, the journal's removal, an earlier file's)
 // is settled by the next run of any kind before anything else: --check
 // says so and changes nothing (kroveve-show cannot: a DOS search shows the
-// journal by its 8.3 name), --strict puts back the earlier tree, a
-// plain run the new one; no earlier file is left at a temporary's name.
+// journal by its 8.3 name), --strict puts back the earlier tree, a plain
+// run the new one; nothing of the killed run is left at a temporary's name.
 TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
   Board board;
   const std::string out = board.scratch_ / "out";
@@ -385,13 +385,10 @@ TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
     const Files now = board.OutFiles();
     EXPECT_EQ(Outputs(now), fresh);
     EXPECT_EQ(plain.errors.find("was undone in ") != std::string::npos, !committed) << plain.errors;
-    // The Windows host removes no leftovers: what stays at a temporary's
-    // name is a new file the kill left waiting, never an earlier one.
-    for (const auto& [name, bytes] : now) {
-      if (!IsTemporaryName(name) || committed) continue;
-      const std::string output =
-          name.substr(0, name.size() - kTemporaryMark.size() - kTemporaryRandomSize - 1);
-      EXPECT_EQ(bytes, fresh.at(output)) << name;
+    // The new files the kill left waiting go with the step; the Windows
+    // host removes no other leftovers (after the commit, earlier files).
+    if (!committed) {
+      EXPECT_EQ(now, fresh);
     }
   }
 }

@@ -49,6 +49,27 @@ bool ReadJournalFile(const std::wstring& path, std::string* text) {
   return trusted;
 }
 
+// Removes the new files of a settled step that still wait at temporaries'
+// names: a Windows run removes no leftovers of others' runs, but these are
+// the killed run's by their identities, which the journal gives.
+void RemoveWaitingNewFiles(WindowsMoves* host, int directory,
+                           const std::vector<JournalEntry>& entries, OutputNameTest is_output) {
+  host->ListIn(directory, [&](const char* name) {
+    FileState state;
+    if (!IsOwnTemporaryName(name, is_output) || host->LookIn(directory, name, &state) != 0 ||
+        !state.regular || state.links != 1) {
+      return;
+    }
+    for (const JournalEntry& entry : entries) {
+      if (state.node == entry.new_file.node &&
+          static_cast<std::uint64_t>(state.size) == entry.new_file.size) {
+        host->RemoveIn(directory, name);
+        return;
+      }
+    }
+  });
+}
+
 }  // namespace
 
 NameState LookAtName(const std::wstring& path) {
@@ -77,7 +98,8 @@ DWORD WriteStepJournal(const std::wstring& directory, const std::vector<JournalE
       letters[i] = static_cast<std::uint8_t>(random[kTemporaryMark.size() + i]);
     }
     journal->path = directory + WideFromCp437(JournalName(letters));
-    // Shared only for its own removal: another run cannot read it meanwhile.
+    // Held open to write until the commit, shared only for its removal: no
+    // other run opens it to read meanwhile.
     journal->handle = CreateFileW(journal->path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (journal->handle != INVALID_HANDLE_VALUE) break;
@@ -143,6 +165,7 @@ void SettleStepJournals(const std::wstring& directory, const std::string& shown,
       continue;
     }
     const StepSettled settled = SettleStep(journal, entries, &moves, repair);
+    if (repair && settled.unsettled == 0) RemoveWaitingNewFiles(&host, held, entries, is_output);
     const DosError error =
         settled.error != 0 ? WindowsError(static_cast<DWORD>(settled.error)) : kDosOk;
     HostNotice notice;
