@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "platform/win32/names_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
 
@@ -15,9 +14,26 @@ namespace {
 
 int Result(BOOL done) { return done ? 0 : static_cast<int>(GetLastError()); }
 
-std::wstring Wide(const char* path) { return WideFromCp437(path); }
+std::wstring Wide(const char* path) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+  std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), length);
+  wide.pop_back();  // the terminating null
+  return wide;
+}
 
 }  // namespace
+
+std::string Utf8FromWide(const std::wstring& text) {
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string bytes(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), length, nullptr, nullptr);
+  }
+  bytes.pop_back();  // the terminating null
+  return bytes;
+}
 
 int LookAtPath(const std::wstring& path, FileState* state) {
   *state = FileState{};
@@ -159,7 +175,7 @@ int WindowsMoves::ListIn(int directory, const std::function<void(const char* nam
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
       continue;
     }
-    each(Cp437FromWide(found.cFileName, '?').c_str());
+    each(Utf8FromWide(found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);

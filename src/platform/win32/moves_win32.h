@@ -14,9 +14,9 @@
 // (write-through, over a file or only where none stands), CreateHardLinkW,
 // DeleteFileW (the read-only attribute too), and a file's identity by its
 // volume serial and file index, the entry itself opened, never a link's
-// target. Windows has no exchange. Paths are code page 437 bytes, as the
-// board spells them; each move writes through, so a directory needs no
-// sync of its own.
+// target. Windows has no exchange. Paths are UTF-8, as the wide names are
+// (no name is lost); each move writes through, so a directory needs no sync
+// of its own.
 class WindowsMoves : public HostMoves {
  public:
   ~WindowsMoves() override;
@@ -47,6 +47,9 @@ class WindowsMoves : public HostMoves {
   std::wstring In(int directory, const char* name) const;
   std::vector<std::wstring> directories_;  // by handle; empty when closed
 };
+
+// `text` in UTF-8, the moves' form of a path.
+std::string Utf8FromWide(const std::wstring& text);
 
 // What stands at the wide `path` itself, as Look tells it: 0 with
 // `state->exists` false where nothing does, else the Windows error.

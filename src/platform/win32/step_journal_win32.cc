@@ -153,7 +153,7 @@ void SettleStepJournals(const std::wstring& directory, const std::string& shown,
   std::sort(journals.begin(), journals.end());
   WindowsMoves host;
   int held = -1;
-  if (host.OpenDirectory(Cp437FromWide(directory, '?').c_str(), &held) != 0) return;
+  if (host.OpenDirectory(Utf8FromWide(directory).c_str(), &held) != 0) return;
   DirectoryStepMoves moves(&host, held);
   for (const std::string& journal : journals) {
     std::string text;

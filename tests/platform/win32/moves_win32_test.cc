@@ -87,9 +87,16 @@ TEST(MovesWin32Test, ADirectoryHeldIsLookedInWrittenInAndListed) {
   EXPECT_EQ(ReadHostFile(PathOf(scratch, "JOURNAL")), "line\n");
   ASSERT_EQ(moves.RenameIn(directory, "JOURNAL", "MOVED"), 0);
 
+  // A name outside code page 437 is listed, and found again, whole.
+  const std::wstring wide = std::filesystem::path(scratch.path()).wstring() + L"\\\u65E5\u672C";
+  CloseHandle(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC";
   std::set<std::string> listed;
   ASSERT_EQ(moves.ListIn(directory, [&](const char* name) { listed.insert(name); }), 0);
-  EXPECT_EQ(listed, (std::set<std::string>{"MOVED", "SUB"}));
+  EXPECT_EQ(listed, (std::set<std::string>{"MOVED", "SUB", utf8}));
+  ASSERT_EQ(moves.LookIn(directory, utf8.c_str(), &state), 0);
+  EXPECT_TRUE(state.exists && state.regular);
   ASSERT_EQ(moves.RemoveIn(directory, "MOVED"), 0);
   ASSERT_EQ(moves.LookIn(directory, "MOVED", &state), 0);
   EXPECT_FALSE(state.exists);
