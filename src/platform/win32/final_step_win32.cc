@@ -4,6 +4,7 @@
 // the identity check, and the take-back newest first.
 #include <cstdint>
 
+#include "platform/win32/moves_win32.h"
 #include "platform/win32/names_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
@@ -57,13 +58,14 @@ DWORD WindowsTemporaries::LookBeforeStep(std::size_t pending) {
                                 found.cFileName);
     }
     // Identified before it moves: the next run puts back only this file.
-    const NameState earlier = LookAtName(final_name);
+    FileState earlier;
+    if (const int error = LookAtPath(file.final_name, &earlier)) return static_cast<DWORD>(error);
     if (!earlier.exists) {
       step.earlier_name.clear();  // gone since: the name is free
     } else if (!earlier.regular) {
       return ERROR_ACCESS_DENIED;
     } else {
-      step.earlier = earlier.identity;
+      step.earlier = {earlier.volume, earlier.node, static_cast<std::uint64_t>(earlier.size)};
       step.earlier_as = TemporaryNameFor(step.earlier_name);
     }
   }

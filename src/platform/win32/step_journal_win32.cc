@@ -72,20 +72,6 @@ void RemoveWaitingNewFiles(WindowsMoves* host, int directory,
 
 }  // namespace
 
-NameState LookAtName(const std::wstring& path) {
-  NameState state;
-  FileState found;
-  if (LookAtPath(path, &found) != 0) {
-    // What cannot be looked at is taken as there, and no one's: it stays.
-    state.exists = true;
-    return state;
-  }
-  state.exists = found.exists;
-  state.regular = found.regular;
-  state.identity = {found.volume, found.node, static_cast<std::uint64_t>(found.size)};
-  return state;
-}
-
 DWORD WriteStepJournal(const std::wstring& directory, const std::vector<JournalEntry>& entries,
                        HeldJournal* journal) {
   const std::string text = JournalText(entries);

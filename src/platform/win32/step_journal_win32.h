@@ -15,10 +15,6 @@
 // its file, held while its step is under way; it is settled with the
 // host's moves (WindowsMoves).
 
-// What stands at `path` itself (a link or a directory is not followed):
-// its volume serial, file index and size.
-NameState LookAtName(const std::wstring& path);
-
 // The journal of the step under way in one directory. Its file stays open,
 // shared only for its removal, until the commit: no other run reads, and so
 // settles, a step under way; a run killed outright leaves it readable.
