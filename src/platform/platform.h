@@ -263,7 +263,9 @@ class Platform {
   // new one is in place and that is durable too. kDosOk, or the error of the
   // first that could not be, whose name `*failed` gets; every file already
   // put in place is then taken back, so the earlier files are as they were,
-  // and the new ones stay unfinished, for AbandonOpenFiles to drop.
+  // and the new ones stay unfinished, for AbandonOpenFiles to drop. A host
+  // keeps none of these rules: the outputs from Create on, and this step,
+  // are an OutputLedger's (publish/output_ledger.h), over the host's moves.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
   // The files that the last PutFilesInPlace could not remove or take back,

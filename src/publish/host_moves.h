@@ -82,6 +82,10 @@ class HostMoves {
   // `bytes`, and makes them durable; `*made` once it is created. A file
   // made and then failed stays, for the caller to remove.
   virtual int WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) = 0;
+  // Reads `name` into `*text` only if it is the run's user's own file and
+  // no one else's: a plain file of one link, no link followed, that no
+  // other user may write, of at most `most` bytes; else a refusal.
+  virtual int ReadOwnIn(int directory, const char* name, std::size_t most, std::string* text) = 0;
   // Calls `each` with every name of the directory but "." and "..", in the
   // order the host lists them, holding none of them (a directory may hold
   // many); `each` may remove the name it is given.

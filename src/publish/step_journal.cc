@@ -2,8 +2,10 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "publish/step_journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include "base/ascii.h"
 #include "publish/temp_name.h"
@@ -16,6 +18,7 @@ constexpr std::string_view kJournalOutput = "KRO!TBLE";
 constexpr std::string_view kJournalMark = "step";
 // A journal larger than this is no journal of a run's (thousands of lines).
 constexpr std::size_t kMostEntries = 1000000;
+constexpr std::size_t kLargestJournal = std::size_t{64} << 20;
 
 // How far a swap of the step had come.
 enum class Stage {
@@ -259,19 +262,66 @@ StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntr
   return settled;
 }
 
-bool UnfinishedStepNotice(const std::string& journal, const std::string& shown,
-                          const StepSettled& settled, DosError error, HostNotice* notice) {
-  if (!settled.began && settled.unsettled == 0) return false;
-  *notice = HostNotice();
-  notice->kind = HostNoticeKind::kUnfinishedStep;
-  notice->name.Assign(journal);
-  notice->step.directory.Assign(shown);
-  notice->step.repaired = settled.repaired;
-  notice->step.finished = settled.finished;
-  notice->step.put_back = settled.put_back;
-  notice->step.taken_away = settled.taken_away;
-  notice->step.put_in_place = settled.put_in_place;
-  notice->step.unsettled = settled.unsettled;
-  notice->step.error = error;
-  return true;
+void SettleJournalsIn(HostMoves* moves, int directory, const std::string& shown,
+                      OutputNameTest is_output, bool repair, HostNotices* notices,
+                      std::vector<std::string>* kept) {
+  std::vector<std::string> journals;
+  if (moves->ListIn(directory, [&journals](const char* name) {
+        if (IsJournalName(name)) journals.emplace_back(name);
+      }) != 0) {
+    return;
+  }
+  std::sort(journals.begin(), journals.end());
+  DirectoryStepMoves step_moves(moves, directory);
+  for (const std::string& journal : journals) {
+    std::string text;
+    std::vector<JournalEntry> entries;
+    // Another's file at a journal's name moves nothing; one cut short as it
+    // was written means no swap had begun.
+    if (moves->ReadOwnIn(directory, journal.c_str(), kLargestJournal, &text) != 0 ||
+        !ReadJournal(text, is_output, &entries)) {
+      continue;
+    }
+    const StepSettled settled = SettleStep(journal, entries, &step_moves, repair);
+    if (settled.unsettled > 0) {
+      kept->insert(kept->end(), settled.kept.begin(), settled.kept.end());
+      kept->push_back(journal);
+    }
+    if ((!settled.began && settled.unsettled == 0) || notices == nullptr) continue;
+    HostNotice notice;
+    notice.kind = HostNoticeKind::kUnfinishedStep;
+    notice.name.Assign(journal);
+    notice.step.directory.Assign(shown);
+    notice.step.repaired = repair;
+    notice.step.finished = settled.finished;
+    notice.step.put_back = settled.put_back;
+    notice.step.taken_away = settled.taken_away;
+    notice.step.put_in_place = settled.put_in_place;
+    notice.step.unsettled = settled.unsettled;
+    notice.step.error = settled.error != 0 ? moves->ToDos(settled.error) : kDosOk;
+    notices->Tell(notice);
+  }
+}
+
+bool HoldsJournal(HostMoves* moves, int directory) {
+  bool found = false;
+  moves->ListIn(directory, [&found](const char* name) { found = found || IsJournalName(name); });
+  return found;
+}
+
+void ClearDirectory(HostMoves* moves, int directory, const std::string& shown,
+                    OutputNameTest is_output, HostNotices* notices,
+                    std::vector<std::string>* cleared) {
+  // A final step cut short is settled first: the temporaries it names may
+  // hold the only copies of earlier files, and stay while it is unsettled.
+  std::vector<std::string> kept;
+  SettleJournalsIn(moves, directory, shown, is_output, true, notices, &kept);
+  moves->ListIn(directory, [&](const char* name) {
+    // A directory of such a name is refused by the removal, and stays.
+    if ((IsOwnTemporaryName(name, is_output) || IsLevelsTemporaryName(name, std::strlen(name))) &&
+        std::find(kept.begin(), kept.end(), name) == kept.end() &&
+        moves->RemoveIn(directory, name) == 0) {
+      cleared->emplace_back(name);
+    }
+  });
 }

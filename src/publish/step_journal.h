@@ -123,11 +123,26 @@ struct StepSettled {
 StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntry>& entries,
                        StepMoves* moves, bool repair);
 
-// The notice of `settled`, of the journal `journal` in the directory
-// `shown` (from the root), with `error` the host's error of its first
-// failed move in DOS terms; false, and nothing to tell, when the step had
-// not begun and nothing stays.
-bool UnfinishedStepNotice(const std::string& journal, const std::string& shown,
-                          const StepSettled& settled, DosError error, HostNotice* notice);
+// Settles every journal in the directory `directory` that `moves` holds
+// open (told to `notices` as the directory `shown`): with `repair`, the
+// names moved back; else only what a run would do. The temporaries' names
+// that must stay go to `*kept`, with the journals themselves. A journal the
+// host does not trust as the run's user's own (HostMoves::ReadOwnIn) is no
+// journal: nothing is moved for it.
+void SettleJournalsIn(HostMoves* moves, int directory, const std::string& shown,
+                      OutputNameTest is_output, bool repair, HostNotices* notices,
+                      std::vector<std::string>* kept);
+
+// What a run does first in a directory it takes, under its lock: settles
+// the journals there (SettleJournalsIn, repairing), then removes the
+// temporaries that killed runs left (the names this program and
+// kroveve-levels make, nothing else) but for those the journals keep. The
+// names removed go to `*cleared`.
+void ClearDirectory(HostMoves* moves, int directory, const std::string& shown,
+                    OutputNameTest is_output, HostNotices* notices,
+                    std::vector<std::string>* cleared);
+
+// True when the directory `directory` holds a name of a journal's form.
+bool HoldsJournal(HostMoves* moves, int directory);
 
 #endif  // KROVEVE_PUBLISH_STEP_JOURNAL_H_

@@ -137,6 +137,15 @@ int VirtualMoves::WriteNewIn(int, const char* name, std::string_view bytes, bool
   return 0;
 }
 
+int VirtualMoves::ReadOwnIn(int, const char* name, std::size_t most, std::string* text) {
+  if (int error = Call(std::string("ReadOwnIn ") + name)) return error;
+  auto found = files_->find(name);
+  if (found == files_->end()) return kNoEntry;
+  if (found->second.directory || found->second.contents.size() > most) return kAccess;
+  *text = found->second.contents;
+  return 0;
+}
+
 int VirtualMoves::ListIn(int, const std::function<void(const char* name)>& each) {
   if (int error = Call("ListIn")) return error;
   std::vector<std::string> names;

@@ -97,6 +97,31 @@ int PosixMoves::WriteNewIn(int directory, const char* name, std::string_view byt
   return error;
 }
 
+int PosixMoves::ReadOwnIn(int directory, const char* name, std::size_t most, std::string* text) {
+  const int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat status;
+  int error = fstat(fd, &status) == 0 ? 0 : errno;
+  if (error == 0 &&
+      !(S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == geteuid() &&
+        (status.st_mode & 077) == 0 && static_cast<std::uint64_t>(status.st_size) <= most)) {
+    error = EACCES;
+  }
+  if (error == 0) {
+    text->assign(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text->size()) {
+      const ssize_t n = read(fd, text->data() + got, text->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != text->size()) error = EIO;
+  }
+  close(fd);
+  return error;
+}
+
 int PosixMoves::ListIn(int directory, const std::function<void(const char* name)>& each) {
   // A description of its own: a dup would share the caller's place in the listing.
   const int listing_fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -25,6 +25,7 @@ class PosixMoves : public HostMoves {
   int RenameIn(int directory, const char* from, const char* to) override;
   int RemoveIn(int directory, const char* name) override;
   int WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) override;
+  int ReadOwnIn(int directory, const char* name, std::size_t most, std::string* text) override;
   int ListIn(int directory, const std::function<void(const char* name)>& each) override;
   int SyncDirectory(int directory) override;
   int SyncFileSystem(int directory) override;

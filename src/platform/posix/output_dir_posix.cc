@@ -18,7 +18,8 @@
 
 #include "base/ascii.h"
 #include "base/lock_wait.h"
-#include "platform/posix/step_journal_posix.h"
+#include "platform/posix/moves_posix.h"
+#include "publish/step_journal.h"
 #include "publish/temp_name.h"
 
 namespace {
@@ -171,28 +172,11 @@ DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::
   held_.push_back({status.st_dev, status.st_ino, fd});
   if (locked != 0) return kDosOk;
 
-  int listing_fd = dup(fd);
-  if (listing_fd < 0) return kDosOk;
-  DIR* listing = fdopendir(listing_fd);
-  if (listing == nullptr) {
-    close(listing_fd);
-    return kDosOk;
-  }
   if (cleared_in != nullptr) *cleared_in = DirectoryKeyOf(status);
-  // A final step cut short is settled first: the temporaries it names may
-  // hold the only copies of earlier files, and stay while it is unsettled.
-  std::vector<std::string> kept;
-  SettleStepJournals(fd, ShownDirectory(directory), is_output_, true, notices_, &kept);
-  while (dirent* entry = readdir(listing)) {
-    if (entry->d_type != DT_DIR &&
-        (IsOwnTemporaryName(entry->d_name, is_output_) ||
-         IsLevelsTemporaryName(entry->d_name, std::strlen(entry->d_name))) &&
-        std::find(kept.begin(), kept.end(), entry->d_name) == kept.end() &&
-        unlinkat(fd, entry->d_name, 0) == 0 && cleared != nullptr) {
-      cleared->emplace_back(entry->d_name);
-    }
-  }
-  closedir(listing);
+  PosixMoves moves;
+  std::vector<std::string> removed;
+  ClearDirectory(&moves, fd, ShownDirectory(directory), is_output_, notices_, &removed);
+  if (cleared != nullptr) *cleared = std::move(removed);
   return kDosOk;
 }
 

@@ -11,9 +11,10 @@
 
 #include "platform/posix/host_path_posix.h"
 #include "platform/posix/interrupts_posix.h"
+#include "platform/posix/moves_posix.h"
 #include "platform/posix/platform_posix.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/step_journal_posix.h"
+#include "publish/step_journal.h"
 
 DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::string* path,
                                       struct stat* status, bool* exists) {
@@ -285,7 +286,7 @@ DosError PosixPlatform::PutFilesInPlace(DosName* failed) {
 void PosixPlatform::SettleUnfinishedStep(bool repair) {
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  if (!HoldsStepJournal(fd)) {
+  if (!HoldsJournal(&moves_, fd)) {
     close(fd);
     return;
   }
@@ -303,7 +304,7 @@ void PosixPlatform::SettleUnfinishedStep(bool repair) {
     HostPathText here;
     DescribeWorkingDirectory(&here);
     std::vector<std::string> kept;
-    SettleStepJournals(fd, std::string(here.view()), is_output_, false, notices_, &kept);
+    SettleJournalsIn(&moves_, fd, std::string(here.view()), is_output_, false, notices_, &kept);
   }
   close(fd);
 }

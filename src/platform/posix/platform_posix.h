@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/slot_table.h"
 #include "platform/platform.h"
 #include "platform/posix/dir_search_posix.h"
 #include "platform/posix/dos_path_posix.h"
@@ -22,7 +23,6 @@
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/output_dir_posix.h"
 #include "platform/read_ahead_host.h"
-#include "platform/slot_table.h"
 #include "publish/output_ledger.h"
 
 // The DOS services on a POSIX host: DOS names mapped to host paths; only

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win32/temp_files_win32.h"
@@ -160,6 +161,39 @@ int WindowsMoves::WriteNewIn(int directory, const char* name, std::string_view b
   }
   if (error == 0) error = Result(FlushFileBuffers(file));
   if (!CloseHandle(file) && error == 0) error = static_cast<int>(GetLastError());
+  return error;
+}
+
+int WindowsMoves::ReadOwnIn(int directory, const char* name, std::size_t most, std::string* text) {
+  // Shared only for reading: a writer's handle refuses the open.
+  const HANDLE file = CreateFileW(In(directory, name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  BY_HANDLE_FILE_INFORMATION information;
+  int error = GetFileInformationByHandle(file, &information) ? 0 : static_cast<int>(GetLastError());
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  if (error == 0 && (GetFileType(file) != FILE_TYPE_DISK ||
+                     (information.dwFileAttributes &
+                      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+                     information.nNumberOfLinks != 1 || size > most)) {
+    error = ERROR_ACCESS_DENIED;
+  }
+  if (error == 0) {
+    text->assign(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    while (got < text->size() && error == 0) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text->size() - got, 1 << 20));
+      if (!ReadFile(file, text->data() + got, want, &n, nullptr)) {
+        error = static_cast<int>(GetLastError());
+      } else if (n == 0) {
+        error = ERROR_HANDLE_EOF;
+      }
+      got += n;
+    }
+  }
+  CloseHandle(file);
   return error;
 }
 

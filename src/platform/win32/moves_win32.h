@@ -33,6 +33,10 @@ class WindowsMoves : public HostMoves {
   int RenameIn(int directory, const char* from, const char* to) override;
   int RemoveIn(int directory, const char* name) override;
   int WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) override;
+  // A plain file of one name, not a link; one that another run holds open
+  // to write (its journal, while its step is under way) is refused by the
+  // sharing. Windows' owners are not read.
+  int ReadOwnIn(int directory, const char* name, std::size_t most, std::string* text) override;
   int ListIn(int directory, const std::function<void(const char* name)>& each) override;
   int SyncDirectory(int) override { return 0; }
   int SyncFileSystem(int) override { return 0; }

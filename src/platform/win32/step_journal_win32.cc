@@ -2,8 +2,8 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/win32/step_journal_win32.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/win32/moves_win32.h"
 #include "platform/win32/names_win32.h"
@@ -13,40 +13,8 @@
 
 namespace {
 
-// A journal of a run's is thousands of lines, never this many bytes.
-constexpr std::uint64_t kLargestJournal = std::uint64_t{64} << 20;
-
 bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// The journal at `path`, only if it is a plain file of one name that no
-// other run holds, of a journal's size.
-bool ReadJournalFile(const std::wstring& path, std::string* text) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information;
-  bool trusted =
-      GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-          0 &&
-      information.nNumberOfLinks == 1;
-  if (trusted) {
-    const std::uint64_t bytes =
-        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    trusted = bytes <= kLargestJournal;
-    text->assign(trusted ? static_cast<std::size_t>(bytes) : 0, '\0');
-    std::size_t got = 0;
-    while (trusted && got < text->size()) {
-      DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text->size() - got, 1 << 20));
-      if (!ReadFile(file, text->data() + got, want, &n, nullptr) || n == 0) trusted = false;
-      got += n;
-    }
-  }
-  CloseHandle(file);
-  return trusted;
 }
 
 // Removes the new files of a settled step that still wait at temporaries'
@@ -127,36 +95,29 @@ DWORD RemoveStepJournal(HeldJournal* journal) {
 
 void SettleStepJournals(const std::wstring& directory, const std::string& shown,
                         OutputNameTest is_output, bool repair, HostNotices* notices) {
-  std::vector<std::string> journals;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((directory + L"KRO!TBLE.kroveve-step*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = Cp437FromWide(found.cFileName, '?');
-    if (IsJournalName(name)) journals.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(journals.begin(), journals.end());
   WindowsMoves host;
   int held = -1;
   if (host.OpenDirectory(Utf8FromWide(directory).c_str(), &held) != 0) return;
-  DirectoryStepMoves moves(&host, held);
-  for (const std::string& journal : journals) {
-    std::string text;
-    std::vector<JournalEntry> entries;
-    // One that another run holds is its step under way; one cut short as
-    // it was written means no swap had begun.
-    if (!ReadJournalFile(directory + WideFromCp437(journal), &text) ||
-        !ReadJournal(text, is_output, &entries)) {
-      continue;
-    }
-    const StepSettled settled = SettleStep(journal, entries, &moves, repair);
-    if (repair && settled.unsettled == 0) RemoveWaitingNewFiles(&host, held, entries, is_output);
-    const DosError error =
-        settled.error != 0 ? WindowsError(static_cast<DWORD>(settled.error)) : kDosOk;
-    HostNotice notice;
-    if (notices != nullptr && UnfinishedStepNotice(journal, shown, settled, error, &notice)) {
-      notices->Tell(notice);
+  // The new files each journal names, for those still waiting once it is
+  // settled (and so gone).
+  std::vector<std::pair<std::string, std::vector<JournalEntry>>> journals;
+  if (repair) {
+    host.ListIn(held, [&](const char* name) {
+      std::string text;
+      std::vector<JournalEntry> entries;
+      if (IsJournalName(name) && host.ReadOwnIn(held, name, std::size_t{64} << 20, &text) == 0 &&
+          ReadJournal(text, is_output, &entries)) {
+        journals.emplace_back(name, std::move(entries));
+      }
+    });
+  }
+  std::vector<std::string> kept;
+  SettleJournalsIn(&host, held, shown, is_output, repair, notices, &kept);
+  for (const auto& [journal, entries] : journals) {
+    FileState state;
+    if (host.LookIn(held, journal.c_str(), &state) == 0 && !state.exists) {
+      RemoveWaitingNewFiles(&host, held, entries, is_output);
     }
   }
+  host.CloseDirectory(held);
 }

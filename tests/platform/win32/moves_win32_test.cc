@@ -85,6 +85,21 @@ TEST(MovesWin32Test, ADirectoryHeldIsLookedInWrittenInAndListed) {
       moves.Is(moves.WriteNewIn(directory, "JOURNAL", "other\n", &made), MoveRefusal::kExists));
   EXPECT_FALSE(made);
   EXPECT_EQ(ReadHostFile(PathOf(scratch, "JOURNAL")), "line\n");
+  // Read back only as a plain file of one name, and not while held to write.
+  std::string text;
+  ASSERT_EQ(moves.ReadOwnIn(directory, "JOURNAL", 100, &text), 0);
+  EXPECT_EQ(text, "line\n");
+  EXPECT_NE(moves.ReadOwnIn(directory, "JOURNAL", 4, &text), 0);
+  const HANDLE writer = CreateFileA(PathOf(scratch, "JOURNAL").c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_DELETE | FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_NE(moves.ReadOwnIn(directory, "JOURNAL", 100, &text), 0);
+  CloseHandle(writer);
+  ASSERT_TRUE(CreateHardLinkA(PathOf(scratch, "SECOND").c_str(), PathOf(scratch, "JOURNAL").c_str(),
+                              nullptr));
+  EXPECT_NE(moves.ReadOwnIn(directory, "JOURNAL", 100, &text), 0);
+  ASSERT_EQ(moves.RemoveIn(directory, "SECOND"), 0);
   ASSERT_EQ(moves.RenameIn(directory, "JOURNAL", "MOVED"), 0);
 
   // A name outside code page 437 is listed, and found again, whole.

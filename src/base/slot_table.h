@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#ifndef KROVEVE_PLATFORM_SLOT_TABLE_H_
-#define KROVEVE_PLATFORM_SLOT_TABLE_H_
+#ifndef KROVEVE_BASE_SLOT_TABLE_H_
+#define KROVEVE_BASE_SLOT_TABLE_H_
 
 #include <atomic>
 #include <cstddef>
@@ -102,4 +102,4 @@ class SlotTable {
   std::atomic<Chunk*> chunks_[kCapacity / kChunk] = {};
 };
 
-#endif  // KROVEVE_PLATFORM_SLOT_TABLE_H_
+#endif  // KROVEVE_BASE_SLOT_TABLE_H_
