@@ -2,7 +2,8 @@
 // Copyright (c) 2026 KRO!VEVE developers
 // kroveve as it is, ended outright (TerminateProcess) once its final step
 // has made KROVEVE_KILL_AFTER_MOVE moves: what a kill or a power cut there
-// leaves, for the next run to settle.
+// leaves, for the next run to settle; or crashed there (an access
+// violation) after KROVEVE_CRASH_AFTER_MOVE moves, for its own handler.
 #include <windows.h>
 
 #include <cstdlib>
@@ -21,16 +22,23 @@ namespace {
 // The status a killed run ends with.
 constexpr UINT kKilled = 137;
 int g_kill_after = 0;
+int g_crash_after = 0;
 
 void KillAfter(int moves) {
   if (moves == g_kill_after) TerminateProcess(GetCurrentProcess(), kKilled);
+  if (moves == g_crash_after) *static_cast<volatile int*>(nullptr) = 0;
+}
+
+int FromEnvironment(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value == nullptr ? 0 : std::atoi(value);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* kill_after = std::getenv("KROVEVE_KILL_AFTER_MOVE");
-  g_kill_after = kill_after == nullptr ? 0 : std::atoi(kill_after);
+  g_kill_after = FromEnvironment("KROVEVE_KILL_AFTER_MOVE");
+  g_crash_after = FromEnvironment("KROVEVE_CRASH_AFTER_MOVE");
   SetStepMoveHook(KillAfter);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Platform* platform = StartHostPlatform(IsOutputName, kMostOutputs);

@@ -393,4 +393,25 @@ TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
   }
 }
 
+// A crash in the final step, after any move before the commit, is taken
+// back by the run's own handler: the earlier tree whole, and neither a
+// temporary nor the journal left (exit status 3).
+TEST(WindowsTest, ACrashInTheFinalStepLeavesTheEarlierTreeAndNoJournal) {
+  Board board;
+  const std::string out = board.scratch_ / "out";
+  StepBoard(&board, false);
+  ASSERT_EQ(board.RunHere().status, 0);
+  const Files earlier = board.OutFiles();
+  StepBoard(&board, true);
+  std::map<std::string, std::string> environment = board.environment_;
+  // The first, an earlier file aside; one midway; the last before the commit.
+  for (const int after : {1, 4, 7}) {
+    SCOPED_TRACE("crashed after move " + std::to_string(after));
+    environment["KROVEVE_CRASH_AFTER_MOVE"] = std::to_string(after);
+    const RunResult crashed = RunBinary(KROVEVE_KILLED_STEP_BINARY, out, environment);
+    EXPECT_EQ(crashed.status, 3) << crashed.errors;
+    EXPECT_EQ(board.OutFiles(), earlier);
+  }
+}
+
 }  // namespace
