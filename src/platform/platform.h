@@ -70,9 +70,7 @@ struct LeftBehind {
   // Not a file: the directory of `name` could not be synced once the new
   // tree was in place, so a power cut may bring back what was removed.
   bool unsynced = false;
-  // Not a file: the run's own directory could not be listed for the files
-  // of an earlier tree, which stay.
-  bool unlisted = false;
+  bool unlisted = false;  // not a file: the run's directory could not be listed for stale files
 };
 
 // What the host knows of the place where an output is made, as facts for a
@@ -263,9 +261,8 @@ class Platform {
   // new one is in place and that is durable too. kDosOk, or the error of the
   // first that could not be, whose name `*failed` gets; every file already
   // put in place is then taken back, so the earlier files are as they were,
-  // and the new ones stay unfinished, for AbandonOpenFiles to drop. A host
-  // keeps none of these rules: the outputs from Create on, and this step,
-  // are an OutputLedger's (publish/output_ledger.h), over the host's moves.
+  // and the new ones stay unfinished, for AbandonOpenFiles to drop. The
+  // rules of it all are an OutputLedger's (publish/), over the host's moves.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
   // The files that the last PutFilesInPlace could not remove or take back,
