@@ -105,9 +105,15 @@ void SettleStepJournals(const std::wstring& directory, const std::string& shown,
     host.ListIn(held, [&](const char* name) {
       std::string text;
       std::vector<JournalEntry> entries;
-      if (IsJournalName(name) && host.ReadOwnIn(held, name, std::size_t{64} << 20, &text) == 0 &&
-          ReadJournal(text, is_output, &entries)) {
+      if (!IsJournalName(name) || host.ReadOwnIn(held, name, std::size_t{64} << 20, &text) != 0) {
+        return;
+      }
+      if (ReadJournal(text, is_output, &entries)) {
         journals.emplace_back(name, std::move(entries));
+      } else if (text.find("\nend ") == std::string::npos) {
+        // Cut short as it was written, by a run killed before its first
+        // swap: nothing to settle, and no run here removes it otherwise.
+        host.RemoveIn(held, name);
       }
     });
   }

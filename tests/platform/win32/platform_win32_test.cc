@@ -454,6 +454,26 @@ TEST(TempFilesWin32Test, AnEarlierFileNotPutBackKeepsTheJournalForTheNextRun) {
   EXPECT_TRUE(Temporaries(scratch.path()).empty());
 }
 
+// A journal cut short as it was written (its run killed before the first
+// swap) holds nothing to settle: a run removes it, a look leaves it.
+TEST(TempFilesWin32Test, AJournalCutShortAsItWasWrittenIsRemovedByARun) {
+  ScratchDirectory scratch;
+  const std::string journal = scratch / "KRO!TBLE.kroveve-stepabcd1234~";
+  const std::string whole = "KRO!VEVE final step 1\nP 1 2 3 0 0 KRO!1.000.kroveve-aaaaaaaaaaaa~\n";
+  WriteHostFile(scratch / "KRO!1.000", "menu\r\n");
+  // Cut inside a line and at a line's end.
+  for (const std::string& cut : {whole.substr(0, whole.size() - 5), whole}) {
+    WriteHostFile(journal, cut);
+    CountedNotices notices;
+    SettleStepJournals(PrefixOf(scratch), "shown", IsOutputName, false, &notices);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    SettleStepJournals(PrefixOf(scratch), "shown", IsOutputName, true, &notices);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(notices.told, 0);
+    EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "menu\r\n");
+  }
+}
+
 // The host platform's run over an output that repeats its earlier file:
 // foreseen as kept, read and listed as the output, the file untouched; a
 // hidden one is foreseen as replaced and is.
