@@ -199,18 +199,22 @@ int OutputLedger::UndoSwap(int record) {
   if (StateOf(record) == OutputState::kSwapping && spare_in_use_) {
     // A swap by renames broken into: the earlier file back from its second
     // name, whichever of the renames were made.
-    if (moves_->Look(spare_, &state) == 0 && state.exists) {
+    // What cannot be looked at is not taken as gone: the step tells it.
+    if (moves_->Look(spare_, &state) != 0) return -1;
+    if (state.exists) {
       if (moves_->Rename(spare_, output) != 0) return -1;
-      moves_->Remove(spare_);  // still there when it was the name's own file
+      // Still there when it was a second link of the name's own file.
+      const int removed = moves_->Remove(spare_);
+      if (removed != 0 && !moves_->Is(removed, MoveRefusal::kNotFound)) return -1;
       spare_in_use_ = 0;
       Set(record, OutputState::kFinished);
       return 0;
     }
   }
   if (StateOf(record) == OutputState::kSwapping || StateOf(record) == OutputState::kPlacing) {
-    // Done if the run's file is at the name now.
-    const bool done = moves_->Look(output, &state) == 0 && state.exists &&
-                      state.volume == records_[record].made.volume &&
+    // Done if the run's file is at the name now; unknown, it stays told.
+    if (moves_->Look(output, &state) != 0) return -1;
+    const bool done = state.exists && state.volume == records_[record].made.volume &&
                       state.node == records_[record].made.node;
     Set(record, !done                                       ? OutputState::kFinished
                 : StateOf(record) == OutputState::kSwapping ? OutputState::kSwapped
@@ -249,8 +253,11 @@ int OutputLedger::UndoUnfinishedStep() {
 LeftByInterrupt OutputLedger::WhatInterruptLeaves() const {
   LeftByInterrupt left = placed_tree_ ? LeftByInterrupt::kNewWhole : LeftByInterrupt::kEarlierKept;
   for (int i = 0; i < count_ && !committed_; ++i) {
-    // An earlier file not put back, or a new file not taken back.
-    if (StateOf(i) == OutputState::kSwapped || StateOf(i) == OutputState::kPlaced) {
+    // An earlier file not put back, a new file not taken back, or a swap
+    // whose outcome could not be looked at.
+    const OutputState state = StateOf(i);
+    if (state == OutputState::kSwapped || state == OutputState::kPlaced ||
+        state == OutputState::kSwapping || state == OutputState::kPlacing) {
       left = LeftByInterrupt::kMixed;
     }
   }

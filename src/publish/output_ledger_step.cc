@@ -234,15 +234,22 @@ DosError OutputLedger::SwapAll(const std::vector<int>& changed, std::vector<Jour
     for (int record : changed) {
       // An earlier file that could not be put back is all that is left of
       // it; a new file that could not be taken back is in the earlier tree.
+      // An earlier file still at the renames' second name is not in the
+      // journal: the next run removes it with the other leftovers.
+      // A swap whose outcome could not be looked at is told as its new file,
+      // which the kept journal identifies for the next run.
       const bool earlier = StateOf(record) == OutputState::kSwapped;
-      if (earlier || StateOf(record) == OutputState::kPlaced) {
+      const bool aside = StateOf(record) == OutputState::kSwapping && spare_in_use_;
+      const bool unknown = !aside && (StateOf(record) == OutputState::kSwapping ||
+                                      StateOf(record) == OutputState::kPlacing);
+      if (earlier || aside || unknown || StateOf(record) == OutputState::kPlaced) {
         const std::string output = OutputOf(record);
         LeftBehind left;
         left.name.Assign(LastPartOf(output, moves_->Separators()));
-        left.left_as.Assign(Shown(earlier ? records_[record].temporary : output));
+        left.left_as.Assign(Shown(aside ? spare_ : earlier ? records_[record].temporary : output));
         left.error = error;
-        left.new_file = !earlier;
-        left.next_run_puts_back = true;
+        left.new_file = !earlier && !aside;
+        left.next_run_puts_back = !aside;
         left_behind_.push_back(left);
       }
     }

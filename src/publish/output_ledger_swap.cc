@@ -43,17 +43,21 @@ int OutputLedger::SwapByRenames(const char* temporary, const char* output, const
   int error = moves_->Link(output, spare);
   const bool linked = error == 0;
   if (!linked && moves_->Is(error, MoveRefusal::kNoLinks)) error = moves_->Rename(output, spare);
+  bool restored = true;
   if (error == 0) {
     error = moves_->Rename(temporary, output);
-    if (error != 0 && linked) moves_->Remove(spare);
-    if (error != 0 && !linked) moves_->Rename(spare, output);
+    if (error != 0)
+      restored = (linked ? moves_->Remove(spare) : moves_->Rename(spare, output)) == 0;
   }
   if (error == 0) {
     error = moves_->Rename(spare, temporary);
-    if (error != 0) moves_->Rename(spare, output);  // the earlier file over the new one
+    // The earlier file over the new one.
+    if (error != 0) restored = moves_->Rename(spare, output) == 0;
   }
+  // Not restored, the second name still holds the earlier file: the
+  // step's take-back tries again, and tells where it stays.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  spare_in_use_ = 0;
+  if (restored) spare_in_use_ = 0;
   return error;
 }
 
@@ -92,6 +96,13 @@ int OutputLedger::SwapIn(int record, const char* spare) {
     swapped = true;
   }
   if (error != 0) {
+    // Renames not taken back, or the run's file left at the output's name:
+    // the swap stays in the step, for the take-back to undo and tell.
+    FileState at;
+    const int look = moves_->Look(output, &at);
+    const bool in_place =
+        look != 0 || (at.exists && at.volume == file.made.volume && at.node == file.made.node);
+    if (spare_in_use_ || in_place) return error;
     swaps_ = swaps_ - 1;
     Set(record, OutputState::kFinished);
     return error;

@@ -84,7 +84,8 @@ struct StepRun {
   int calls = 0;
 };
 
-StepRun RunStep(const Protocol& protocol, int fail_at, const Fault& fault) {
+StepRun RunStep(const Protocol& protocol, int fail_at, const Fault& fault,
+                bool from_then_on = false) {
   VirtualFileSystem fs;
   fs.is_output = IsOutputName;
   for (const auto& [name, bytes] : Earlier()) fs.AddFile(name, bytes);
@@ -101,6 +102,7 @@ StepRun RunStep(const Protocol& protocol, int fail_at, const Fault& fault) {
   fs.moves.calls = 0;
   fs.moves.fail_at = fail_at;
   fs.moves.fail_error = fault.error;
+  fs.moves.fail_from_then_on = from_then_on;
   StepRun run;
   DosName failed;
   run.error = fs.PutFilesInPlace(&failed);
@@ -118,11 +120,22 @@ StepRun RunStep(const Protocol& protocol, int fail_at, const Fault& fault) {
 // output or stale file it stands for.
 bool Told(const std::vector<LeftBehind>& left, const std::string& name) {
   for (const LeftBehind& entry : left) {
-    if (entry.left_as.view() == name || (entry.stale && entry.name.view() == name)) return true;
+    // Named as left somewhere, or as the output whose file is elsewhere.
+    if (entry.left_as.view() == name || entry.name.view() == name) return true;
     // A directory not listed keeps every file of an earlier tree, said so.
     if (entry.unlisted && IsOutputName(name) && !Fresh().count(name)) return true;
   }
   return false;
+}
+
+// True when `name` is a temporary of the run's holding its new bytes: an
+// abandoned output, which the next run removes as its own leftover.
+bool Abandoned(const std::string& name, const std::string& bytes) {
+  const std::size_t mark = name.find(".kroveve-");
+  if (mark == std::string::npos) return false;
+  const Tree fresh = Fresh();
+  auto output = fresh.find(name.substr(0, mark));
+  return output != fresh.end() && output->second == bytes;
 }
 
 // Every name at which `tree` differs from `expected`, each told in `left`.
@@ -130,7 +143,8 @@ std::string Unsaid(const Tree& tree, const Tree& expected, const std::vector<Lef
   std::string unsaid;
   for (const auto& [name, bytes] : tree) {
     auto found = expected.find(name);
-    if ((found == expected.end() || found->second != bytes) && !Told(left, name)) {
+    if ((found == expected.end() || found->second != bytes) && !Told(left, name) &&
+        !Abandoned(name, bytes)) {
       unsaid += " +" + name;
     }
   }
@@ -192,6 +206,20 @@ std::vector<std::string> TouchedAfter(const std::vector<std::string>& log, std::
     }
   }
   return touched;
+}
+
+TEST(OutputLedgerTest, MovesThatKeepFailingWhileTakingBackLeaveNothingUnsaid) {
+  // A file system that fails every move from some point on: the take-back
+  // and the clean-up fail too, and what they leave is said.
+  for (const Protocol& protocol : kProtocols) {
+    const int calls = RunStep(protocol, 0, kFaults[0]).calls;
+    for (int call = 1; call <= calls; ++call) {
+      const StepRun run = RunStep(protocol, call, kFaults[0], true);
+      const std::string where = std::string(protocol.name) + ", EIO from move " +
+                                std::to_string(call) + " of " + std::to_string(calls) + " on";
+      EXPECT_EQ(Unsaid(run.tree, run.error != kDosOk ? Earlier() : Fresh(), run.left), "") << where;
+    }
+  }
 }
 
 TEST(OutputLedgerTest, AFailedLastSwapTakesTheOthersBackNewestFirst) {
