@@ -25,7 +25,10 @@ enum class Stage {
   kNotBegun,         // the new file at its temporary name, or taken back and gone
   kDone,             // the new file in place, the earlier at the temporary name (or none)
   kDoneEarlierGone,  // the new file in place, the earlier file removed
-  kUnknown,          // the names hold other files: left as they are
+  // The earlier file moved to the temporary name, the output's name free: a
+  // host that moves it aside before the new file takes its place.
+  kAside,
+  kUnknown,  // the names hold other files: left as they are
 };
 
 // Every name of a journal is in the journal's own directory, so on its one
@@ -47,6 +50,9 @@ Stage StageOf(const JournalEntry& entry, StepMoves* moves) {
   }
   // Taken back by the run itself as it died, its new file removed.
   if (!at_temporary.exists) return Stage::kNotBegun;
+  if (entry.replaces && !at_output.exists && Holds(at_temporary, entry.earlier, false)) {
+    return Stage::kAside;
+  }
   return Stage::kUnknown;
 }
 
@@ -202,7 +208,8 @@ StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntr
     // Undone newest first, finished in the order the step went.
     const std::size_t i = settled.finished ? n : entries.size() - 1 - n;
     const JournalEntry& entry = entries[i];
-    if (stages[i] == Stage::kUnknown) {
+    // An earlier file aside cannot be finished: its new file is elsewhere.
+    if (stages[i] == Stage::kUnknown || (settled.finished && stages[i] == Stage::kAside)) {
       failed(i, 0, entries);
       continue;
     }
@@ -219,7 +226,7 @@ StepSettled SettleStep(const std::string& journal, const std::vector<JournalEntr
         continue;
       }
       moved = true;
-    } else if (!settled.finished && stages[i] == Stage::kDone) {
+    } else if (!settled.finished && (stages[i] == Stage::kDone || stages[i] == Stage::kAside)) {
       // The earlier file over the new one, in one call; a new file at a
       // name that was free is removed.
       const bool earlier = entry.replaces && moves->Look(entry.temporary).exists;

@@ -31,7 +31,10 @@ struct JournaledFile {
 
 // One swap of the step, in one directory, by names in that directory.
 struct JournalEntry {
-  std::string temporary;   // the new file's temporary name, its output's name before the mark
+  // The temporary name the earlier file goes to: the new file's, on a host
+  // that exchanges the two; on one that moves the earlier file aside before
+  // placing the new one, a name of its own. The output's name before the mark.
+  std::string temporary;
   bool replaces = false;   // an earlier file stood at the output's name
   JournaledFile new_file;  // the new file, size included
   JournaledFile earlier;   // the earlier file, when `replaces` (its size is not kept)

@@ -9,11 +9,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "board_fixture.h"
+#include "publish/temp_name.h"
 
 namespace {
 
@@ -275,6 +277,141 @@ TEST(WindowsTest, AnEarlierTreeKeepsItsSpellingsAndLosesAReadOnlyMenuLeftOver) {
             "kroveve: 3 files: 0 new, 2 replaced, 1 unchanged; 1 removed\n");
   EXPECT_EQ(board.OutFiles(), expected);
   SetFileAttributesW((out / "KRO!1.009").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The board of a killed step: `changed` renames every area, so that every
+// menu is replaced, and adds two menus; `warned` adds a download directory
+// that is missing.
+void StepBoard(Board* board, bool changed, bool warned = false) {
+  board->PutStartupFiles(ConferenceList({{"Main", "C:\\PCB\\DIR.LST"}}));
+  std::string records;
+  for (int i = 0; i < (changed ? 5 : 3); ++i) {
+    records += DirRecord("", "", "AMenu " + std::to_string(i)) +
+               DirRecord("", "C:\\F\\", (changed ? "BZone " : "BArea ") + std::to_string(i));
+  }
+  if (warned) records += DirRecord("", "C:\\GONE\\", "AGone");
+  board->Put("c/pcb/dir.lst", records);
+  board->Put("c/f/a.zip", "aaaa");
+}
+
+using Files = std::map<std::string, std::string>;
+
+// `files` but the temporaries and the journal.
+Files Outputs(const Files& files) {
+  Files outputs;
+  for (const auto& [name, bytes] : files) {
+    if (!IsTemporaryName(name)) outputs[name] = bytes;
+  }
+  return outputs;
+}
+
+bool HoldsJournal(const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    if (name.rfind("KRO!TBLE.kroveve-step", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A final step ended outright after any of its moves (an earlier file
+// aside, a new file in place, the journal's removal, an earlier file's)
+// is settled by the next run of any kind before anything else: --check
+// says so and changes nothing (kroveve-show cannot: a DOS search shows the
+// journal by its 8.3 name), --strict puts back the earlier tree, a plain
+// run the new one; nothing of the killed run is left at a temporary's name.
+TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
+  Board board;
+  const std::string out = board.scratch_ / "out";
+  StepBoard(&board, false);
+  ASSERT_EQ(board.RunHere().status, 0);
+  const Files earlier = board.OutFiles();
+  StepBoard(&board, true);
+  const RunResult clean = board.RunHere();
+  ASSERT_EQ(clean.status, 0) << clean.errors;
+  const Files fresh = board.OutFiles();
+  int files = 0, made = 0, replaced = 0;
+  ASSERT_EQ(std::sscanf(clean.errors.c_str(), "kroveve: %d files: %d new, %d replaced", &files,
+                        &made, &replaced),
+            3)
+      << clean.errors;
+  ASSERT_GE(replaced, 3) << clean.errors;
+  ASSERT_GE(made, 2) << clean.errors;
+  // Each earlier file aside and its new file in place, each new name
+  // placed; then the journal goes, and the earlier files.
+  const int swaps = 2 * replaced + made;
+  const int moves = swaps + 1 + replaced;
+  auto restore = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+      std::filesystem::remove(entry.path());
+    }
+    for (const auto& [name, bytes] : earlier) WriteHostFile(out + "\\" + name, bytes);
+    StepBoard(&board, true);
+  };
+  auto killed = [&](int after) {
+    restore();
+    std::map<std::string, std::string> environment = board.environment_;
+    environment["KROVEVE_KILL_AFTER_MOVE"] = std::to_string(after);
+    return RunBinary(KROVEVE_KILLED_STEP_BINARY, out, environment);
+  };
+  for (int after = 1; after <= moves; ++after) {
+    SCOPED_TRACE("killed after move " + std::to_string(after) + " of " + std::to_string(moves));
+    const bool committed = after > swaps;  // the journal is gone: the new tree is whole
+    ASSERT_EQ(killed(after).status, 137);
+    const Files mixed = board.OutFiles();
+    ASSERT_EQ(HoldsJournal(mixed), !committed);
+
+    const RunResult check = RunKroveve(out, board.environment_, "", Output::kCaptured, {"--check"});
+    EXPECT_EQ(board.OutFiles(), mixed);
+    if (!committed) {
+      EXPECT_EQ(check.status, 1) << check.errors;
+      EXPECT_NE(check.errors.find(" holds a final step cut short (a run killed outright, or a "
+                                  "power cut): a run first undoes it: "),
+                std::string::npos)
+          << check.errors;
+    }
+
+    StepBoard(&board, true, true);
+    const RunResult strict =
+        RunKroveve(out, board.environment_, "", Output::kCaptured, {"--strict"});
+    EXPECT_EQ(strict.status, 1) << strict.errors;
+    EXPECT_EQ(Outputs(board.OutFiles()), Outputs(committed ? fresh : earlier));
+    EXPECT_EQ(strict.errors.find("was undone in ") != std::string::npos, !committed)
+        << strict.errors;
+    EXPECT_FALSE(HoldsJournal(board.OutFiles()));
+
+    ASSERT_EQ(killed(after).status, 137);
+    const RunResult plain = board.RunHere();
+    EXPECT_EQ(plain.status, 0) << plain.errors;
+    const Files now = board.OutFiles();
+    EXPECT_EQ(Outputs(now), fresh);
+    EXPECT_EQ(plain.errors.find("was undone in ") != std::string::npos, !committed) << plain.errors;
+    // The new files the kill left waiting go with the step; the Windows
+    // host removes no other leftovers (after the commit, earlier files).
+    if (!committed) {
+      EXPECT_EQ(now, fresh);
+    }
+  }
+}
+
+// A crash in the final step, after any move before the commit, is taken
+// back by the run's own handler: the earlier tree whole, and neither a
+// temporary nor the journal left (exit status 3).
+TEST(WindowsTest, ACrashInTheFinalStepLeavesTheEarlierTreeAndNoJournal) {
+  Board board;
+  const std::string out = board.scratch_ / "out";
+  StepBoard(&board, false);
+  ASSERT_EQ(board.RunHere().status, 0);
+  const Files earlier = board.OutFiles();
+  StepBoard(&board, true);
+  std::map<std::string, std::string> environment = board.environment_;
+  // The first, an earlier file aside; one midway; the last before the commit.
+  for (const int after : {1, 4, 7}) {
+    SCOPED_TRACE("crashed after move " + std::to_string(after));
+    environment["KROVEVE_CRASH_AFTER_MOVE"] = std::to_string(after);
+    const RunResult crashed = RunBinary(KROVEVE_KILLED_STEP_BINARY, out, environment);
+    EXPECT_EQ(crashed.status, 3) << crashed.errors;
+    EXPECT_EQ(board.OutFiles(), earlier);
+  }
 }
 
 }  // namespace

@@ -188,6 +188,54 @@ TEST(StepJournalTest, AStepCutShortAtAnySwapIsUndoneToTheEarlierTree) {
   }
 }
 
+TEST(StepJournalTest, AStepThatMovesEarlierFilesAsideIsUndoneAtAnyMove) {
+  // A host without an exchange moves each earlier file to the journal's
+  // temporary name, then its new file from a temporary of its own to the
+  // output's name: cut short after any of those moves, the earlier tree
+  // comes back, and the new files wait where they were made.
+  const std::vector<JournalEntry> entries = ThreeSwaps();
+  const std::map<std::string, std::uint64_t> kEarlierWithNewWaiting = {
+      {"KRO!1.000", 21}, {"kro!1.001", 22}, {"new 0", 11}, {"new 1", 12}};
+  const std::size_t kMoves = 5;  // aside and in place for two, in place for the table
+  for (std::size_t made = 0; made <= kMoves; ++made) {
+    SCOPED_TRACE("moves made: " + std::to_string(made));
+    MemoryMoves directory;
+    directory.files[kJournal] = {1, 99, 300};
+    std::size_t moves = made;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const JournalEntry& entry = entries[i];
+      const std::string waiting = entry.replaces ? "new " + std::to_string(i) : entry.temporary;
+      directory.files[waiting] = entry.new_file;
+      if (entry.replaces) directory.files[entry.Output()] = {1, entry.earlier.node, 9};
+      if (entry.replaces && moves > 0) {
+        --moves;
+        directory.files[entry.temporary] = directory.files[entry.Output()];
+        directory.files.erase(entry.Output());
+      }
+      if (moves > 0) {
+        --moves;
+        directory.files[entry.Output()] = entry.new_file;
+        directory.files.erase(waiting);
+      }
+    }
+    const StepSettled settled = SettleStep(kJournal, entries, &directory, true);
+    EXPECT_EQ(settled.began, made > 0);
+    EXPECT_FALSE(settled.finished);
+    EXPECT_EQ(settled.unsettled, 0u);
+    EXPECT_EQ(settled.put_back, (made + 1) / 2 > 2 ? 2u : (made + 1) / 2);
+    EXPECT_EQ(directory.files.count(kJournal), 0u);
+    std::map<std::string, std::uint64_t> outputs;
+    for (const auto& [name, identity] : directory.files) {
+      if (name.find(".kroveve-") == std::string::npos) outputs[name] = identity.node;
+    }
+    std::map<std::string, std::uint64_t> expected = kEarlierWithNewWaiting;
+    if (made >= 2) expected.erase("new 0");
+    if (made >= 4) expected.erase("new 1");
+    EXPECT_EQ(outputs, expected);
+    EXPECT_EQ(directory.files.count(entries[2].temporary), made < 5 ? 1u : 0u);
+  }
+}
+
 TEST(StepJournalTest, AStepWhoseEarlierFileIsGoneIsFinished) {
   // A fallback swap killed between its renames leaves the earlier file at
   // another name only: the step cannot come back, so it is finished.

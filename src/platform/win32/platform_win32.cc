@@ -258,11 +258,20 @@ std::vector<LeftBehind> Win32Platform::EarlierFilesLeft() {
     entry.name.Assign(OutputName(file.final_name));
     entry.left_as.Assign(Cp437FromWide(file.left_as, '?'));
     entry.error = file.error;
+    entry.new_file = file.new_file;
+    entry.next_run_puts_back = file.put_back;
+    entry.journal = file.journal;
     // No directory lock here, so no run may remove another's temporaries.
     entry.next_run_removes = false;
     left.push_back(entry);
   }
   return left;
+}
+
+void Win32Platform::SettleUnfinishedStep(bool repair) {
+  HostPathText here;
+  DescribeWorkingDirectory(&here);
+  SettleStepJournals(std::wstring(), std::string(here.view()), is_output_, repair, notices_);
 }
 
 void Win32Platform::ClearScreen() {

@@ -90,8 +90,10 @@ class Win32Platform : public Platform, public ReadAheadHost {
   // Windows' own reasons are not asked for: the DOS reason stands alone.
   void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
 
-  // Windows tells no notices of its own.
-  void SetNotices(HostNotices*) override {}
+  void SetNotices(HostNotices* notices) override { notices_ = notices; }
+
+  // The run's own directory only: every output is written there.
+  void SettleUnfinishedStep(bool repair) override;
 
   // Windows' access lists are not read: the DOS reason stands alone.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
@@ -122,6 +124,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
  private:
   OutputNameTest is_output_ = nullptr;
+  HostNotices* notices_ = nullptr;
   std::wstring edit_text_;                  // the text CreateEditText made, by its wide name
   std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
 

@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "publish/temp_name.h"
 #include "platform/win32/windows_error.h"
+#include "publish/temp_name.h"
 
 namespace {
 
 CRITICAL_SECTION g_temp_lock;
-WindowsTemporaries* g_registry = nullptr;
 
 // The attributes a file may have and still stand for a new output: those a
 // file created by the run has, or may have without anyone missing them.
@@ -23,18 +22,6 @@ constexpr DWORD kPlainAttributes =
 
 bool IsPlainFile(const BY_HANDLE_FILE_INFORMATION& information) {
   return (information.dwFileAttributes & ~kPlainAttributes) == 0 && information.nNumberOfLinks == 1;
-}
-
-std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& information) {
-  return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-}
-
-// Opens what stands at `name` itself, a link or a directory too, for
-// reading its information (and its bytes when `read`).
-HANDLE OpenAsItIs(const std::wstring& name, bool read) {
-  return CreateFileW(name.c_str(), read ? GENERIC_READ : FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // True when the next `size` bytes of `a` and `b` are the same.
@@ -76,6 +63,18 @@ bool RepeatsEarlierFile(HANDLE written, const BY_HANDLE_FILE_INFORMATION& inform
 
 }  // namespace
 
+WindowsTemporaries* WindowsTemporaries::started_ = nullptr;
+
+TemporariesLock::TemporariesLock() { EnterCriticalSection(&g_temp_lock); }
+
+TemporariesLock::~TemporariesLock() { LeaveCriticalSection(&g_temp_lock); }
+
+HANDLE OpenAsItIs(const std::wstring& name, bool read) {
+  return CreateFileW(name.c_str(), read ? GENERIC_READ : FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 std::wstring TemporaryNameFor(const std::wstring& final_name) {
   std::uint8_t random[kTemporaryRandomSize];
   for (std::size_t i = 0; i < kTemporaryRandomSize; ++i) {
@@ -98,8 +97,8 @@ bool StaysWhenSame(const std::wstring& final_name) {
 }
 
 void WindowsTemporaries::Start() {
-  if (g_registry == nullptr) InitializeCriticalSection(&g_temp_lock);
-  g_registry = this;
+  if (started_ == nullptr) InitializeCriticalSection(&g_temp_lock);
+  started_ = this;
 }
 
 int WindowsTemporaries::Create(const std::wstring& final_name, HANDLE* file, DWORD* error) {
@@ -167,150 +166,6 @@ DosError WindowsTemporaries::Close(int slot, const std::wstring& final_name) {
   return result;
 }
 
-DWORD WindowsTemporaries::PutOneInPlace(std::size_t pending) {
-  const Pending& file = finished_[pending];
-  const std::wstring& temp = temporaries_[file.slot].name;
-  const wchar_t* final_name = file.final_name.c_str();
-  Step step{pending, std::wstring(), std::wstring(), false};
-  const DWORD attributes = GetFileAttributesW(final_name);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return error;
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return ERROR_ACCESS_DENIED;  // put there since the output was created: not ours to move
-  } else {
-    // The earlier file keeps a name the clean-up of leftovers knows until
-    // every new file is in place; taken back, it gets its own name again,
-    // in its own letter case.
-    step.earlier_name = file.final_name;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(final_name, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      const std::size_t cut = step.earlier_name.find_last_of(L"\\/:");
-      step.earlier_name.replace(cut == std::wstring::npos ? 0 : cut + 1, std::wstring::npos,
-                                found.cFileName);
-    }
-    step.earlier_as = TemporaryNameFor(file.final_name);
-    if (!MoveFileExW(final_name, step.earlier_as.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND) return error;
-      step.earlier_as.clear();  // gone since: the name is free
-    }
-  }
-  steps_.push_back(std::move(step));
-  Step& made = steps_.back();
-  if (!made.earlier_as.empty()) {
-    // A directory that took the name between the look and the move goes
-    // back where it was, untouched.
-    const DWORD moved = GetFileAttributesW(made.earlier_as.c_str());
-    if (moved != INVALID_FILE_ATTRIBUTES && (moved & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      if (!MoveFileExW(made.earlier_as.c_str(), final_name, MOVEFILE_WRITE_THROUGH)) {
-        left_.push_back({file.final_name, made.earlier_as, WindowsError(GetLastError())});
-      }
-      steps_.pop_back();
-      return ERROR_ACCESS_DENIED;
-    }
-  }
-  // The new file takes the earlier file's name as it was spelled, as DOS
-  // keeps the entry of a file it writes over.
-  const std::wstring& placed_name = made.earlier_as.empty() ? file.final_name : made.earlier_name;
-  if (!MoveFileExW(temp.c_str(), placed_name.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return GetLastError();
-  }
-  made.placed = true;
-  // What stands at the name must be the file the run wrote: another put at
-  // the temporary's name after it was closed is taken back out.
-  HANDLE placed = OpenAsItIs(placed_name, false);
-  if (placed == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : error;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(placed, &information);
-  const DWORD error = known ? 0 : GetLastError();
-  CloseHandle(placed);
-  if (!known) return error;
-  if (information.dwVolumeSerialNumber != file.volume || FileIndex(information) != file.index) {
-    return ERROR_ACCESS_DENIED;
-  }
-  return 0;
-}
-
-void WindowsTemporaries::TakeBackSteps(DosError error) {
-  while (!steps_.empty()) {
-    const Step& step = steps_.back();
-    const Pending& file = finished_[step.pending];
-    const wchar_t* final_name = file.final_name.c_str();
-    if (!step.earlier_as.empty()) {
-      // The earlier file over the new one, at the name as it was spelled, in
-      // one call, so the name is never empty meanwhile.
-      if (!MoveFileExW(step.earlier_as.c_str(), step.earlier_name.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        left_.push_back({file.final_name, step.earlier_as, error});
-      }
-    } else if (step.placed) {
-      DeleteFileW(final_name);
-    }
-    steps_.pop_back();
-  }
-}
-
-DosError WindowsTemporaries::PutInPlace(std::wstring* failed) {
-  failed->clear();
-  EnterCriticalSection(&g_temp_lock);
-  left_.clear();
-  steps_.clear();
-  committed_ = false;
-  DWORD error = 0;
-  for (std::size_t i = 0; i < finished_.size() && error == 0; ++i) {
-    if (finished_[i].slot < 0) continue;  // its earlier file stays
-    error = PutOneInPlace(i);
-    if (error != 0) *failed = finished_[i].final_name;
-  }
-  if (error != 0) {
-    TakeBackSteps(WindowsError(error));
-    LeaveCriticalSection(&g_temp_lock);
-    return WindowsError(error);
-  }
-  committed_ = true;
-  placed_ = true;
-  tally_ = OutputTally{};
-  for (const Pending& file : finished_) {
-    if (file.slot < 0) ++tally_.unchanged;
-  }
-  for (Step& step : steps_) {
-    const Pending& file = finished_[step.pending];
-    ++(step.earlier_as.empty() ? tally_.made : tally_.replaced);
-    if (!step.earlier_as.empty() && !DeleteFileW(step.earlier_as.c_str())) {
-      left_.push_back({file.final_name, step.earlier_as, WindowsError(GetLastError())});
-    }
-    step.earlier_as.clear();
-  }
-  for (const Pending& file : finished_) {
-    if (file.slot >= 0) temporaries_[file.slot] = Temporary{};
-  }
-  finished_.clear();
-  steps_.clear();
-  committed_ = false;
-  LeaveCriticalSection(&g_temp_lock);
-  return kDosOk;
-}
-
-OutputTally WindowsTemporaries::Tally() {
-  EnterCriticalSection(&g_temp_lock);
-  const OutputTally tally = tally_;
-  LeaveCriticalSection(&g_temp_lock);
-  return tally;
-}
-
-std::vector<WindowsTemporaries::Left> WindowsTemporaries::EarlierFilesLeft() {
-  EnterCriticalSection(&g_temp_lock);
-  std::vector<Left> left = left_;
-  LeaveCriticalSection(&g_temp_lock);
-  return left;
-}
-
 void WindowsTemporaries::DropFinished() {
   EnterCriticalSection(&g_temp_lock);
   for (const Pending& file : finished_) {
@@ -375,31 +230,4 @@ bool RemoveEntry(const std::wstring& name) {
   }
   CloseHandle(file);
   return gone;
-}
-
-TreeLeft RemoveAllTemporaries() {
-  if (g_registry == nullptr) return TreeLeft::kEarlier;
-  // The console's handler waits here for a final step to end, whole or
-  // taken back; a crash inside the step (the same thread: the lock lets it
-  // in) takes it back, or finishes removing the earlier files.
-  EnterCriticalSection(&g_temp_lock);
-  if (g_registry->committed_) {
-    for (const WindowsTemporaries::Step& step : g_registry->steps_) {
-      if (!step.earlier_as.empty()) DeleteFileW(step.earlier_as.c_str());
-    }
-    g_registry->steps_.clear();
-  } else {
-    g_registry->TakeBackSteps(kDosIoFailure);
-  }
-  const TreeLeft left = g_registry->placed_ || g_registry->committed_ ? TreeLeft::kNew
-                        : g_registry->left_.empty()                   ? TreeLeft::kEarlier
-                                                                      : TreeLeft::kMixed;
-  // An open file cannot be deleted on Windows: close it first.
-  for (WindowsTemporaries::Temporary& temporary : g_registry->temporaries_) {
-    if (temporary.name.empty()) continue;
-    if (temporary.handle != INVALID_HANDLE_VALUE) CloseHandle(temporary.handle);
-    DeleteFileW(temporary.name.c_str());
-  }
-  LeaveCriticalSection(&g_temp_lock);
-  return left;
 }

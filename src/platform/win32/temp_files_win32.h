@@ -11,6 +11,7 @@
 
 #include "base/dos_error.h"
 #include "platform/platform.h"
+#include "platform/win32/step_journal_win32.h"
 
 // The temporary files of the outputs being written: each is created under a
 // name nobody can guess, only where nothing stands, and either put in place
@@ -35,22 +36,28 @@ class WindowsTemporaries {
   // file stays instead. On failure the temporary is removed.
   DosError Close(int slot, const std::wstring& final_name);
   // Puts every finished temporary in place of its output, all or nothing,
-  // in the order closed: each earlier file goes to a temporary name, the new
-  // file to the real one, checked to be the one written; the earlier files
-  // are removed once all are in place. kDosOk, or the error and the output
-  // of the first that fails: every file put in place is then taken back,
-  // newest first, and the temporaries stay finished, for DropFinished.
+  // in the order closed: a journal of the step on disk first, in each
+  // directory; then each earlier file goes to a temporary name, the new
+  // file to the real one, checked to be the one written; the journals go
+  // once all are in place, then the earlier files. kDosOk, or the error and
+  // the output of the first that fails: every file put in place is then
+  // taken back, newest first, and the temporaries stay finished, for
+  // DropFinished; the journal stays with what could not be taken back.
   DosError PutInPlace(std::wstring* failed);
   // Removes every finished temporary.
   void DropFinished();
   // Closes the file of `slot`, removes it and frees the slot.
   void Drop(int slot);
 
-  // An earlier file the last PutInPlace could not remove or put back.
+  // An earlier file the last PutInPlace could not remove or put back, a
+  // new file it could not take back, or its journal kept.
   struct Left {
     std::wstring final_name;  // the output whose file it was
     std::wstring left_as;     // where it stays, under a temporary's name
     DosError error = kDosOk;
+    bool new_file = false;  // a new file at a name that was free
+    bool put_back = false;  // the journal stays: the next run puts it back
+    bool journal = false;   // the journal itself, `error` kDosOk when kept on purpose
   };
   std::vector<Left> EarlierFilesLeft();
   // What the last PutInPlace that succeeded did with the outputs.
@@ -75,11 +82,20 @@ class WindowsTemporaries {
   };
   friend TreeLeft RemoveAllTemporaries();
 
-  // The step of PutInPlace for one output; 0 or the Windows error.
-  DWORD PutOneInPlace(std::size_t pending);
+  // Looks at the name of the finished output `pending` before the step:
+  // what stands there, as spelled, and where it goes; 0 or the Windows
+  // error. The step is added to steps_.
+  DWORD LookBeforeStep(std::size_t pending);
+  // Writes the journals of steps_ (one per directory); 0 or the error.
+  DWORD WriteJournals();
+  // The step of PutInPlace for steps_[step]; 0 or the Windows error.
+  DWORD PutOneInPlace(std::size_t step);
   // Takes back every step of PutInPlace made so far, newest first; an
   // earlier file that cannot be put back is left, with `error`.
   void TakeBackSteps(DosError error);
+  // Lets the journals go once a step is taken back: removed when nothing is
+  // left, else kept for the next run, and told.
+  void EndJournals();
 
   std::vector<Temporary> temporaries_;
   // A finished output; `slot` is -1 for one that repeated its earlier file.
@@ -95,16 +111,39 @@ class WindowsTemporaries {
   // the crash and console handlers).
   struct Step {
     std::size_t pending;        // in finished_
-    std::wstring earlier_as;    // where the earlier file went; empty for a free name
-    std::wstring earlier_name;  // its name before, as it was spelled on disk
+    std::wstring earlier_as;    // where the earlier file goes; empty for a free name
+    std::wstring earlier_name;  // its name, as it is spelled on disk
+    JournaledFile earlier;      // as it was looked at
+    bool aside = false;         // the earlier file is at `earlier_as`
     bool placed = false;        // the new file is at the real name
   };
   std::vector<Step> steps_;
+  std::vector<HeldJournal> journals_;  // of the step under way
+  static WindowsTemporaries* started_;
   bool committed_ = false;  // every new file is in place: the earlier ones go
   bool placed_ = false;     // a final step of this run put its new tree in place
   std::vector<Left> left_;
   OutputTally tally_;
 };
+
+// Holds the lock of the started registry, which its members, the run's
+// readers and the console and crash handlers take.
+class TemporariesLock {
+ public:
+  TemporariesLock();
+  ~TemporariesLock();
+  TemporariesLock(const TemporariesLock&) = delete;
+  TemporariesLock& operator=(const TemporariesLock&) = delete;
+};
+
+// Opens what stands at `name` itself, a link or a directory too, for
+// reading its information (and its bytes when `read`).
+HANDLE OpenAsItIs(const std::wstring& name, bool read);
+
+// A file's index on its volume.
+inline std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& information) {
+  return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
 
 // A temporary name for `final_name` (see temp_name.h) from the system's
 // random numbers.
@@ -119,6 +158,11 @@ bool StaysWhenSame(const std::wstring& final_name);
 // with the read-only attribute too, as a POSIX unlink ignores the file's
 // mode; true when it is gone. A file that stays keeps its attributes.
 bool RemoveEntry(const std::wstring& name);
+
+// For tests: called with the count of moves a final step has made, after
+// each, to stop it there as a kill would.
+using StepMoveHook = void (*)(int moves);
+void SetStepMoveHook(StepMoveHook hook);
 
 // Closes and removes every temporary of the started registry, after taking
 // back a final step under way; for a run ended by the console or a crash.

@@ -17,12 +17,13 @@
 
 #include "host_fixture.h"
 #include "platform/host_platform.h"
-#include "publish/temp_name.h"
 #include "platform/win32/dir_search_win32.h"
 #include "platform/win32/drive_map_win32.h"
 #include "platform/win32/names_win32.h"
+#include "platform/win32/step_journal_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
+#include "publish/temp_name.h"
 #include "tree/menu_format.h"
 
 namespace {
@@ -354,6 +355,123 @@ TEST(TempFilesWin32Test, AnEarlierFileThatCannotBeRemovedIsLeftUnderATemporaryNa
   EXPECT_EQ(ReadHostFile(left_as.string()), "old root\r\n");
   EXPECT_EQ(Temporaries(scratch.path()), std::vector<std::string>{left_as.filename().string()});
   SetFileAttributesW(left_as.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The notices a settling tells, counted.
+struct CountedNotices : HostNotices {
+  int told = 0;
+  void Tell(const HostNotice&) override { ++told; }
+};
+
+// What a test's step hook sees and does, at the move it waits for.
+struct AtMove {
+  int move = 0;
+  std::function<void()> act;
+};
+AtMove g_at_move;
+
+void ActAtMove(int moves) {
+  if (moves != g_at_move.move || !g_at_move.act) return;
+  auto act = std::move(g_at_move.act);
+  g_at_move.act = nullptr;
+  act();
+}
+
+std::wstring PrefixOf(const ScratchDirectory& scratch) {
+  return std::filesystem::path(scratch.path()).wstring() + L"\\";
+}
+
+// A step under way holds its journal: another run, settling what it finds
+// there, cannot read it and moves nothing, and the step ends whole.
+TEST(TempFilesWin32Test, AStepUnderWayIsSettledByNoOtherRun) {
+  ScratchDirectory scratch;
+  WriteHostFile(scratch / "KRO!1.000", "old root\r\n");
+  WriteHostFile(scratch / "KRO!TBLE", "1\r\n");
+  WindowsTemporaries temporaries;
+  temporaries.Start();
+  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!1.000", "new root\r\n"), kDosOk);
+  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!TBLE", "2\r\n"), kDosOk);
+  CountedNotices notices;
+  bool journal_seen = false;
+  std::map<std::string, std::pair<std::string, FileStamp>> before, after;
+  // After the root menu is in place: its earlier file aside, the table's not yet.
+  g_at_move = {2, [&] {
+                 for (const std::string& name : Temporaries(scratch.path())) {
+                   journal_seen = journal_seen || name.rfind("KRO!TBLE.kroveve-step", 0) == 0;
+                 }
+                 before = Entries(scratch.path());
+                 SettleStepJournals(PrefixOf(scratch), "shown", IsOutputName, true, &notices);
+                 after = Entries(scratch.path());
+               }};
+  SetStepMoveHook(ActAtMove);
+  std::wstring failed;
+  EXPECT_EQ(temporaries.PutInPlace(&failed), kDosOk);
+  SetStepMoveHook(nullptr);
+  EXPECT_TRUE(journal_seen);
+  EXPECT_EQ(notices.told, 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "new root\r\n");
+  EXPECT_EQ(ReadHostFile(scratch / "KRO!TBLE"), "2\r\n");
+  EXPECT_TRUE(Temporaries(scratch.path()).empty());
+}
+
+// A failed step that cannot put an earlier file back (its name held open
+// meanwhile) keeps the journal and says so; the next run's settling then
+// puts the earlier file back and removes the journal.
+TEST(TempFilesWin32Test, AnEarlierFileNotPutBackKeepsTheJournalForTheNextRun) {
+  ScratchDirectory scratch;
+  WriteHostFile(scratch / "KRO!1.000", "old root\r\n");
+  WindowsTemporaries temporaries;
+  temporaries.Start();
+  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!1.000", "new root\r\n"), kDosOk);
+  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!1.001", "new menu\r\n"), kDosOk);
+  // The step fails at the second output, after the first is in place.
+  ASSERT_TRUE(std::filesystem::create_directory(scratch / "KRO!1.001"));
+  HANDLE held = INVALID_HANDLE_VALUE;
+  g_at_move = {2, [&] {
+                 held = CreateFileA((scratch / "KRO!1.000").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+               }};
+  SetStepMoveHook(ActAtMove);
+  std::wstring failed;
+  EXPECT_EQ(temporaries.PutInPlace(&failed), kDosAccessDenied);
+  SetStepMoveHook(nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  EXPECT_EQ(failed, std::filesystem::path(scratch / "KRO!1.001").wstring());
+  const auto left = temporaries.EarlierFilesLeft();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].put_back);
+  EXPECT_EQ(ReadHostFile(std::filesystem::path(left[0].left_as).string()), "old root\r\n");
+  EXPECT_TRUE(left[1].journal);
+  EXPECT_EQ(left[1].error, kDosOk);
+  temporaries.DropFinished();
+  CountedNotices notices;
+  SettleStepJournals(PrefixOf(scratch), "shown", IsOutputName, true, &notices);
+  EXPECT_EQ(notices.told, 1);
+  EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "old root\r\n");
+  EXPECT_TRUE(Temporaries(scratch.path()).empty());
+}
+
+// A journal cut short as it was written (its run killed before the first
+// swap) holds nothing to settle: a run removes it, a look leaves it.
+TEST(TempFilesWin32Test, AJournalCutShortAsItWasWrittenIsRemovedByARun) {
+  ScratchDirectory scratch;
+  const std::string journal = scratch / "KRO!TBLE.kroveve-stepabcd1234~";
+  const std::string whole = "KRO!VEVE final step 1\nP 1 2 3 0 0 KRO!1.000.kroveve-aaaaaaaaaaaa~\n";
+  WriteHostFile(scratch / "KRO!1.000", "menu\r\n");
+  // Cut inside a line and at a line's end.
+  for (const std::string& cut : {whole.substr(0, whole.size() - 5), whole}) {
+    WriteHostFile(journal, cut);
+    CountedNotices notices;
+    SettleStepJournals(PrefixOf(scratch), "shown", IsOutputName, false, &notices);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    SettleStepJournals(PrefixOf(scratch), "shown", IsOutputName, true, &notices);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(notices.told, 0);
+    EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "menu\r\n");
+  }
 }
 
 // The host platform's run over an output that repeats its earlier file:
