@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "base/ascii.h"
@@ -409,9 +411,36 @@ TEST(OutputDirectoryAttackTest, NoLineIsReadForEver) {
                                                      "M001", "All areas", "=== First line ==="}));
 }
 
+// The getdents64 calls one pass over the directory `path` takes with the C
+// library's buffer of 32 KiB, as a listing by readdir makes them.
+long CallsOfOnePass(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<char> buffer(32768);
+  long calls = 1;
+  while (syscall(SYS_getdents64, fd, buffer.data(), buffer.size()) > 0) ++calls;
+  close(fd);
+  return calls;
+}
+
+// The getdents64 calls of a strace log (-y) made on the directory `path`.
+long CallsOn(const std::string& log, const std::string& path) {
+  long calls = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("getdents64(") != std::string::npos &&
+        line.find("<" + path + ">") != std::string::npos) {
+      ++calls;
+    }
+  }
+  return calls;
+}
+
 TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
-  // 200,000 other files, not read again for each of 325 outputs whose exact
-  // name is missing (18 to 28 s).
+  // 200,000 other files, not read again for each of 251 outputs whose exact
+  // name is missing, nor kept whole in memory. Counted in the directory's
+  // own reads and against the same run without the crowd: a clock or a
+  // fixed peak says more of the machine than of the run.
   Board board;
   board.PutStartupFiles(ConferenceList({{"Main", "C:\\DIR.LST"}}));
   std::string records;
@@ -421,29 +450,65 @@ TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
   }
   board.Put("c/dir.lst", records);
   std::filesystem::create_directories(board.scratch_ / "c/none");
+  const std::string out = board.scratch_ / "out";
+  // Each run starts from the same directory: the settings, the crowd, and an
+  // output in another letter case, which keeps its name.
+  auto first_run = [&](const std::vector<std::string>& wrapper) {
+    for (auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("KRO!", 0) == 0 || name.rfind("kro!", 0) == 0) {
+        if (name != "KRO!VEVE.CFG") std::filesystem::remove(entry.path());
+      }
+    }
+    board.Put("out/kro!1.007", "earlier, in lower case\r\n");
+    RunResult result = RunKroveve(out, board.environment_, "", Output::kCaptured, {}, wrapper);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    return result;
+  };
+  // time(1) forks the program itself: its peak is not this test's. The
+  // least of three runs, as the kernel's peak varies by some hundreds of KiB.
+  const bool measured = access("/usr/bin/time", X_OK) == 0;
+  auto least_peak = [&]() {
+    long least = 0;
+    for (int i = 0; i < 3 && measured; ++i) {
+      const std::string peak_path = board.scratch_ / "peak";
+      first_run({"/usr/bin/time", "-f", "%M", "-o", peak_path});
+      const long peak = std::atol(ReadHostFile(peak_path).c_str());
+      if (i == 0 || peak < least) least = peak;
+    }
+    return least;
+  };
+  const long baseline_kib = least_peak();
   for (int i = 0; i < 200000; ++i) {
     std::string name = board.scratch_ / ("out/f" + std::to_string(i));
     close(open(name.c_str(), O_WRONLY | O_CREAT, 0644));
   }
-  // An output in another letter case keeps its name.
-  board.Put("out/kro!1.007", "earlier, in lower case\r\n");
-  // time(1) forks the program itself: its peak is not this test's.
-  const bool measured = access("/usr/bin/time", X_OK) == 0;
-  std::vector<std::string> wrapper;
-  const std::string peak_path = board.scratch_ / "peak";
-  if (measured) wrapper = {"/usr/bin/time", "-f", "%M", "-o", peak_path};
-  Clock::time_point start = Clock::now();
-  RunResult result =
-      RunKroveve(board.scratch_ / "out", board.environment_, "", Output::kCaptured, {}, wrapper);
-  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_LT(seconds, 8.0) << "the run took " << seconds << " s";
+  const long peak_kib = least_peak();
 #ifndef KROVEVE_SANITIZED
-  // Only names that are outputs in some letter case are kept of the pass.
+  // Only names that are outputs in some letter case are kept of the pass:
+  // the 200,000 others, even at 8 bytes and an 8-byte slot each, take
+  // 3,125 KiB.
   if (measured) {
-    EXPECT_LT(std::atol(ReadHostFile(peak_path).c_str()), 4096);
+    EXPECT_LT(peak_kib, baseline_kib + 1024)
+        << "peak " << peak_kib << " KiB among 200,000 files, " << baseline_kib << " KiB without";
   }
+#else
+  (void)peak_kib;
+  (void)baseline_kib;
 #endif
+  // The few passes of a run (for a step's journal, for leftovers, for the
+  // outputs' names, for what is left of an earlier tree); a pass for each
+  // look-up would make 251 of them.
+  if (access("/usr/bin/strace", X_OK) == 0) {
+    const std::string log = board.scratch_ / "trace.log";
+    first_run({"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=getdents64",
+               "-e", "signal=none"});
+    const long pass = CallsOfOnePass(out);
+    const long calls = CallsOn(ReadHostFile(log), std::filesystem::canonical(out).string());
+    EXPECT_GT(calls, 0);
+    EXPECT_LE(calls, 8 * pass) << calls << " reads of the directory, " << pass << " in one pass";
+  }
+  first_run({});
   std::map<std::string, std::string> files = board.OutFiles();
   EXPECT_EQ(files.count("KRO!1.007"), 0u);
   EXPECT_EQ(files["kro!1.007"],
