@@ -238,6 +238,22 @@ TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileWhenPutInPlaceAndADrop
   EXPECT_EQ(entries, 1);
 }
 
+// The run reads back its own output only from the very file it wrote: a
+// file moved over a finished temporary is refused, its bytes never read.
+TEST(TempFilesWin32Test, AnOutputIsReadBackOnlyFromTheFileTheRunWrote) {
+  ScratchDirectory scratch;
+  PlatformIn platform(scratch);
+  ASSERT_EQ(Finish(platform.get(), "KRO!1.001", "new menu\r\n"), kDosOk);
+  EXPECT_EQ(ReadBack(platform.get(), "KRO!1.001"), "new menu\r\n");
+  const std::string temporary = TemporaryOf(scratch.path(), "KRO!1.001");
+  ASSERT_FALSE(temporary.empty());
+  WriteHostFile(scratch / "PLANTED", "planted\r\n");
+  ASSERT_TRUE(MoveFileExA((scratch / "PLANTED").c_str(), (scratch / temporary).c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  FileHandle handle = kNoHandle;
+  EXPECT_EQ(platform->OpenRead(DosName("KRO!1.001"), &handle), kDosAccessDenied);
+}
+
 // An output dropped as unchanged must be one whose earlier file can stay
 // as it is: same bytes to the last, no attribute a new file would lack,
 // one name; StaysWhenSame (what a dry run foresees) must agree.
