@@ -315,7 +315,8 @@ void Diagnostics::FileLeft(const LeftBehind& left) {
          "; the next run removes it");
   } else if (left.temporary) {
     Warn("the temporary of " + name + " is left as " + std::string(left.left_as.view()) + ": " +
-         Describe(name, left.error) + "; the next run removes it");
+         Describe(name, left.error) +
+         (left.next_run_removes ? "; the next run removes it" : "; it may be deleted"));
   } else if (left.new_file) {
     Warn("the new " + name + " could not be removed from the earlier tree: " +
          Describe(name, left.error) + "; the next run replaces it");

@@ -105,6 +105,11 @@ class HostMoves {
   virtual DosError ToDos(int error) const = 0;
   // The characters that end a directory in the host's paths.
   virtual std::string_view Separators() const = 0;
+  // How a swap goes without an exchange: false, the earlier file keeps a
+  // second name (a link, else moved there) while the new one takes its
+  // place; true, renames alone, the new file by way of a spare name, for a
+  // host whose links would outlive a kill at names no journal knows.
+  virtual bool SwapsThroughSpare() const { return false; }
 };
 
 #endif  // KROVEVE_PUBLISH_HOST_MOVES_H_

@@ -196,7 +196,21 @@ int OutputLedger::UndoSwap(int record) {
   OutputPath(record, output);
   const char* temporary = records_[record].temporary;
   FileState state;
-  if (StateOf(record) == OutputState::kSwapping && spare_in_use_) {
+  if (StateOf(record) == OutputState::kSwapping && spare_in_use_ == kNewAtSpare) {
+    // A swap through a spare name broken into: the earlier file back at its
+    // name if it left it, the new file back at the temporary's.
+    if (moves_->Look(spare_, &state) != 0) return -1;
+    if (state.exists) {
+      FileState at;
+      if (moves_->Look(output, &at) != 0) return -1;
+      if (!at.exists && moves_->Rename(temporary, output) != 0) return -1;
+      if (moves_->Rename(spare_, temporary) != 0) return -1;
+      spare_in_use_ = 0;
+      Set(record, OutputState::kFinished);
+      return 0;
+    }
+  }
+  if (StateOf(record) == OutputState::kSwapping && spare_in_use_ == kEarlierAtSpare) {
     // A swap by renames broken into: the earlier file back from its second
     // name, whichever of the renames were made.
     // What cannot be looked at is not taken as gone: the step tells it.

@@ -159,6 +159,7 @@ class OutputLedger {
   int SwapIn(int record, const char* spare);
   int Swap(const char* temporary, const char* output, const char* spare);
   int SwapByRenames(const char* temporary, const char* output, const char* spare);
+  int SwapThroughSpare(const char* temporary, const char* output, const char* spare);
   int Place(const char* temporary, const char* output);
   int UndoSwap(int record);
   int UndoUnfinishedStep();
@@ -181,8 +182,11 @@ class OutputLedger {
   volatile std::sig_atomic_t swaps_ = 0;
   volatile std::sig_atomic_t committed_ = 0;
   volatile std::sig_atomic_t placed_tree_ = 0;
-  // The second name of the earlier file while a swap by renames is under
-  // way (one at a time), for a handler to put it back from.
+  // The spare name while a swap by renames is under way (one at a time),
+  // for a handler to put back from: the earlier file's second name, or
+  // where the new file waits (SwapThroughSpare).
+  static constexpr std::sig_atomic_t kEarlierAtSpare = 1;
+  static constexpr std::sig_atomic_t kNewAtSpare = 2;
   char spare_[kPathMax] = {};
   volatile std::sig_atomic_t spare_in_use_ = 0;
   // The journals of the step under way: at most a few directories have

@@ -239,7 +239,34 @@ DosError OutputLedger::SwapAll(const std::vector<int>& changed, std::vector<Jour
       // A swap whose outcome could not be looked at is told as its new file,
       // which the kept journal identifies for the next run.
       const bool earlier = StateOf(record) == OutputState::kSwapped;
-      const bool aside = StateOf(record) == OutputState::kSwapping && spare_in_use_;
+      bool aside = StateOf(record) == OutputState::kSwapping && spare_in_use_ == kEarlierAtSpare;
+      // Through a spare name, the new file waits there; the earlier file is
+      // at its name, or at the temporary's, which the journal knows.
+      // What cannot be looked at is told as at the temporary's name.
+      FileState at_output;
+      const bool new_at_spare =
+          StateOf(record) == OutputState::kSwapping && spare_in_use_ == kNewAtSpare;
+      if (new_at_spare && (moves_->Look(OutputOf(record).c_str(), &at_output) != 0 ||
+                           !at_output.exists)) {
+        const std::string output = OutputOf(record);
+        LeftBehind left;
+        left.name.Assign(LastPartOf(output, moves_->Separators()));
+        left.left_as.Assign(Shown(records_[record].temporary));
+        left.error = error;
+        left.next_run_puts_back = true;
+        left_behind_.push_back(left);
+        continue;
+      }
+      if (new_at_spare) {
+        // The earlier file at its name: only the new file is left over.
+        LeftBehind left;
+        left.name.Assign(LastPartOf(OutputOf(record), moves_->Separators()));
+        left.left_as.Assign(Shown(spare_));
+        left.error = error;
+        left.temporary = true;
+        left_behind_.push_back(left);
+        continue;
+      }
       const bool unknown = !aside && (StateOf(record) == OutputState::kSwapping ||
                                       StateOf(record) == OutputState::kPlacing);
       if (earlier || aside || unknown || StateOf(record) == OutputState::kPlaced) {

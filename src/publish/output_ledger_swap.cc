@@ -38,7 +38,7 @@ int OutputLedger::SwapByRenames(const char* temporary, const char* output, const
   if (length >= kPathMax) return moves_->ErrorFor(MoveRefusal::kNameTooLong);
   std::memcpy(spare_, spare, length + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  spare_in_use_ = 1;
+  spare_in_use_ = kEarlierAtSpare;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   int error = moves_->Link(output, spare);
   const bool linked = error == 0;
@@ -61,9 +61,46 @@ int OutputLedger::SwapByRenames(const char* temporary, const char* output, const
   return error;
 }
 
+int OutputLedger::SwapThroughSpare(const char* temporary, const char* output,
+                                   const char* spare) {
+  // The new file to the spare name, the earlier file to the temporary's
+  // (the journal's), the new file to the output's: a kill between them
+  // leaves the earlier file at a name the journal knows, and no link.
+  const std::size_t length = std::strlen(spare);
+  if (length >= kPathMax) return moves_->ErrorFor(MoveRefusal::kNameTooLong);
+  std::memcpy(spare_, spare, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  spare_in_use_ = kNewAtSpare;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  int error = moves_->Rename(temporary, spare);
+  if (error != 0) {
+    spare_in_use_ = 0;
+    return error;
+  }
+  bool restored = true;
+  error = moves_->Rename(output, temporary);
+  if (error == 0) {
+    // A directory that took the name meanwhile goes back, untouched.
+    FileState moved;
+    if (moves_->Look(temporary, &moved) == 0 && moved.directory) {
+      error = moves_->ErrorFor(MoveRefusal::kIsDirectory);
+    } else {
+      error = moves_->Rename(spare, output);
+    }
+    if (error != 0) restored = moves_->Rename(temporary, output) == 0;
+  }
+  if (error != 0 && restored) restored = moves_->Rename(spare, temporary) == 0;
+  // Not restored, the spare name still holds the new file: the step's
+  // take-back tries again, and tells where the earlier file stays.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (error == 0 || restored) spare_in_use_ = 0;
+  return error;
+}
+
 int OutputLedger::Swap(const char* temporary, const char* output, const char* spare) {
   const int error = moves_->Exchange(temporary, output);
   if (error == 0 || !moves_->Is(error, MoveRefusal::kNoSuchCall)) return error;
+  if (moves_->SwapsThroughSpare()) return SwapThroughSpare(temporary, output, spare);
   return SwapByRenames(temporary, output, spare);
 }
 

@@ -335,9 +335,10 @@ TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
       << clean.errors;
   ASSERT_GE(replaced, 3) << clean.errors;
   ASSERT_GE(made, 2) << clean.errors;
-  // Each earlier file aside and its new file in place, each new name
-  // placed; then the journal goes, and the earlier files.
-  const int swaps = 2 * replaced + made;
+  // Each swap in three renames (the new file to a spare name, the earlier
+  // file to the temporary's, the new file in place), each new name placed;
+  // then the journal goes, and the earlier files.
+  const int swaps = 3 * replaced + made;
   const int moves = swaps + 1 + replaced;
   auto restore = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(out)) {
@@ -359,10 +360,13 @@ TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
     ASSERT_EQ(killed(after).status, 137);
     const Files mixed = board.OutFiles();
     ASSERT_EQ(HoldsJournal(mixed), !committed);
+    // Killed with only a new file at a spare name, the step changed no
+    // name of the tree: its journal goes unsaid, the new file with it.
+    const bool began = committed || Outputs(mixed) != Outputs(earlier);
 
     const RunResult check = RunKroveve(out, board.environment_, "", Output::kCaptured, {"--check"});
     EXPECT_EQ(board.OutFiles(), mixed);
-    if (!committed) {
+    if (began && !committed) {
       EXPECT_EQ(check.status, 1) << check.errors;
       EXPECT_NE(check.errors.find(" holds a final step cut short (a run killed outright, or a "
                                   "power cut): a run first undoes it: "),
@@ -375,7 +379,7 @@ TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
         RunKroveve(out, board.environment_, "", Output::kCaptured, {"--strict"});
     EXPECT_EQ(strict.status, 1) << strict.errors;
     EXPECT_EQ(Outputs(board.OutFiles()), Outputs(committed ? fresh : earlier));
-    EXPECT_EQ(strict.errors.find("was undone in ") != std::string::npos, !committed)
+    EXPECT_EQ(strict.errors.find("was undone in ") != std::string::npos, began && !committed)
         << strict.errors;
     EXPECT_FALSE(HoldsJournal(board.OutFiles()));
 
@@ -384,7 +388,8 @@ TEST(WindowsTest, AStepKilledAtAnyMoveIsSettledByTheNextRunOfAnyKind) {
     EXPECT_EQ(plain.status, 0) << plain.errors;
     const Files now = board.OutFiles();
     EXPECT_EQ(Outputs(now), fresh);
-    EXPECT_EQ(plain.errors.find("was undone in ") != std::string::npos, !committed) << plain.errors;
+    EXPECT_EQ(plain.errors.find("was undone in ") != std::string::npos, began && !committed)
+        << plain.errors;
     // The new files the kill left waiting go with the step; the Windows
     // host removes no other leftovers (after the commit, earlier files).
     if (!committed) {
@@ -404,8 +409,9 @@ TEST(WindowsTest, ACrashInTheFinalStepLeavesTheEarlierTreeAndNoJournal) {
   const Files earlier = board.OutFiles();
   StepBoard(&board, true);
   std::map<std::string, std::string> environment = board.environment_;
-  // The first, an earlier file aside; one midway; the last before the commit.
-  for (const int after : {1, 4, 7}) {
+  // The first, a new file at a spare name; the first earlier file aside;
+  // two midway.
+  for (const int after : {1, 2, 4, 7}) {
     SCOPED_TRACE("crashed after move " + std::to_string(after));
     environment["KROVEVE_CRASH_AFTER_MOVE"] = std::to_string(after);
     const RunResult crashed = RunBinary(KROVEVE_KILLED_STEP_BINARY, out, environment);

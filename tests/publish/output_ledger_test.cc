@@ -19,11 +19,13 @@ struct Protocol {
   const char* name;
   bool refuse_exchange;  // no exchange, no placing in one call: renames
   bool refuse_links;     // and no hard links either
+  bool through_spare;    // renames by way of a spare name, the Windows host's
 };
 constexpr Protocol kProtocols[] = {
-    {"an exchange", false, false},
-    {"renames and links", true, false},
-    {"renames alone", true, true},
+    {"an exchange", false, false, false},
+    {"renames and links", true, false, false},
+    {"renames alone", true, true, false},
+    {"renames through a spare name", true, false, true},
 };
 
 // An injected error number (the fake's are Linux's) and the run's error.
@@ -99,6 +101,7 @@ StepRun RunStep(const Protocol& protocol, int fail_at, const Fault& fault,
   }
   fs.moves.refuse_exchange = protocol.refuse_exchange;
   fs.moves.refuse_links = protocol.refuse_links;
+  fs.moves.through_spare = protocol.through_spare;
   fs.moves.calls = 0;
   fs.moves.fail_at = fail_at;
   fs.moves.fail_error = fault.error;
@@ -237,6 +240,7 @@ TEST(OutputLedgerTest, AFailedLastSwapTakesTheOthersBackNewestFirst) {
     }
     fs.moves.refuse_exchange = protocol.refuse_exchange;
     fs.moves.refuse_links = protocol.refuse_links;
+    fs.moves.through_spare = protocol.through_spare;
     // A plant at the table's finished temporary refuses its swap, the
     // last: the two before it go back, newest first.
     const std::size_t before = fs.moves.log.size();

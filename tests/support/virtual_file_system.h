@@ -39,6 +39,8 @@ class VirtualMoves : public HostMoves {
   // without hard links.
   bool refuse_exchange = false;
   bool refuse_links = false;
+  // Swaps without an exchange as the Windows host does (SwapsThroughSpare).
+  bool through_spare = false;
   int calls = 0;
   std::vector<std::string> log;  // every call, as "Name arguments"
 
@@ -66,6 +68,7 @@ class VirtualMoves : public HostMoves {
   // Every name is a whole DOS name: the fake's pending outputs are found by
   // it, and its one directory holds them all.
   std::string_view Separators() const override { return ""; }
+  bool SwapsThroughSpare() const override { return through_spare; }
 
   // The node of the file at `name`, given one if it has none.
   std::uint64_t NodeOf(VirtualFile* file);

@@ -7,6 +7,7 @@
 
 #include "platform/host_platform.h"
 #include "platform/win32/temp_files_win32.h"
+#include "publish/output_ledger.h"
 
 namespace {
 
@@ -21,13 +22,24 @@ void RestoreConsole() {
 // What an interrupt says; the console's handler runs on a thread of its own.
 InterruptLines g_interrupt_lines;
 
+// Takes back what the run has not finished, after a final step under way
+// on another thread has ended (a crash inside it, on its own thread, is let
+// in); what is left of the tree.
+LeftByInterrupt TakeBack() {
+  OutputsLock lock;
+  OutputLedger* ledger = OutputLedger::ForSignals();
+  if (ledger == nullptr) return LeftByInterrupt::kEarlierKept;
+  ledger->TakeBack();
+  return ledger->WhatInterruptLeaves();
+}
+
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    const TreeLeft left = RemoveAllTemporaries();
+    const LeftByInterrupt left = TakeBack();
     RestoreConsole();
-    const std::string& line = left == TreeLeft::kNew       ? g_interrupt_lines.new_whole
-                              : left == TreeLeft::kEarlier ? g_interrupt_lines.earlier_kept
-                                                           : g_interrupt_lines.mixed;
+    const std::string& line = left == LeftByInterrupt::kNewWhole      ? g_interrupt_lines.new_whole
+                              : left == LeftByInterrupt::kEarlierKept ? g_interrupt_lines.earlier_kept
+                                                                      : g_interrupt_lines.mixed;
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
               &written, nullptr);
@@ -37,7 +49,7 @@ BOOL WINAPI OnControl(DWORD event) {
 }
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
-  RemoveAllTemporaries();
+  TakeBack();
   RestoreConsole();
   ExitProcess(3);  // never 0, and no dialog
   return EXCEPTION_EXECUTE_HANDLER;

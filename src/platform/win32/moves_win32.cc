@@ -15,6 +15,13 @@ namespace {
 
 int Result(BOOL done) { return done ? 0 : static_cast<int>(GetLastError()); }
 
+// A move's result, counted for a test when made.
+int Moved(BOOL done) {
+  const int error = Result(done);
+  if (done) StepMoved();
+  return error;
+}
+
 std::wstring Wide(const char* path) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
   std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
@@ -24,6 +31,8 @@ std::wstring Wide(const char* path) {
 }
 
 }  // namespace
+
+std::wstring WideFromUtf8(std::string_view text) { return Wide(std::string(text).c_str()); }
 
 std::string Utf8FromWide(const std::wstring& text) {
   const int length =
@@ -50,42 +59,54 @@ int LookAtPath(const std::wstring& path, FileState* state) {
   const int error = known ? 0 : static_cast<int>(GetLastError());
   CloseHandle(file);
   if (!known) return error;
-  state->exists = true;
-  state->directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  state->regular = disk && !state->directory &&
-                   (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  state->links = information.nNumberOfLinks;
-  state->volume = information.dwVolumeSerialNumber;
-  state->node = FileIndex(information);
-  state->size = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
-  // The attributes a new file lacks stand for its mode: a file given them
-  // since is another's.
-  state->mode = information.dwFileAttributes &
-                (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  *state = FileStateOf(information, disk);
   return 0;
 }
 
-WindowsMoves::~WindowsMoves() = default;
+FileState FileStateOf(const BY_HANDLE_FILE_INFORMATION& information, bool disk) {
+  FileState state;
+  state.exists = true;
+  state.directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  state.regular = disk && !state.directory &&
+                  (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  state.links = information.nNumberOfLinks;
+  state.volume = information.dwVolumeSerialNumber;
+  state.node = FileIndex(information);
+  state.size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+  // The attributes a new file lacks stand for its mode: a file given them
+  // since is another's.
+  state.mode = information.dwFileAttributes &
+               (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  return state;
+}
+
+WindowsMoves::~WindowsMoves() {
+  for (const Held& held : held_) CloseHandle(held.handle);
+}
 
 int WindowsMoves::Exchange(const char*, const char*) { return ERROR_NOT_SUPPORTED; }
 
 int WindowsMoves::PlaceNew(const char* from, const char* to) {
-  return Result(MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH));
+  return Moved(MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
 int WindowsMoves::Link(const char* from, const char* to) {
-  return Result(CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr));
+  return Moved(CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr));
 }
 
 int WindowsMoves::Rename(const char* from, const char* to) {
-  return Result(MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+  return Moved(MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 int WindowsMoves::Remove(const char* name) {
   const std::wstring path = Wide(name);
-  if (RemoveEntry(path)) return 0;
+  if (RemoveEntry(path)) {
+    Release(path);
+    StepMoved();
+    return 0;
+  }
   FileState state;
   return LookAtPath(path, &state) == 0 && !state.exists ? ERROR_FILE_NOT_FOUND
                                                         : ERROR_ACCESS_DENIED;
@@ -114,6 +135,24 @@ void WindowsMoves::CloseDirectory(int directory) {
   if (directory >= 0 && static_cast<std::size_t>(directory) < directories_.size()) {
     directories_[static_cast<std::size_t>(directory)].clear();
   }
+  // What it holds is readable from now on, by the next run.
+  for (auto held = held_.begin(); held != held_.end();) {
+    if (held->directory != directory) {
+      ++held;
+      continue;
+    }
+    CloseHandle(held->handle);
+    held = held_.erase(held);
+  }
+}
+
+void WindowsMoves::Release(const std::wstring& path) {
+  for (auto held = held_.begin(); held != held_.end(); ++held) {
+    if (held->path != path) continue;
+    CloseHandle(held->handle);
+    held_.erase(held);
+    return;
+  }
 }
 
 std::wstring WindowsMoves::In(int directory, const char* name) const {
@@ -129,13 +168,17 @@ int WindowsMoves::LookIn(int directory, const char* name, FileState* state) {
 }
 
 int WindowsMoves::RenameIn(int directory, const char* from, const char* to) {
-  return Result(MoveFileExW(In(directory, from).c_str(), In(directory, to).c_str(),
+  return Moved(MoveFileExW(In(directory, from).c_str(), In(directory, to).c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 int WindowsMoves::RemoveIn(int directory, const char* name) {
   const std::wstring path = In(directory, name);
-  if (RemoveEntry(path)) return 0;
+  if (RemoveEntry(path)) {
+    Release(path);
+    StepMoved();
+    return 0;
+  }
   FileState state;
   return LookAtPath(path, &state) == 0 && !state.exists ? ERROR_FILE_NOT_FOUND
                                                         : ERROR_ACCESS_DENIED;
@@ -143,10 +186,12 @@ int WindowsMoves::RemoveIn(int directory, const char* name) {
 
 int WindowsMoves::WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) {
   *made = false;
-  const HANDLE file = CreateFileW(In(directory, name).c_str(), GENERIC_WRITE, 0, nullptr,
+  const std::wstring path = In(directory, name);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   *made = true;
+  held_.push_back({directory, path, file});
   int error = 0;
   std::size_t done = 0;
   while (done < bytes.size() && error == 0) {
@@ -160,7 +205,6 @@ int WindowsMoves::WriteNewIn(int directory, const char* name, std::string_view b
     done += put;
   }
   if (error == 0) error = Result(FlushFileBuffers(file));
-  if (!CloseHandle(file) && error == 0) error = static_cast<int>(GetLastError());
   return error;
 }
 

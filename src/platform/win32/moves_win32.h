@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "publish/host_moves.h"
@@ -16,7 +17,10 @@
 // volume serial and file index, the entry itself opened, never a link's
 // target. Windows has no exchange. Paths are UTF-8, as the wide names are
 // (no name is lost); each move writes through, so a directory needs no sync
-// of its own.
+// of its own. A file WriteNewIn makes (a step's journal) is held open to
+// write, shared only for its removal, until it is removed or its directory
+// closed: Windows has no directory lock, and no other run reads, and so
+// settles, a step under way; a run killed outright leaves it readable.
 class WindowsMoves : public HostMoves {
  public:
   ~WindowsMoves() override;
@@ -45,18 +49,32 @@ class WindowsMoves : public HostMoves {
   int ErrorFor(MoveRefusal refusal) const override;
   DosError ToDos(int error) const override;
   std::string_view Separators() const override { return "\\/:"; }
+  // No exchange, and a link left by a kill would be a name no journal knows.
+  bool SwapsThroughSpare() const override { return true; }
 
  private:
   // The wide path of `name` in `directory`.
   std::wstring In(int directory, const char* name) const;
+  // Lets go the file held at `path`, if any.
+  void Release(const std::wstring& path);
   std::vector<std::wstring> directories_;  // by handle; empty when closed
+  struct Held {
+    int directory;
+    std::wstring path;
+    HANDLE handle;
+  };
+  std::vector<Held> held_;
 };
 
-// `text` in UTF-8, the moves' form of a path.
+// `text` in UTF-8, the moves' form of a path, and back.
 std::string Utf8FromWide(const std::wstring& text);
+std::wstring WideFromUtf8(std::string_view text);
 
 // What stands at the wide `path` itself, as Look tells it: 0 with
 // `state->exists` false where nothing does, else the Windows error.
 int LookAtPath(const std::wstring& path, FileState* state);
+
+// What `information` (of a file on a disk when `disk`) tells, as Look does.
+FileState FileStateOf(const BY_HANDLE_FILE_INFORMATION& information, bool disk);
 
 #endif  // KROVEVE_PLATFORM_WIN32_MOVES_WIN32_H_

@@ -5,7 +5,7 @@
 void Win32Platform::Start() {
   drives_.Start();
   working_ = SearchedDirectory(L"*");
-  temporaries_.Start();
+  ledger_.ClearLeftovers();
   InstallWindowsEndHandlers();
   files_.At(0).handle = GetStdHandle(STD_INPUT_HANDLE);
   files_.At(1).handle = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -13,6 +13,13 @@ void Win32Platform::Start() {
   DWORD mode = 0;
   console_ = GetConsoleMode(files_.At(1).handle, &mode) != 0;
   if (console_) KeepConsoleCodePage();
+}
+
+void Win32Platform::SetOutputs(OutputNameTest is_output, int count) {
+  is_output_ = is_output;
+  ledger_.SetOutputNames(is_output);
+  ledger_.Reserve(count);
+  ledger_.InstallForSignals();
 }
 
 DosError Win32Platform::OpenRead(const DosName& name, FileHandle* handle) {
@@ -40,18 +47,25 @@ DosError Win32Platform::OpenRead(const DosName& name, FileHandle* handle) {
       },
       &last);
   // An output of this run is read with its new content: all of it when
-  // finished, what it holds so far while it is written, as on DOS.
-  std::wstring host_name = drives_.HostName(name);
-  const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
-  // The file system ignores case: an output in another case is the file.
-  const PendingOutput* output =
-      outputs.empty() || !own_directory ? nullptr : Pending(outputs).Reached(last);
-  if (output != nullptr) {
-    HANDLE written =
-        CreateFileW(outputs[static_cast<std::size_t>(output->key)].temp_name.c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  // finished, what it holds so far while it is written, as on DOS; only the
+  // very file the run made or kept. The file system ignores case: an output
+  // in another case is the file.
+  const std::wstring host_name = drives_.HostName(name);
+  WrittenOutput output;
+  const std::string utf8_last = Utf8FromWide(WideFromCp437(last));
+  if (own_directory && (ledger_.Reached(utf8_last, false, &output) ||
+                        ledger_.Reached(utf8_last, true, &output))) {
+    HANDLE written = CreateFileW(WideFromUtf8(output.path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (written == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(written, &information) ||
+        information.dwVolumeSerialNumber != output.identity.volume ||
+        FileIndex(information) != output.identity.node) {
+      CloseHandle(written);
+      return kDosAccessDenied;
+    }
     return Register(written, -1, std::wstring(), handle);
   }
   HANDLE file = CreateFileW(
@@ -79,39 +93,6 @@ DosError Win32Platform::OpenRead(const DosName& name, FileHandle* handle) {
     }
   }
   return Register(file, -1, std::wstring(), handle);
-}
-
-DosError Win32Platform::CanCreate(const DosName& name, EarlierOutput* earlier) {
-  *earlier = EarlierOutput::kNone;
-  if (NamesDosDevice(name.view())) return kDosAccessDenied;
-  DWORD attributes = GetFileAttributesW(drives_.HostName(name).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return kDosOk;
-  if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return kDosAccessDenied;
-  }
-  // As Close decides: a file that could not stay is replaced whatever the run writes.
-  *earlier = StaysWhenSame(drives_.HostName(name)) ? EarlierOutput::kKeptWhenSame
-                                                   : EarlierOutput::kReplaced;
-  return kDosOk;
-}
-
-DosError Win32Platform::Create(const DosName& name, FileHandle* handle) {
-  if (NamesDosDevice(name.view())) return kDosAccessDenied;
-  std::wstring final_name = drives_.HostName(name);
-  // The read-only attribute is checked here: an administrator may be let
-  // through by the OS.
-  DWORD attributes = GetFileAttributesW(final_name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return kDosAccessDenied;
-  }
-  // A name nobody can guess, created only where nothing stands, so that
-  // nothing planted at it is ever followed or truncated.
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = 0;
-  const int slot = temporaries_.Create(final_name, &file, &error);
-  if (slot < 0) return WindowsError(error);
-  return Register(file, slot, final_name, handle);
 }
 
 DosError Win32Platform::Read(FileHandle handle, void* buffer, std::uint32_t size,
@@ -151,21 +132,6 @@ DosError Win32Platform::Write(FileHandle handle, const void* buffer, std::uint32
   return kDosOk;
 }
 
-DosError Win32Platform::Close(FileHandle handle) {
-  File* found = files_.Find(handle);
-  if (found == nullptr) return kDosInvalidHandle;
-  // Taken out before the number is freed: another thread may claim it.
-  File closing = *found;
-  File* file = &closing;
-  files_.Release(handle);
-  if (handle == 0) return kDosOk;  // standard input stays open
-  if (file->temp_slot < 0) {
-    return CloseHandle(file->handle) ? kDosOk : WindowsError(GetLastError());
-  }
-  // The earlier file stays whole until the run has succeeded.
-  return temporaries_.Close(file->temp_slot, file->final_name);
-}
-
 DosError Win32Platform::FileSize(FileHandle handle, std::uint64_t* size) {
   *size = 0;
   File* file = files_.Find(handle);
@@ -191,13 +157,16 @@ void Win32Platform::AbandonOpenFiles() {
   files_.ForEachInUse([this](int handle, File& file) {
     files_.Release(handle);
     if (handle < 3) return;
-    if (file.temp_slot >= 0) {
-      temporaries_.Drop(file.temp_slot);
+    if (file.output >= 0) {
+      DropOutput(file);
     } else {
       CloseHandle(file.handle);
     }
   });
-  temporaries_.DropFinished();
+  {
+    OutputsLock lock;
+    ledger_.DropFinished();
+  }
   searches_.ForEachInUse([this](int index, Search& search) {
     if (search.handle != INVALID_HANDLE_VALUE) ::FindClose(search.handle);
     searches_.Release(index);
@@ -212,60 +181,6 @@ bool Win32Platform::GetEnvironment(const char* variable, BoundedText<255>* value
   if (!WideEnvironment(wide_name.c_str(), &wide)) return false;
   value->Assign(Cp437FromWide(wide, '?'));
   return true;
-}
-
-DosError Win32Platform::PutFilesInPlace(DosName* failed) {
-  stale_removed_.clear();
-  const std::vector<WindowsTemporaries::Output> written = temporaries_.Outputs();
-  std::wstring name;
-  DosError error = temporaries_.PutInPlace(&name);
-  failed->Assign(Cp437FromWide(name, '?'));
-  if (error == kDosOk) RemoveStaleOutputs(written);
-  return error;
-}
-
-void Win32Platform::RemoveStaleOutputs(const std::vector<WindowsTemporaries::Output>& written) {
-  if (is_output_ == nullptr || written.empty()) return;
-  const std::wstring& first = written.front().final_name;
-  const std::size_t cut = first.find_last_of(L"\\/");
-  const std::wstring directory = cut == std::wstring::npos ? L"." : first.substr(0, cut);
-  std::vector<std::string> names;
-  for (const WindowsTemporaries::Output& output : written) {
-    names.push_back(OutputName(output.final_name));
-  }
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    const std::string entry = Cp437FromWide(found.cFileName, '?');
-    std::string upper = entry;
-    for (char& c : upper) c = UpperAscii(c);
-    if (!is_output_(upper)) continue;
-    bool own = false;
-    for (const std::string& name : names) own = own || CompareIgnoringCase(name, entry) == 0;
-    if (!own && RemoveEntry(directory + L"\\" + found.cFileName)) {
-      stale_removed_.push_back(entry);
-    }
-  } while (FindNextFileW(search, &found));
-  ::FindClose(search);
-}
-
-std::vector<LeftBehind> Win32Platform::EarlierFilesLeft() {
-  std::vector<LeftBehind> left;
-  for (const WindowsTemporaries::Left& file : temporaries_.EarlierFilesLeft()) {
-    LeftBehind entry;
-    entry.name.Assign(OutputName(file.final_name));
-    entry.left_as.Assign(Cp437FromWide(file.left_as, '?'));
-    entry.error = file.error;
-    entry.new_file = file.new_file;
-    entry.next_run_puts_back = file.put_back;
-    entry.journal = file.journal;
-    // No directory lock here, so no run may remove another's temporaries.
-    entry.next_run_removes = false;
-    left.push_back(entry);
-  }
-  return left;
 }
 
 void Win32Platform::SettleUnfinishedStep(bool repair) {
@@ -350,18 +265,18 @@ std::thread Win32Platform::StartThread(std::function<void()> body) {
   return std::thread(std::move(body));
 }
 
-DosError Win32Platform::Register(HANDLE handle, int temp_slot, std::wstring final_name,
+DosError Win32Platform::Register(HANDLE handle, int output, std::wstring final_name,
                                  FileHandle* result) {
   int index = files_.Claim();
   if (index < 0) {
-    if (temp_slot >= 0) {
-      temporaries_.Drop(temp_slot);
+    if (output >= 0) {
+      DropOutput(File{handle, output, std::wstring()});
     } else {
       CloseHandle(handle);
     }
     return kDosTooManyOpenFiles;
   }
-  *files_.Find(index) = File{handle, temp_slot, std::move(final_name)};
+  *files_.Find(index) = File{handle, output, std::move(final_name)};
   *result = static_cast<FileHandle>(index);
   return kDosOk;
 }
@@ -375,9 +290,9 @@ Win32Platform& HostPlatform() {
 
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest is_output, unsigned) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
   HostPlatform().Start();
-  HostPlatform().SetOutputNames(is_output);
+  HostPlatform().SetOutputs(is_output, static_cast<int>(outputs));
   return &HostPlatform();
 }
 

@@ -21,20 +21,25 @@
 #include "platform/win32/console_win32.h"
 #include "platform/win32/dir_search_win32.h"
 #include "platform/win32/drive_map_win32.h"
+#include "platform/win32/moves_win32.h"
 #include "platform/win32/names_win32.h"
+#include "platform/win32/step_journal_win32.h"
 #include "platform/win32/temp_files_win32.h"
 #include "platform/win32/windows_error.h"
-#include "publish/pending_outputs.h"
+#include "publish/output_ledger.h"
 #include "publish/temp_name.h"
 
 // The DOS services on Windows. A board's name is a native path unless its
 // drive is mapped by KROVEVE_DRIVE_X (a board kept for a DOS emulator in a
 // folder such as D:\BBS\C); its bytes are code page 437, as the board wrote
 // them, and go to the wide (UTF-16) functions. Files are read and written as
-// bytes, with the program's own text rules above.
+// bytes, with the program's own text rules above. An output's life, from its
+// temporary to the final step, is the ledger's, with the host's moves.
 class Win32Platform : public Platform, public ReadAheadHost {
  public:
   void Start();
+  // Which names are the run's outputs, and room for `count` of them.
+  void SetOutputs(OutputNameTest is_output, int count);
 
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
 
@@ -70,15 +75,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
   DosError PutFilesInPlace(DosName* failed) override;
 
-  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
-  OutputTally FilesPutInPlace() override { return temporaries_.Tally(); }
-
-  // Removes every file of the outputs' directory whose name is an output's
-  // and that this run did not write: what is left of an earlier tree.
-  void RemoveStaleOutputs(const std::vector<WindowsTemporaries::Output>& written);
-
-  // Which names are the run's outputs.
-  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
+  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
+  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
 
   std::vector<LeftBehind> EarlierFilesLeft() override;
 
@@ -125,33 +123,26 @@ class Win32Platform : public Platform, public ReadAheadHost {
  private:
   OutputNameTest is_output_ = nullptr;
   HostNotices* notices_ = nullptr;
-  std::wstring edit_text_;                  // the text CreateEditText made, by its wide name
-  std::vector<std::string> stale_removed_;  // by the last PutFilesInPlace
+  std::wstring edit_text_;  // the text CreateEditText made, by its wide name
 
   struct File {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    int temp_slot = -1;
-    std::wstring final_name;
+    int output = -1;          // its record in the ledger
+    std::wstring final_name;  // the output's, as its entry is spelled
   };
 
-  DosError Register(HANDLE handle, int temp_slot, std::wstring final_name, FileHandle* result);
+  DosError Register(HANDLE handle, int output, std::wstring final_name, FileHandle* result);
+  // Closes and removes the temporary of the output being written `file`.
+  void DropOutput(const File& file);
 
   // A directory search; for the run's own directory, with the outputs not
   // yet put in place.
   struct Search {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool listed = false;  // the directory's own entries are all read
+    bool own_directory = false;
     OverlaidSearch overlay;
   };
-
-  // The DOS name of the output `final_name` in its directory, code page 437.
-  static std::string OutputName(const std::wstring& final_name);
-
-  // The outputs as the run sees them, keyed by their place in `outputs`.
-  static PendingOutputs Pending(const std::vector<WindowsTemporaries::Output>& outputs);
-
-  // The size of an output being written, as its temporary holds it now.
-  static std::uint64_t SizeOf(const WindowsTemporaries::Output& output);
 
   // Fills `record` from `found` unless the run's own directory hides it (a
   // temporary); an output's earlier file is shown as the output now is.
@@ -159,7 +150,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
   SlotTable<File> files_{3};  // 0 to 2 are the standard handles
   SlotTable<Search> searches_;
-  WindowsTemporaries temporaries_;
+  WindowsMoves moves_;
+  OutputLedger ledger_{&moves_};
   bool console_ = false;
   DriveMap drives_;
   DirectoryKey working_;  // the directory the run works in

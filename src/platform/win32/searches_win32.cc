@@ -21,12 +21,12 @@ DosError Win32Platform::FindFirst(const DosName& pattern, SearchRecord* record) 
     // its name, and none of the temporaries.
     std::string_view directory_part, name_part;
     SplitDosPattern(pattern.plain(), &directory_part, &name_part);
-    const std::vector<WindowsTemporaries::Output> outputs = temporaries_.Outputs();
-    search.overlay = Pending(outputs).Overlay(
-        name_part, [](std::string_view name) { return IsTemporaryName(name); });
-    for (PendingOutput& output : search.overlay.outputs()) {
-      if (output.writing) output.size = SizeOf(outputs[static_cast<std::size_t>(output.key)]);
-    }
+    search.overlay = ledger_.Overlay(name_part, [](int handle) -> std::uint64_t {
+      LARGE_INTEGER size;
+      return GetFileSizeEx(LongToHandle(handle), &size) ? static_cast<std::uint64_t>(size.QuadPart)
+                                                        : 0;
+    });
+    search.own_directory = true;
   }
   if (search.listed && search.overlay.outputs().empty()) return kDosNoMoreFiles;
   int index = searches_.Claim();
@@ -69,34 +69,14 @@ void Win32Platform::FindClose(SearchRecord* record) {
   record->search = -1;
 }
 
-std::string Win32Platform::OutputName(const std::wstring& final_name) {
-  const std::size_t cut = final_name.find_last_of(L"\\/");
-  return Cp437FromWide(cut == std::wstring::npos ? final_name : final_name.substr(cut + 1), '?');
-}
-
-PendingOutputs Win32Platform::Pending(const std::vector<WindowsTemporaries::Output>& outputs) {
-  PendingOutputs pending;
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const int key = static_cast<int>(i);
-    if (outputs[i].writing) {
-      pending.StartWriting(key, OutputName(outputs[i].final_name));
-    } else {
-      pending.AddFinished(key, OutputName(outputs[i].final_name), outputs[i].size);
-    }
-  }
-  return pending;
-}
-
-std::uint64_t Win32Platform::SizeOf(const WindowsTemporaries::Output& output) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(output.temp_name.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 bool Win32Platform::Report(Search* search, const WIN32_FIND_DATAW& found, SearchRecord* record) {
   std::uint64_t size = 0;
+  // No temporary shows in the run's own directory, a program's of no
+  // output names included.
+  const std::string name = Cp437FromWide(found.cFileName, '?');
+  if (search->own_directory && IsTemporaryName(name)) return false;
   const OverlaidSearch::Entry shown =
-      search->overlay.active() ? search->overlay.Meet(Cp437FromWide(found.cFileName, '?'), &size)
+      search->overlay.active() ? search->overlay.Meet(name, &size)
                                : OverlaidSearch::Entry::kAsFound;
   if (shown == OverlaidSearch::Entry::kHidden) return false;
   FillSearchRecord(found, record);

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool IsMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 // Removes the new files of a settled step that still wait at temporaries'
 // names: a Windows run removes no leftovers of others' runs, but these are
 // the killed run's by their identities, which the journal gives.
@@ -39,59 +35,6 @@ void RemoveWaitingNewFiles(WindowsMoves* host, int directory,
 }
 
 }  // namespace
-
-DWORD WriteStepJournal(const std::wstring& directory, const std::vector<JournalEntry>& entries,
-                       HeldJournal* journal) {
-  const std::string text = JournalText(entries);
-  journal->handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; journal->handle == INVALID_HANDLE_VALUE; ++attempt) {
-    // The random part of a temporary's name, drawn as the host draws them.
-    const std::wstring random = TemporaryNameFor(std::wstring());
-    std::uint8_t letters[kJournalRandomSize];
-    for (std::size_t i = 0; i < kJournalRandomSize; ++i) {
-      letters[i] = static_cast<std::uint8_t>(random[kTemporaryMark.size() + i]);
-    }
-    journal->path = directory + WideFromCp437(JournalName(letters));
-    // Held open to write until the commit, shared only for its removal: no
-    // other run opens it to read meanwhile.
-    journal->handle = CreateFileW(journal->path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (journal->handle != INVALID_HANDLE_VALUE) break;
-    const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100) {
-      return error;
-    }
-  }
-  DWORD error = 0;
-  std::size_t done = 0;
-  while (done < text.size() && error == 0) {
-    DWORD put = 0;
-    if (!WriteFile(journal->handle, text.data() + done, static_cast<DWORD>(text.size() - done),
-                   &put, nullptr)) {
-      error = GetLastError();
-    } else if (put == 0) {
-      error = ERROR_DISK_FULL;
-    }
-    done += put;
-  }
-  // The journal is on disk before the first swap.
-  if (error == 0 && !FlushFileBuffers(journal->handle)) error = GetLastError();
-  if (error != 0) {
-    CloseHandle(journal->handle);
-    journal->handle = INVALID_HANDLE_VALUE;
-    DeleteFileW(journal->path.c_str());
-  }
-  return error;
-}
-
-DWORD RemoveStepJournal(HeldJournal* journal) {
-  // Removed while still held, so that no other run opens it in between.
-  DWORD error = DeleteFileW(journal->path.c_str()) ? 0 : GetLastError();
-  if (IsMissing(error)) error = 0;
-  if (journal->handle != INVALID_HANDLE_VALUE) CloseHandle(journal->handle);
-  journal->handle = INVALID_HANDLE_VALUE;
-  return error;
-}
 
 void SettleStepJournals(const std::wstring& directory, const std::string& shown,
                         OutputNameTest is_output, bool repair, HostNotices* notices) {

@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/win32/windows_error.h"
 #include "publish/temp_name.h"
 
 namespace {
 
-CRITICAL_SECTION g_temp_lock;
+// Made before main: a handler may take it whenever it runs.
+struct OutputsSection {
+  CRITICAL_SECTION section;
+  OutputsSection() { InitializeCriticalSection(&section); }
+} g_outputs_section;
+CRITICAL_SECTION& g_outputs_lock = g_outputs_section.section;
 
 // The attributes a file may have and still stand for a new output: those a
 // file created by the run has, or may have without anyone missing them.
@@ -40,9 +44,8 @@ bool SameBytes(HANDLE a, HANDLE b, std::uint64_t size) {
   return true;
 }
 
-// True when the closed output `written`, which `information` describes,
-// holds the bytes of the file at `final_name`, and that file may stay in
-// its place. Any trouble reading it only means the output replaces it.
+}  // namespace
+
 bool RepeatsEarlierFile(HANDLE written, const BY_HANDLE_FILE_INFORMATION& information,
                         const std::wstring& final_name) {
   HANDLE earlier = OpenAsItIs(final_name, true);
@@ -61,13 +64,9 @@ bool RepeatsEarlierFile(HANDLE written, const BY_HANDLE_FILE_INFORMATION& inform
   return same;
 }
 
-}  // namespace
+OutputsLock::OutputsLock() { EnterCriticalSection(&g_outputs_lock); }
 
-WindowsTemporaries* WindowsTemporaries::started_ = nullptr;
-
-TemporariesLock::TemporariesLock() { EnterCriticalSection(&g_temp_lock); }
-
-TemporariesLock::~TemporariesLock() { LeaveCriticalSection(&g_temp_lock); }
+OutputsLock::~OutputsLock() { LeaveCriticalSection(&g_outputs_lock); }
 
 HANDLE OpenAsItIs(const std::wstring& name, bool read) {
   return CreateFileW(name.c_str(), read ? GENERIC_READ : FILE_READ_ATTRIBUTES,
@@ -96,114 +95,6 @@ bool StaysWhenSame(const std::wstring& final_name) {
   return plain;
 }
 
-void WindowsTemporaries::Start() {
-  if (started_ == nullptr) InitializeCriticalSection(&g_temp_lock);
-  started_ = this;
-}
-
-int WindowsTemporaries::Create(const std::wstring& final_name, HANDLE* file, DWORD* error) {
-  std::wstring temp;
-  *file = INVALID_HANDLE_VALUE;
-  *error = 0;
-  EnterCriticalSection(&g_temp_lock);
-  for (int attempt = 0; attempt < 100 && *file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = TemporaryNameFor(final_name);
-    // Readable while written: the run reads an output it is writing, as DOS
-    // would let it; and by this handle, to compare it with its earlier file.
-    *file = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    *error = GetLastError();
-    if (*error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS) break;
-  }
-  int slot = -1;
-  if (*file != INVALID_HANDLE_VALUE) {
-    for (std::size_t i = 0; i < temporaries_.size() && slot < 0; ++i) {
-      if (temporaries_[i].name.empty()) slot = static_cast<int>(i);
-    }
-    if (slot < 0) {
-      slot = static_cast<int>(temporaries_.size());
-      temporaries_.emplace_back();
-    }
-    temporaries_[slot] = Temporary{temp, *file};
-  }
-  LeaveCriticalSection(&g_temp_lock);
-  return slot;
-}
-
-DosError WindowsTemporaries::Close(int slot, const std::wstring& final_name) {
-  // The slow part without the lock, which the run's readers take: only this
-  // caller uses the slot's file until it is closed.
-  EnterCriticalSection(&g_temp_lock);
-  const HANDLE handle = temporaries_[slot].handle;
-  LeaveCriticalSection(&g_temp_lock);
-  DosError result = kDosOk;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) result = WindowsError(GetLastError());
-  const bool unchanged = result == kDosOk && RepeatsEarlierFile(handle, information, final_name);
-  // Its data on disk before the final step puts it anywhere: a power cut
-  // then leaves one tree or the other, never empty files. One that is
-  // dropped needs none.
-  if (result == kDosOk && !unchanged && !FlushFileBuffers(handle)) {
-    result = WindowsError(GetLastError());
-  }
-  if (!CloseHandle(handle) && result == kDosOk) result = WindowsError(GetLastError());
-
-  EnterCriticalSection(&g_temp_lock);
-  Temporary& temporary = temporaries_[slot];
-  temporary.handle = INVALID_HANDLE_VALUE;
-  if (result != kDosOk || unchanged) {
-    DeleteFileW(temporary.name.c_str());
-    temporary = Temporary{};
-  }
-  if (result == kDosOk) {
-    // One that repeats its earlier file is that file from now on.
-    finished_.push_back(
-        {unchanged ? -1 : slot, final_name,
-         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow,
-         information.dwVolumeSerialNumber, FileIndex(information)});
-  }
-  LeaveCriticalSection(&g_temp_lock);
-  return result;
-}
-
-void WindowsTemporaries::DropFinished() {
-  EnterCriticalSection(&g_temp_lock);
-  for (const Pending& file : finished_) {
-    if (file.slot < 0) continue;
-    DeleteFileW(temporaries_[file.slot].name.c_str());
-    temporaries_[file.slot] = Temporary{};
-  }
-  finished_.clear();
-  LeaveCriticalSection(&g_temp_lock);
-}
-
-std::vector<WindowsTemporaries::Output> WindowsTemporaries::Outputs() {
-  std::vector<Output> outputs;
-  EnterCriticalSection(&g_temp_lock);
-  for (const Pending& file : finished_) {
-    outputs.push_back({file.final_name,
-                       file.slot < 0 ? file.final_name : temporaries_[file.slot].name, false,
-                       file.size});
-  }
-  for (const Temporary& temporary : temporaries_) {
-    if (temporary.name.empty() || temporary.handle == INVALID_HANDLE_VALUE) continue;
-    const std::size_t tail = kTemporaryMark.size() + kTemporaryRandomSize + 1;
-    outputs.push_back(
-        {temporary.name.substr(0, temporary.name.size() - tail), temporary.name, true, 0});
-  }
-  LeaveCriticalSection(&g_temp_lock);
-  return outputs;
-}
-
-void WindowsTemporaries::Drop(int slot) {
-  EnterCriticalSection(&g_temp_lock);
-  Temporary& temporary = temporaries_[slot];
-  if (temporary.handle != INVALID_HANDLE_VALUE) CloseHandle(temporary.handle);
-  DeleteFileW(temporary.name.c_str());
-  temporary = Temporary{};
-  LeaveCriticalSection(&g_temp_lock);
-}
-
 bool RemoveEntry(const std::wstring& name) {
   if (DeleteFileW(name.c_str())) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
@@ -230,4 +121,25 @@ bool RemoveEntry(const std::wstring& name) {
   }
   CloseHandle(file);
   return gone;
+}
+
+namespace {
+
+StepMoveHook g_step_hook = nullptr;
+int g_moves = 0;
+bool g_counting = false;
+
+}  // namespace
+
+void SetStepMoveHook(StepMoveHook hook) { g_step_hook = hook; }
+
+void CountStepMoves(bool on) {
+  g_counting = on;
+  g_moves = 0;
+}
+
+void StepMoved() {
+  if (!g_counting) return;
+  ++g_moves;
+  if (g_step_hook != nullptr) g_step_hook(g_moves);
 }

@@ -80,13 +80,21 @@ TEST(MovesWin32Test, ADirectoryHeldIsLookedInWrittenInAndListed) {
   bool made = false;
   ASSERT_EQ(moves.WriteNewIn(directory, "JOURNAL", "line\n", &made), 0);
   EXPECT_TRUE(made);
-  EXPECT_EQ(ReadHostFile(PathOf(scratch, "JOURNAL")), "line\n");
   EXPECT_TRUE(
       moves.Is(moves.WriteNewIn(directory, "JOURNAL", "other\n", &made), MoveRefusal::kExists));
   EXPECT_FALSE(made);
+  // Held to write until its directory is closed: no other run reads it, and
+  // so settles its step, meanwhile; one removed while held is gone at once.
+  std::string text;
+  EXPECT_NE(moves.ReadOwnIn(directory, "JOURNAL", 100, &text), 0);
+  ASSERT_EQ(moves.WriteNewIn(directory, "HELD", "line\n", &made), 0);
+  ASSERT_EQ(moves.RemoveIn(directory, "HELD"), 0);
+  ASSERT_EQ(moves.LookIn(directory, "HELD", &state), 0);
+  EXPECT_FALSE(state.exists);
+  moves.CloseDirectory(directory);
+  ASSERT_EQ(moves.OpenDirectory(scratch.path().c_str(), &directory), 0);
   EXPECT_EQ(ReadHostFile(PathOf(scratch, "JOURNAL")), "line\n");
   // Read back only as a plain file of one name, and not while held to write.
-  std::string text;
   ASSERT_EQ(moves.ReadOwnIn(directory, "JOURNAL", 100, &text), 0);
   EXPECT_EQ(text, "line\n");
   EXPECT_NE(moves.ReadOwnIn(directory, "JOURNAL", 4, &text), 0);

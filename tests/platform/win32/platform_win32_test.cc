@@ -85,18 +85,88 @@ std::vector<std::string> Temporaries(const std::string& directory) {
   return names;
 }
 
-// Writes `bytes` to a new temporary of `target` and closes it, finished.
-DosError Finish(WindowsTemporaries* temporaries, const std::filesystem::path& target,
-                const std::string& bytes) {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = 0;
-  const int slot = temporaries->Create(target.wstring(), &file, &error);
-  if (slot < 0) return WindowsError(error);
-  DWORD written = 0;
-  if (!bytes.empty()) {
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+// Room for the outputs of these tests.
+constexpr unsigned kOutputRoom = 64;
+
+// The host platform at work in `scratch` (its working directory, put back
+// when it goes), for the tests of the outputs' life and final step.
+class PlatformIn {
+ public:
+  explicit PlatformIn(const ScratchDirectory& scratch, OutputNameTest is_output = nullptr) {
+    GetCurrentDirectoryW(MAX_PATH, current_);
+    SetCurrentDirectoryW(std::filesystem::path(scratch.path()).c_str());
+    platform_ = StartHostPlatform(is_output, kOutputRoom);
   }
-  return temporaries->Close(slot, target.wstring());
+  ~PlatformIn() {
+    platform_->AbandonOpenFiles();
+    SetCurrentDirectoryW(current_);
+  }
+  Platform* operator->() const { return platform_; }
+  Platform* get() const { return platform_; }
+
+ private:
+  wchar_t current_[MAX_PATH];
+  Platform* platform_;
+};
+
+// Writes `bytes` to the new output `name` and closes it, finished.
+DosError Finish(Platform* platform, const char* name, const std::string& bytes) {
+  FileHandle handle = kNoHandle;
+  if (DosError error = platform->Create(DosName(name), &handle)) return error;
+  std::uint32_t count = 0;
+  if (!bytes.empty()) {
+    platform->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &count);
+  }
+  return platform->Close(handle);
+}
+
+// What an output reads back as now.
+std::string ReadBack(Platform* platform, const char* name) {
+  FileHandle handle = kNoHandle;
+  if (platform->OpenRead(DosName(name), &handle) != kDosOk) return "<unread>";
+  char buffer[8192];
+  std::uint32_t count = 0;
+  platform->Read(handle, buffer, sizeof buffer, &count);
+  platform->Close(handle);
+  return std::string(buffer, count);
+}
+
+// The notices a settling tells, counted.
+struct CountedNotices : HostNotices {
+  int told = 0;
+  void Tell(const HostNotice&) override { ++told; }
+};
+
+// What a test's step hook sees and does, at the move it waits for.
+struct AtMove {
+  int move = 0;
+  std::function<void()> act;
+};
+AtMove g_at_move;
+
+void ActAtMove(int moves) {
+  if (moves != g_at_move.move || !g_at_move.act) return;
+  auto act = std::move(g_at_move.act);
+  g_at_move.act = nullptr;
+  act();
+}
+
+std::wstring PrefixOf(const ScratchDirectory& scratch) {
+  return std::filesystem::path(scratch.path()).wstring() + L"\\";
+}
+
+// The temporary in `directory` of the output `name`.
+std::string TemporaryOf(const std::string& directory, const std::string& name) {
+  for (const std::string& temporary : Temporaries(directory)) {
+    if (temporary.rfind(name + ".", 0) == 0) return temporary;
+  }
+  return std::string();
+}
+
+// Holds the file at `path` open without sharing its removal.
+HANDLE HoldFromRemoval(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 TEST(NamesWin32Test, Cp437BytesGoToUtf16AndBack) {
@@ -137,32 +207,27 @@ TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileWhenPutInPlaceAndADrop
   ScratchDirectory scratch;
   const std::filesystem::path target = scratch / "KRO!TBLE";
   WriteHostFile(target.string(), "old");
-  WindowsTemporaries temporaries;
-  temporaries.Start();
+  PlatformIn platform(scratch);
 
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = 0;
-  int slot = temporaries.Create(target.wstring(), &file, &error);
-  ASSERT_GE(slot, 0) << error;
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
-  temporaries.Drop(slot);
+  FileHandle handle = kNoHandle;
+  ASSERT_EQ(platform->Create(DosName("KRO!TBLE"), &handle), kDosOk);
+  std::uint32_t count = 0;
+  ASSERT_EQ(platform->Write(handle, "new", 3, &count), kDosOk);
+  platform->AbandonOpenFiles();
   EXPECT_EQ(ReadHostFile(target.string()), "old");
+  EXPECT_TRUE(Temporaries(scratch.path()).empty());
 
-  slot = temporaries.Create(target.wstring(), &file, &error);
-  ASSERT_GE(slot, 0) << error;
-  ASSERT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
-  EXPECT_EQ(temporaries.Close(slot, target.wstring()), kDosOk);
+  ASSERT_EQ(Finish(platform.get(), "KRO!TBLE", "new"), kDosOk);
   // Finished, it waits with its new size; the earlier file is still there.
-  const auto outputs = temporaries.Outputs();
-  ASSERT_EQ(outputs.size(), 1u);
-  EXPECT_FALSE(outputs[0].writing);
-  EXPECT_EQ(outputs[0].size, 3u);
+  SearchRecord record;
+  ASSERT_EQ(platform->FindFirst(DosName("KRO!TBLE"), &record), kDosOk);
+  EXPECT_EQ(record.size, 3u);
+  platform->FindClose(&record);
+  EXPECT_EQ(ReadBack(platform.get(), "KRO!TBLE"), "new");
   EXPECT_EQ(ReadHostFile(target.string()), "old");
-  std::wstring failed;
-  EXPECT_EQ(temporaries.PutInPlace(&failed), kDosOk);
-  EXPECT_EQ(failed, L"");
-  EXPECT_TRUE(temporaries.Outputs().empty());
+  DosName failed;
+  EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
+  EXPECT_EQ(failed.view(), "");
   EXPECT_EQ(ReadHostFile(target.string()), "new");
   // Nothing is left but the file itself.
   int entries = 0;
@@ -171,6 +236,22 @@ TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileWhenPutInPlaceAndADrop
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// The run reads back its own output only from the very file it wrote: a
+// file moved over a finished temporary is refused, its bytes never read.
+TEST(TempFilesWin32Test, AnOutputIsReadBackOnlyFromTheFileTheRunWrote) {
+  ScratchDirectory scratch;
+  PlatformIn platform(scratch);
+  ASSERT_EQ(Finish(platform.get(), "KRO!1.001", "new menu\r\n"), kDosOk);
+  EXPECT_EQ(ReadBack(platform.get(), "KRO!1.001"), "new menu\r\n");
+  const std::string temporary = TemporaryOf(scratch.path(), "KRO!1.001");
+  ASSERT_FALSE(temporary.empty());
+  WriteHostFile(scratch / "PLANTED", "planted\r\n");
+  ASSERT_TRUE(MoveFileExA((scratch / "PLANTED").c_str(), (scratch / temporary).c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  FileHandle handle = kNoHandle;
+  EXPECT_EQ(platform->OpenRead(DosName("KRO!1.001"), &handle), kDosAccessDenied);
 }
 
 // An output dropped as unchanged must be one whose earlier file can stay
@@ -215,19 +296,15 @@ TEST(TempFilesWin32Test, AnOutputRepeatingAPlainEarlierFileLeavesThatFileUntouch
     }
     EXPECT_EQ(StaysWhenSame(target.wstring()), c.plain);
     const FileStamp before = StampOf(target);
-    WindowsTemporaries temporaries;
-    temporaries.Start();
-    ASSERT_EQ(Finish(&temporaries, target, c.written), kDosOk);
+    PlatformIn platform(scratch);
+    ASSERT_EQ(Finish(platform.get(), "KRO!1.000", c.written), kDosOk);
     // The run reads the output where its bytes are: at its own name when
     // the earlier file stays, no temporary left for it.
-    const auto outputs = temporaries.Outputs();
-    ASSERT_EQ(outputs.size(), 1u);
-    EXPECT_EQ(outputs[0].size, c.written.size());
-    EXPECT_EQ(outputs[0].temp_name == target.wstring(), c.stays);
+    EXPECT_EQ(ReadBack(platform.get(), "KRO!1.000"), c.written);
     EXPECT_EQ(Temporaries(scratch.path()).size(), c.stays ? 0u : 1u);
-    std::wstring failed;
-    ASSERT_EQ(temporaries.PutInPlace(&failed), kDosOk);
-    EXPECT_TRUE(temporaries.EarlierFilesLeft().empty());
+    DosName failed;
+    ASSERT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
+    EXPECT_TRUE(platform->EarlierFilesLeft().empty());
     EXPECT_EQ(ReadHostFile(target.string()), c.written);
     if (c.stays) {
       EXPECT_EQ(StampOf(target), before);
@@ -284,6 +361,8 @@ TEST(TempFilesWin32Test, AFailedStepTakesBackEveryFilePutInPlace) {
          }
        },
        kDosAccessDenied},
+      // As the POSIX host says: what stands at a finished temporary's name
+      // is a plant, or nothing, and the run's file is not there.
       {"the table's temporary removed", "KRO!TBLE",
        [](const ScratchDirectory& scratch, HANDLE*) {
          for (const std::string& name : Temporaries(scratch.path())) {
@@ -292,7 +371,7 @@ TEST(TempFilesWin32Test, AFailedStepTakesBackEveryFilePutInPlace) {
            }
          }
        },
-       kDosFileNotFound},
+       kDosAccessDenied},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -301,84 +380,63 @@ TEST(TempFilesWin32Test, AFailedStepTakesBackEveryFilePutInPlace) {
     WriteHostFile(scratch / "kro!1.000", "old root\r\n");
     WriteHostFile(scratch / "KRO!1.001", "old menu\r\n");
     WriteHostFile(scratch / "KRO!TBLE", "1\r\n");
-    WindowsTemporaries temporaries;
-    temporaries.Start();
+    PlatformIn platform(scratch);
     // A changed file, an unchanged one, a new one and the changed table.
     for (const auto& [name, bytes] :
-         std::vector<std::pair<std::string, std::string>>{{"KRO!1.000", "new root\r\n"},
+         std::vector<std::pair<const char*, std::string>>{{"KRO!1.000", "new root\r\n"},
                                                           {"KRO!1.001", "old menu\r\n"},
                                                           {"KRO!1.002", "new menu\r\n"},
                                                           {"KRO!TBLE", "2\r\n"}}) {
-      ASSERT_EQ(Finish(&temporaries, scratch / name, bytes), kDosOk) << name;
+      ASSERT_EQ(Finish(platform.get(), name, bytes), kDosOk) << name;
     }
     HANDLE held = INVALID_HANDLE_VALUE;
     c.sabotage(scratch, &held);
     const auto before = Entries(scratch.path());
-    std::wstring failed;
-    EXPECT_EQ(temporaries.PutInPlace(&failed), c.error);
-    EXPECT_EQ(failed, std::filesystem::path(scratch / c.failing).wstring());
-    EXPECT_TRUE(temporaries.EarlierFilesLeft().empty());
+    DosName failed;
+    EXPECT_EQ(platform->PutFilesInPlace(&failed), c.error);
+    EXPECT_EQ(failed.view(), c.failing);
+    EXPECT_TRUE(platform->EarlierFilesLeft().empty());
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     EXPECT_EQ(Entries(scratch.path()), before);
-    temporaries.DropFinished();
+    platform->AbandonOpenFiles();
     EXPECT_EQ(Entries(scratch.path()), before);
     EXPECT_TRUE(Temporaries(scratch.path()).empty());
   }
 }
 
 // An earlier file that cannot be removed once every new file is in place
-// (made read-only meanwhile) leaves the new tree whole and is said, with
-// where it stays and why.
+// (held open without sharing its removal meanwhile) leaves the new tree
+// whole and is said, with where it stays and why.
 TEST(TempFilesWin32Test, AnEarlierFileThatCannotBeRemovedIsLeftUnderATemporaryName) {
   ScratchDirectory scratch;
   const std::filesystem::path menu = scratch / "KRO!1.000";
   const std::filesystem::path table = scratch / "KRO!TBLE";
   WriteHostFile(menu.string(), "old root\r\n");
   WriteHostFile(table.string(), "1\r\n");
-  WindowsTemporaries temporaries;
-  temporaries.Start();
-  ASSERT_EQ(Finish(&temporaries, menu, "new root\r\n"), kDosOk);
-  ASSERT_EQ(Finish(&temporaries, table, "2\r\n"), kDosOk);
-  ASSERT_TRUE(SetFileAttributesW(menu.c_str(), FILE_ATTRIBUTE_READONLY));
-  std::wstring failed;
-  ASSERT_EQ(temporaries.PutInPlace(&failed), kDosOk);
-  EXPECT_EQ(failed, L"");
+  PlatformIn platform(scratch);
+  ASSERT_EQ(Finish(platform.get(), "KRO!1.000", "new root\r\n"), kDosOk);
+  ASSERT_EQ(Finish(platform.get(), "KRO!TBLE", "2\r\n"), kDosOk);
+  // Three renames a swap, then the journal's removal: the commit.
+  HANDLE held = INVALID_HANDLE_VALUE;
+  g_at_move = {7, [&] { held = HoldFromRemoval(scratch / TemporaryOf(scratch.path(), "KRO!1.000")); }};
+  SetStepMoveHook(ActAtMove);
+  DosName failed;
+  ASSERT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
+  SetStepMoveHook(nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  EXPECT_EQ(failed.view(), "");
   EXPECT_EQ(ReadHostFile(menu.string()), "new root\r\n");
   EXPECT_EQ(ReadHostFile(table.string()), "2\r\n");
-  const auto left = temporaries.EarlierFilesLeft();
+  const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].final_name, menu.wstring());
+  EXPECT_EQ(left[0].name.view(), "KRO!1.000");
   EXPECT_EQ(left[0].error, kDosAccessDenied);
-  const std::filesystem::path left_as(left[0].left_as);
-  EXPECT_EQ(left_as.parent_path(), menu.parent_path());
-  EXPECT_TRUE(IsTemporaryName(left_as.filename().string())) << left_as;
-  EXPECT_EQ(ReadHostFile(left_as.string()), "old root\r\n");
-  EXPECT_EQ(Temporaries(scratch.path()), std::vector<std::string>{left_as.filename().string()});
-  SetFileAttributesW(left_as.c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-// The notices a settling tells, counted.
-struct CountedNotices : HostNotices {
-  int told = 0;
-  void Tell(const HostNotice&) override { ++told; }
-};
-
-// What a test's step hook sees and does, at the move it waits for.
-struct AtMove {
-  int move = 0;
-  std::function<void()> act;
-};
-AtMove g_at_move;
-
-void ActAtMove(int moves) {
-  if (moves != g_at_move.move || !g_at_move.act) return;
-  auto act = std::move(g_at_move.act);
-  g_at_move.act = nullptr;
-  act();
-}
-
-std::wstring PrefixOf(const ScratchDirectory& scratch) {
-  return std::filesystem::path(scratch.path()).wstring() + L"\\";
+  EXPECT_FALSE(left[0].next_run_removes);  // no directory lock: no run removes it
+  const std::string left_as(left[0].left_as.view());
+  EXPECT_TRUE(IsTemporaryName(left_as)) << left_as;
+  EXPECT_EQ(ReadHostFile(scratch / left_as), "old root\r\n");
+  EXPECT_EQ(Temporaries(scratch.path()), std::vector<std::string>{left_as});
 }
 
 // A step under way holds its journal: another run, settling what it finds
@@ -387,14 +445,13 @@ TEST(TempFilesWin32Test, AStepUnderWayIsSettledByNoOtherRun) {
   ScratchDirectory scratch;
   WriteHostFile(scratch / "KRO!1.000", "old root\r\n");
   WriteHostFile(scratch / "KRO!TBLE", "1\r\n");
-  WindowsTemporaries temporaries;
-  temporaries.Start();
-  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!1.000", "new root\r\n"), kDosOk);
-  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!TBLE", "2\r\n"), kDosOk);
+  PlatformIn platform(scratch);
+  ASSERT_EQ(Finish(platform.get(), "KRO!1.000", "new root\r\n"), kDosOk);
+  ASSERT_EQ(Finish(platform.get(), "KRO!TBLE", "2\r\n"), kDosOk);
   CountedNotices notices;
   bool journal_seen = false;
   std::map<std::string, std::pair<std::string, FileStamp>> before, after;
-  // After the root menu is in place: its earlier file aside, the table's not yet.
+  // After the root menu's earlier file went aside, its name free.
   g_at_move = {2, [&] {
                  for (const std::string& name : Temporaries(scratch.path())) {
                    journal_seen = journal_seen || name.rfind("KRO!TBLE.kroveve-step", 0) == 0;
@@ -404,12 +461,13 @@ TEST(TempFilesWin32Test, AStepUnderWayIsSettledByNoOtherRun) {
                  after = Entries(scratch.path());
                }};
   SetStepMoveHook(ActAtMove);
-  std::wstring failed;
-  EXPECT_EQ(temporaries.PutInPlace(&failed), kDosOk);
+  DosName failed;
+  EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
   SetStepMoveHook(nullptr);
   EXPECT_TRUE(journal_seen);
   EXPECT_EQ(notices.told, 0);
   EXPECT_EQ(after, before);
+  EXPECT_EQ(before.count("KRO!1.000"), 0u);
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "new root\r\n");
   EXPECT_EQ(ReadHostFile(scratch / "KRO!TBLE"), "2\r\n");
   EXPECT_TRUE(Temporaries(scratch.path()).empty());
@@ -421,32 +479,27 @@ TEST(TempFilesWin32Test, AStepUnderWayIsSettledByNoOtherRun) {
 TEST(TempFilesWin32Test, AnEarlierFileNotPutBackKeepsTheJournalForTheNextRun) {
   ScratchDirectory scratch;
   WriteHostFile(scratch / "KRO!1.000", "old root\r\n");
-  WindowsTemporaries temporaries;
-  temporaries.Start();
-  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!1.000", "new root\r\n"), kDosOk);
-  ASSERT_EQ(Finish(&temporaries, scratch / "KRO!1.001", "new menu\r\n"), kDosOk);
+  PlatformIn platform(scratch);
+  ASSERT_EQ(Finish(platform.get(), "KRO!1.000", "new root\r\n"), kDosOk);
+  ASSERT_EQ(Finish(platform.get(), "KRO!1.001", "new menu\r\n"), kDosOk);
   // The step fails at the second output, after the first is in place.
   ASSERT_TRUE(std::filesystem::create_directory(scratch / "KRO!1.001"));
   HANDLE held = INVALID_HANDLE_VALUE;
-  g_at_move = {2, [&] {
-                 held = CreateFileA((scratch / "KRO!1.000").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-               }};
+  g_at_move = {3, [&] { held = HoldFromRemoval(scratch / "KRO!1.000"); }};
   SetStepMoveHook(ActAtMove);
-  std::wstring failed;
-  EXPECT_EQ(temporaries.PutInPlace(&failed), kDosAccessDenied);
+  DosName failed;
+  EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosAccessDenied);
   SetStepMoveHook(nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   CloseHandle(held);
-  EXPECT_EQ(failed, std::filesystem::path(scratch / "KRO!1.001").wstring());
-  const auto left = temporaries.EarlierFilesLeft();
+  EXPECT_EQ(failed.view(), "KRO!1.001");
+  const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
   ASSERT_EQ(left.size(), 2u);
-  EXPECT_TRUE(left[0].put_back);
-  EXPECT_EQ(ReadHostFile(std::filesystem::path(left[0].left_as).string()), "old root\r\n");
+  EXPECT_TRUE(left[0].next_run_puts_back);
+  EXPECT_EQ(ReadHostFile(scratch / std::string(left[0].left_as.view())), "old root\r\n");
   EXPECT_TRUE(left[1].journal);
   EXPECT_EQ(left[1].error, kDosOk);
-  temporaries.DropFinished();
+  platform->AbandonOpenFiles();
   CountedNotices notices;
   SettleStepJournals(PrefixOf(scratch), "shown", IsOutputName, true, &notices);
   EXPECT_EQ(notices.told, 1);
@@ -486,7 +539,7 @@ TEST(PlatformWin32Test, AnUnchangedOutputIsReadAndListedAtItsOwnName) {
   WriteHostFile(scratch / "KRO!1.001", "old\r\n");
   WriteHostFile(scratch / "KRO!TBLE", "1\r\n");
   ASSERT_TRUE(SetFileAttributesA((scratch / "KRO!TBLE").c_str(), FILE_ATTRIBUTE_HIDDEN));
-  Platform* platform = StartHostPlatform();
+  Platform* platform = StartHostPlatform(nullptr, kOutputRoom);
   const std::vector<std::tuple<const char*, std::string, EarlierOutput>> kOutputs = {
       {"KRO!1.000", "same\r\n", EarlierOutput::kKeptWhenSame},
       {"KRO!1.001", "new menu\r\n", EarlierOutput::kKeptWhenSame},
@@ -575,7 +628,7 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   wchar_t current[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, current);
   ASSERT_TRUE(SetCurrentDirectoryW(std::filesystem::path(scratch.path()).c_str()));
-  Platform* platform = StartHostPlatform();
+  Platform* platform = StartHostPlatform(nullptr, kOutputRoom);
   auto write = [platform](const char* name, const std::string& bytes) {
     FileHandle handle = kNoHandle;
     ASSERT_EQ(platform->Create(DosName(name), &handle), kDosOk) << name;
@@ -600,8 +653,15 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   std::filesystem::remove(scratch / "KRO!1.001");
 
   write("KRO!1.000", "new\r\n");
-  ASSERT_TRUE(SetFileAttributesA((scratch / "KRO!1.000").c_str(), FILE_ATTRIBUTE_READONLY));
+  // Its earlier file held open without sharing its removal once the new
+  // one is in place (three renames) and the journal gone.
+  HANDLE held = INVALID_HANDLE_VALUE;
+  g_at_move = {4, [&] { held = HoldFromRemoval(scratch / TemporaryOf(scratch.path(), "KRO!1.000")); }};
+  SetStepMoveHook(ActAtMove);
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
+  SetStepMoveHook(nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "new\r\n");
   const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
   ASSERT_EQ(left.size(), 1u);
@@ -611,7 +671,7 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   EXPECT_EQ(left[0].error, kDosAccessDenied);
   const std::string left_as(left[0].left_as.view());
   EXPECT_EQ(ReadHostFile(scratch / left_as), "old\r\n");
-  SetFileAttributesA((scratch / left_as).c_str(), FILE_ATTRIBUTE_NORMAL);
+  platform->AbandonOpenFiles();
   SetCurrentDirectoryW(current);
 }
 
@@ -631,7 +691,7 @@ TEST(PlatformWin32Test, AnEarlierFileKeepsItsSpellingAndAReadOnlyMenuLeftOverGoe
   for (const char* name : {"KRO!1.009", "KRO!1.009.BAK"}) {
     ASSERT_TRUE(SetFileAttributesA((scratch / name).c_str(), FILE_ATTRIBUTE_READONLY));
   }
-  Platform* platform = StartHostPlatform(IsOutputName);
+  Platform* platform = StartHostPlatform(IsOutputName, kOutputRoom);
   for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
            {"KRO!1.000", "new root\r\n"}, {"KRO!1.001", "new menu\r\n"}, {"KRO!TBLE", "2\r\n"}}) {
     FileHandle handle = kNoHandle;
