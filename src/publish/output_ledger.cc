@@ -11,6 +11,8 @@
 
 OutputLedger::~OutputLedger() {
   if (signal_ledger_ == this) signal_ledger_ = nullptr;
+  // No handler may find the records once they are freed.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::free(records_);
   std::free(swap_order_);
 }

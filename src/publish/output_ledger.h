@@ -126,6 +126,14 @@ class OutputLedger {
   static OutputLedger* ForSignals() { return signal_ledger_; }
   // What an interrupt now leaves. Async-signal-safe.
   LeftByInterrupt WhatInterruptLeaves() const;
+  // What an interrupt leaves, by the installed ledger or, once it is gone
+  // as the process ends, by whether a run put its tree in place.
+  // Async-signal-safe.
+  static LeftByInterrupt WhatSignalsFind() {
+    const OutputLedger* ledger = signal_ledger_;
+    if (ledger != nullptr) return ledger->WhatInterruptLeaves();
+    return tree_placed_ ? LeftByInterrupt::kNewWhole : LeftByInterrupt::kEarlierKept;
+  }
   // Takes back a final step not yet whole, removes every temporary and,
   // when nothing is left mixed, the step's journals. Async-signal-safe.
   void TakeBack();
@@ -208,7 +216,10 @@ class OutputLedger {
   std::vector<std::string> placed_;
   OutputTally tally_;
 
-  static inline OutputLedger* signal_ledger_ = nullptr;
+  static inline OutputLedger* volatile signal_ledger_ = nullptr;
+  // Outlives the ledger: an interrupt as the process ends still finds that
+  // the new tree was put in place.
+  static inline volatile std::sig_atomic_t tree_placed_ = 0;
 };
 
 #endif  // KROVEVE_PUBLISH_OUTPUT_LEDGER_H_

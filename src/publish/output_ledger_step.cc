@@ -303,6 +303,7 @@ DosError OutputLedger::SwapAll(const std::vector<int>& changed, std::vector<Jour
   }
   committed_ = 1;
   placed_tree_ = 1;
+  tree_placed_ = 1;
   for (int record : changed) {
     const std::string left_as = Shown(records_[record].temporary);
     const int error_number =

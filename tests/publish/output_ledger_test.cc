@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,29 @@ TEST(OutputLedgerTest, AFailedLastSwapTakesTheOthersBackNewestFirst) {
     }
     EXPECT_EQ(planted, Earlier()) << protocol.name;
   }
+}
+
+// An interrupt as the process ends, once the host and its ledger are gone
+// with the static objects, must still say that the new tree is whole.
+TEST(OutputLedgerTest, AnInterruptAfterTheLedgerIsGoneFindsTheNewTreeWhole) {
+  auto fs = std::make_unique<VirtualFileSystem>();
+  fs->is_output = IsOutputName;
+  fs->InstallLedgerForSignals();
+  for (const auto& [name, bytes] : Earlier()) fs->AddFile(name, bytes);
+  for (const auto& [name, bytes] : Outputs()) {
+    FileHandle handle = -1;
+    std::uint32_t count = 0;
+    ASSERT_EQ(fs->Create(DosName(name), &handle), kDosOk);
+    ASSERT_EQ(fs->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &count),
+              kDosOk);
+    ASSERT_EQ(fs->Close(handle), kDosOk);
+  }
+  DosName failed;
+  ASSERT_EQ(fs->PutFilesInPlace(&failed), kDosOk);
+  EXPECT_EQ(OutputLedger::WhatSignalsFind(), LeftByInterrupt::kNewWhole);
+  fs.reset();
+  EXPECT_EQ(OutputLedger::ForSignals(), nullptr);
+  EXPECT_EQ(OutputLedger::WhatSignalsFind(), LeftByInterrupt::kNewWhole);
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ class VirtualFileSystem : public Platform {
   std::vector<LeftBehind> EarlierFilesLeft() override { return ledger_.Left(); }
   std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
   OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
+  // Makes this fake's ledger the one an interrupt would find, as a host's is.
+  void InstallLedgerForSignals() { ledger_.InstallForSignals(); }
   // Which names are outputs, for removing an earlier tree's; none when null.
   OutputNameTest is_output = nullptr;
   // The moves of the final step, with their failure injection.

@@ -63,9 +63,7 @@ volatile sig_atomic_t g_interrupt_sizes[3] = {0, 0, 0};
 // Writes the line that tells what the interrupt left. Only async-signal-safe
 // calls: a handler calls it.
 void SayInterrupted() {
-  const OutputLedger* ledger = OutputLedger::ForSignals();
-  const int which = static_cast<int>(ledger != nullptr ? ledger->WhatInterruptLeaves()
-                                                       : LeftByInterrupt::kEarlierKept);
+  const int which = static_cast<int>(OutputLedger::WhatSignalsFind());
   const char* text = g_interrupt_texts[which];
   std::size_t left = static_cast<std::size_t>(g_interrupt_sizes[which]);
   while (left > 0) {

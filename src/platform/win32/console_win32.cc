@@ -27,10 +27,8 @@ InterruptLines g_interrupt_lines;
 // in); what is left of the tree.
 LeftByInterrupt TakeBack() {
   OutputsLock lock;
-  OutputLedger* ledger = OutputLedger::ForSignals();
-  if (ledger == nullptr) return LeftByInterrupt::kEarlierKept;
-  ledger->TakeBack();
-  return ledger->WhatInterruptLeaves();
+  if (OutputLedger* ledger = OutputLedger::ForSignals()) ledger->TakeBack();
+  return OutputLedger::WhatSignalsFind();
 }
 
 BOOL WINAPI OnControl(DWORD event) {
