@@ -30,10 +30,10 @@ void Diagnostics::Say(std::string_view text) {
 
 InterruptLines Diagnostics::LinesForInterrupt() {
   InterruptLines lines;
-  lines.earlier_kept = Line("interrupted; the earlier tree is kept");
-  lines.new_whole =
+  lines[TreeLeft::kEarlierKept] = Line("interrupted; the earlier tree is kept");
+  lines[TreeLeft::kNewWhole] =
       Line("interrupted once the final step had put the new tree in place; it is whole");
-  lines.mixed = Line(
+  lines[TreeLeft::kMixed] = Line(
       "interrupted after a final step that failed and could not be taken back: the tree holds "
       "files of both runs, and the next run replaces them");
   return lines;

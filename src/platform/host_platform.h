@@ -15,7 +15,8 @@
 Platform* StartHostPlatform(OutputNameTest is_output = nullptr, unsigned outputs = 0);
 
 // Has an interrupt of the started host platform write the one of `lines`
-// that tells what it left; before this, an interrupt says nothing.
+// that tells what it left (a host may keep only its first 512 bytes);
+// before this, an interrupt says nothing.
 void SetInterruptLines(const InterruptLines& lines);
 
 // The threads, processors and limits of the host, for reading the board

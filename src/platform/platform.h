@@ -3,6 +3,8 @@
 #ifndef KROVEVE_PLATFORM_PLATFORM_H_
 #define KROVEVE_PLATFORM_PLATFORM_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -206,12 +208,22 @@ struct SearchRecord {
   DirectoryKey directory;
 };
 
+// What a run ended from outside (an interrupt, a crash) leaves of the tree.
+enum class TreeLeft {
+  kEarlierKept,  // nothing of the new tree is in place
+  kNewWhole,     // the final step had put the new tree in place
+  kMixed,        // a final step that failed could not be taken back
+};
+inline constexpr std::size_t kTreeLeftKinds = 3;
+
 // The lines an interrupt ends a run with on standard error, each whole with
-// its line end, by what it left of the tree.
+// its line end, indexed by what it left of the tree.
 struct InterruptLines {
-  std::string earlier_kept;  // nothing of the new tree is in place
-  std::string new_whole;     // the final step had put the new tree in place
-  std::string mixed;         // a final step that failed could not be taken back
+  std::array<std::string, kTreeLeftKinds> lines;
+  std::string& operator[](TreeLeft left) { return lines[static_cast<std::size_t>(left)]; }
+  const std::string& operator[](TreeLeft left) const {
+    return lines[static_cast<std::size_t>(left)];
+  }
 };
 
 // The DOS services the program uses, as a seam: one implementation per host

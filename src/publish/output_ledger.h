@@ -27,10 +27,6 @@ enum class OutputState : int {
   kPlaced,     // in place at a name that was free
 };
 
-// What a run broken into now leaves: the earlier tree, the new one whole,
-// or a failed step partly undone; for the line it ends with.
-enum class LeftByInterrupt { kEarlierKept = 0, kNewWhole = 1, kMixed = 2 };
-
 // What the host tells of an output it has just created.
 struct NewOutput {
   std::string temporary;       // its temporary's path: the output's path and a temporary's tail
@@ -125,7 +121,7 @@ class OutputLedger {
   void InstallForSignals() { signal_ledger_ = this; }
   static OutputLedger* ForSignals() { return signal_ledger_; }
   // What an interrupt now leaves. Async-signal-safe.
-  LeftByInterrupt WhatInterruptLeaves() const;
+  TreeLeft WhatInterruptLeaves() const;
   // Takes back a final step not yet whole, removes every temporary and,
   // when nothing is left mixed, the step's journals. Async-signal-safe.
   void TakeBack();

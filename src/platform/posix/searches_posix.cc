@@ -289,10 +289,6 @@ Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
   return &HostPlatform();
 }
 
-void SetInterruptLines(const InterruptLines& lines) {
-  SetInterruptTexts(lines.earlier_kept, lines.new_whole, lines.mixed);
-}
-
 ReadAheadHost* HostReadAhead() { return &HostPlatform(); }
 
 DosError EnterHostDirectory(const char* host_path) {

@@ -25,9 +25,7 @@ BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     const TreeLeft left = RemoveAllTemporaries();
     RestoreConsole();
-    const std::string& line = left == TreeLeft::kNew       ? g_interrupt_lines.new_whole
-                              : left == TreeLeft::kEarlier ? g_interrupt_lines.earlier_kept
-                                                           : g_interrupt_lines.mixed;
+    const std::string& line = g_interrupt_lines[left];
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
               &written, nullptr);

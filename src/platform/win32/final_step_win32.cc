@@ -277,7 +277,7 @@ std::vector<WindowsTemporaries::Left> WindowsTemporaries::EarlierFilesLeft() {
 
 TreeLeft RemoveAllTemporaries() {
   WindowsTemporaries* registry = WindowsTemporaries::started_;
-  if (registry == nullptr) return TreeLeft::kEarlier;
+  if (registry == nullptr) return TreeLeft::kEarlierKept;
   // The console's handler waits here for a final step to end, whole or
   // taken back; a crash inside the step (the same thread: the lock lets it
   // in) takes it back, or finishes removing the earlier files.
@@ -293,8 +293,8 @@ TreeLeft RemoveAllTemporaries() {
     // for the next run.
     registry->EndJournals();
   }
-  const TreeLeft left = registry->placed_ || registry->committed_ ? TreeLeft::kNew
-                        : registry->left_.empty()                 ? TreeLeft::kEarlier
+  const TreeLeft left = registry->placed_ || registry->committed_ ? TreeLeft::kNewWhole
+                        : registry->left_.empty()                 ? TreeLeft::kEarlierKept
                                                                   : TreeLeft::kMixed;
   // An open file cannot be deleted on Windows: close it first.
   for (WindowsTemporaries::Temporary& temporary : registry->temporaries_) {

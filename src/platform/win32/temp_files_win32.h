@@ -18,9 +18,6 @@
 // of its output's name when the run succeeds or removed. One registry per
 // process, for the console control and crash handlers too, which run on
 // threads of their own.
-// What a run ended from outside leaves: the earlier tree, the new one in
-// place, or a final step not wholly taken back.
-enum class TreeLeft { kEarlier, kNew, kMixed };
 
 class WindowsTemporaries {
  public:
