@@ -29,8 +29,8 @@ class ConcurrentPlatform : public PlatformWrapper, public ReadAheadHost {
   bool InWorkingDirectory(const DosName& name) override {
     return name.view().find_first_of("\\:") == std::string_view::npos;
   }
-  std::thread StartThread(std::function<void()> body) override {
-    return std::thread(std::move(body));
+  ReaderThread StartReader(std::function<void()> body) override {
+    return ReaderThread(std::thread(std::move(body)));
   }
 
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override {

@@ -78,7 +78,6 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool InWorkingDirectory(const DosName& name) override;
   DirectoryKey WorkingDirectoryKey() override { return paths_.working(); }
   void SettleUnfinishedStep(bool repair) override;
-  std::thread StartThread(std::function<void()> body) override;
   ReaderThread StartReader(std::function<void()> body) override;
 
   // Secures the standard handles (a closed one is held by /dev/null and

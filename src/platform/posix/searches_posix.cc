@@ -166,8 +166,8 @@ rlim_t MemoryLimit() {
   return lowest;
 }
 
-// What a reading thread runs first: the host's settings for readers.
-void EnterReader() {
+void* RunReaderBody(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
 #ifdef __linux__
   // Readers are helpers: on a warm board there are more of them than
   // processors, and the writer, which every result waits for, must not
@@ -176,11 +176,6 @@ void EnterReader() {
   int nice_now = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_now + kReaderNice);
 #endif
-}
-
-void* RunReaderBody(void* body) {
-  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
-  EnterReader();
   (*owned)();
   return nullptr;
 }
@@ -238,16 +233,6 @@ bool PosixPlatform::InWorkingDirectory(const DosName& name) {
   return IsRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
 }
 
-std::thread PosixPlatform::StartThread(std::function<void()> body) {
-  // The thread inherits the blocked interrupts: they always reach the main
-  // thread, whose signal guards keep each file swap whole.
-  BlockedInterrupts blocked;
-  return std::thread([body = std::move(body)] {
-    EnterReader();
-    body();
-  });
-}
-
 ReaderThread PosixPlatform::StartReader(std::function<void()> body) {
   // std::thread gives a reader the default stack (8 MiB under the usual
   // `ulimit -s`), which a memory limit counts: a pthread of its own size.
@@ -258,7 +243,9 @@ ReaderThread PosixPlatform::StartReader(std::function<void()> body) {
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   pthread_t thread;
   if (error == 0) {
-    BlockedInterrupts blocked;  // as in StartThread
+    // The thread inherits the blocked interrupts: they always reach the main
+    // thread, whose signal guards keep each file swap whole.
+    BlockedInterrupts blocked;
     error = pthread_create(&thread, &attributes, RunReaderBody, owned.get());
   }
   pthread_attr_destroy(&attributes);

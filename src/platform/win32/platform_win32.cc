@@ -346,8 +346,8 @@ DosError Win32Platform::EnterDirectory(const char* host_path) {
   return kDosOk;
 }
 
-std::thread Win32Platform::StartThread(std::function<void()> body) {
-  return std::thread(std::move(body));
+ReaderThread Win32Platform::StartReader(std::function<void()> body) {
+  return ReaderThread(std::thread(std::move(body)));
 }
 
 DosError Win32Platform::Register(HANDLE handle, int temp_slot, std::wstring final_name,

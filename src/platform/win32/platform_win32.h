@@ -120,7 +120,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
   DosError EnterDirectory(const char* host_path);
 
   // Ctrl-C is handled on a thread of the system's own: nothing to block.
-  std::thread StartThread(std::function<void()> body) override;
+  ReaderThread StartReader(std::function<void()> body) override;
 
  private:
   OutputNameTest is_output_ = nullptr;
