@@ -7,13 +7,6 @@
 #include <fcntl.h>
 #include <limits.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>

@@ -9,10 +9,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
@@ -168,14 +164,12 @@ rlim_t MemoryLimit() {
 
 void* RunReaderBody(void* body) {
   std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
-#ifdef __linux__
   // Readers are helpers: on a warm board there are more of them than
   // processors, and the writer, which every result waits for, must not
   // queue behind them. Linux keeps a nice value per thread.
   errno = 0;
   int nice_now = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_now + kReaderNice);
-#endif
   (*owned)();
   return nullptr;
 }
@@ -203,14 +197,12 @@ unsigned PosixPlatform::ConcurrentSearchLimit(unsigned run_handles) {
 }
 
 unsigned PosixPlatform::OnlineProcessors() {
-#ifdef __linux__
   // The processors this process may run on: a board's run pinned by
   // taskset or held to a few processors by its container counts those.
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
     return static_cast<unsigned>(CPU_COUNT(&allowed));
   }
-#endif
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
