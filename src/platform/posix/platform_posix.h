@@ -86,8 +86,8 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // Makes `host_path` the current directory and finds the current drive
   // again; for a program told where to work before it starts.
   DosError EnterDirectory(const char* host_path);
-  // Which names are the run's outputs: its leftovers and the one pass over
-  // its directory are about those alone.
+  // Which names are the run's outputs: its leftovers, and the listing of a
+  // crowded own directory, are about those alone.
   void SetOutputNames(OutputNameTest is_output);
   // Makes room for `count` outputs at once, and gives the signal handlers
   // their ledger; once, before they are installed.
@@ -156,7 +156,6 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool hold_verified_ = false;
   OutputDirectories output_directories_;
   HostNotices* notices_ = nullptr;
-  OutputNameIndex output_names_;
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;
