@@ -75,6 +75,23 @@ struct LeftBehind {
   bool unlisted = false;  // not a file: the run's directory could not be listed for stale files
 };
 
+// What the last final step did, and what the run leaves behind, for the
+// lines that end the run; a dry run tells what a run would do.
+struct StepReport {
+  // What the last PutFilesInPlace that succeeded did with the files closed
+  // before it.
+  OutputTally tally;
+  // The files the last PutFilesInPlace removed as left of an earlier tree:
+  // every file of the run's own directory whose name, in upper case, is an
+  // output's (the host platform's `is_output`) and that the run did not
+  // write, in any letter case.
+  std::vector<std::string> stale;
+  // The files that the last PutFilesInPlace could not remove or take back,
+  // and the temporaries of unchanged outputs that Close could not remove;
+  // empty on most runs.
+  std::vector<LeftBehind> left;
+};
+
 // What the host knows of the place where an output is made, as facts for a
 // sysop told that it cannot be made, replaced or fitted there.
 struct OutputPlace {
@@ -281,20 +298,9 @@ class Platform {
   // rules of it all are an OutputLedger's (publish/), over the host's moves.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
-  // The files that the last PutFilesInPlace could not remove or take back,
-  // and the temporaries of unchanged outputs that Close could not remove;
-  // empty on most runs.
-  virtual std::vector<LeftBehind> EarlierFilesLeft() = 0;
-
-  // The files that the last PutFilesInPlace removed as left of an earlier
-  // tree: every file of the run's own directory whose name, in upper case,
-  // is an output's (the host platform's `is_output`) and that the run did
-  // not write, in any letter case. A dry run gives those a run would remove.
-  virtual std::vector<std::string> StaleOutputsRemoved() = 0;
-
-  // What the last PutFilesInPlace that succeeded did with the files closed
-  // before it; a dry run tells what a run would do.
-  virtual OutputTally FilesPutInPlace() = 0;
+  // What the last PutFilesInPlace did, and the files the run leaves behind
+  // (see StepReport).
+  virtual StepReport FinalStepReport() = 0;
 
   // The names, in upper case, of the run's own directory at which a
   // symbolic link stands and that are an output's: a search there never

@@ -182,10 +182,10 @@ OverlaidSearch OutputLedger::Overlay(std::string_view pattern,
   return overlay;
 }
 
-std::vector<LeftBehind> OutputLedger::Left() const {
-  std::vector<LeftBehind> left = temporaries_left_;
-  left.insert(left.end(), left_behind_.begin(), left_behind_.end());
-  return left;
+StepReport OutputLedger::Report() const {
+  StepReport report{tally_, stale_removed_, temporaries_left_};
+  report.left.insert(report.left.end(), left_behind_.begin(), left_behind_.end());
+  return report;
 }
 
 // The take-back, for the step's own failures and for the handlers alike:

@@ -108,14 +108,13 @@ class OutputLedger {
   // it failed (`*failed`), with the earlier tree whole or what is not told
   // in Left; the finished outputs then wait for DropFinished.
   DosError PutInPlace(const std::string& own_directory, DosName* failed);
-  // What the last PutInPlace, and the Finish calls since ClearLeftovers,
-  // left behind.
-  std::vector<LeftBehind> Left() const;
+  // What the last PutInPlace did (its tally and the stale files it
+  // removed) and, with the Finish calls since ClearLeftovers, left behind.
+  StepReport Report() const;
   // The names the last PutInPlace removed as stale, in byte order.
   const std::vector<std::string>& StaleRemoved() const { return stale_removed_; }
   // The output paths of the new files the last PutInPlace put in place.
   const std::vector<std::string>& Placed() const { return placed_; }
-  OutputTally Tally() const { return tally_; }
 
   // The ledger a host's signal handlers take back.
   void InstallForSignals() { signal_ledger_ = this; }

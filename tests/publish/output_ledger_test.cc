@@ -110,7 +110,7 @@ StepRun RunStep(const Protocol& protocol, int fail_at, const Fault& fault,
   run.calls = fs.moves.calls;
   // The run's clean-up after a failure, which no fault breaks into.
   fs.moves.fail_at = 0;
-  run.left = fs.EarlierFilesLeft();
+  run.left = fs.FinalStepReport().left;
   if (run.error != kDosOk) fs.AbandonOpenFiles();
   run.tree = TreeOf(fs);
   return run;

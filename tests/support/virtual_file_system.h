@@ -111,9 +111,7 @@ class VirtualFileSystem : public Platform {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<LeftBehind> EarlierFilesLeft() override { return ledger_.Left(); }
-  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
-  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
+  StepReport FinalStepReport() override { return ledger_.Report(); }
   // Which names are outputs, for removing an earlier tree's; none when null.
   OutputNameTest is_output = nullptr;
   // The moves of the final step, with their failure injection.

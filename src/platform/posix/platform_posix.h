@@ -48,9 +48,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<LeftBehind> EarlierFilesLeft() override { return ledger_.Left(); }
-  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
-  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
+  StepReport FinalStepReport() override { return ledger_.Report(); }
   std::vector<std::string> LinksAtOutputNames() override;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;

@@ -70,8 +70,9 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
   DosError PutFilesInPlace(DosName* failed) override;
 
-  std::vector<std::string> StaleOutputsRemoved() override { return stale_removed_; }
-  OutputTally FilesPutInPlace() override { return temporaries_.Tally(); }
+  StepReport FinalStepReport() override {
+    return {temporaries_.Tally(), stale_removed_, EarlierFilesLeft()};
+  }
 
   // Removes every file of the outputs' directory whose name is an output's
   // and that this run did not write: what is left of an earlier tree.
@@ -80,7 +81,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
   // Which names are the run's outputs.
   void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
 
-  std::vector<LeftBehind> EarlierFilesLeft() override;
+  // The files the run leaves behind (StepReport::left).
+  std::vector<LeftBehind> EarlierFilesLeft();
 
   void ClearScreen() override;
 

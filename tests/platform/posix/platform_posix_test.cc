@@ -166,7 +166,7 @@ TEST_F(PosixPlatformTest, TheRunsOwnDirectoryShowsWhatTheRunChangedThere) {
   ASSERT_EQ(ReadAll("kro!1.001", &contents), kDosOk);
   EXPECT_EQ(contents, "stale");
   ASSERT_EQ(WriteFile("KRO!1.000", "new"), kDosOk);
-  EXPECT_EQ(platform_.StaleOutputsRemoved(), std::vector<std::string>{"KRO!1.001"});
+  EXPECT_EQ(platform_.FinalStepReport().stale, std::vector<std::string>{"KRO!1.001"});
   ASSERT_EQ(ReadAll("kro!1.000", &contents), kDosOk);
   EXPECT_EQ(contents, "new");
   EXPECT_EQ(ReadAll("kro!1.001", &contents), kDosFileNotFound);
@@ -619,7 +619,7 @@ TEST_F(PosixPlatformTest, AFailureInTheFinalStepTakesBackEverySwap) {
   EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier KRO!TBLE");
   EXPECT_TRUE(std::filesystem::is_directory(scratch_ / "out/KRO!1.002/inside"));
   EXPECT_EQ(OutFiles(), (std::vector<std::string>{"KRO!1.000", "KRO!1.002", "KRO!TBLE"}));
-  EXPECT_TRUE(platform_.EarlierFilesLeft().empty());
+  EXPECT_TRUE(platform_.FinalStepReport().left.empty());
 }
 
 // What may happen to the real name while its new file is being written.

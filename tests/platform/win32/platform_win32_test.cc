@@ -530,7 +530,7 @@ TEST(PlatformWin32Test, AnUnchangedOutputIsReadAndListedAtItsOwnName) {
                         {"KRO!1.000", 6}, {"KRO!1.001", 10}, {"KRO!1.002", 7}, {"KRO!TBLE", 3}}));
   DosName failed;
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
-  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  EXPECT_TRUE(platform->FinalStepReport().left.empty());
   EXPECT_EQ(StampOf(scratch / "KRO!1.000"), same_before);
   EXPECT_NE(StampOf(scratch / "KRO!TBLE").index, table_before.index);
   EXPECT_EQ(StampOf(scratch / "KRO!TBLE").attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -593,7 +593,7 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   DosName failed;
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosAccessDenied);
   EXPECT_EQ(failed.view(), "KRO!1.001");
-  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  EXPECT_TRUE(platform->FinalStepReport().left.empty());
   platform->AbandonOpenFiles();
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "old\r\n");
   EXPECT_TRUE(Temporaries(scratch.path()).empty());
@@ -603,7 +603,7 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   ASSERT_TRUE(SetFileAttributesA((scratch / "KRO!1.000").c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "new\r\n");
-  const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
+  const std::vector<LeftBehind> left = platform->FinalStepReport().left;
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].name.view(), "KRO!1.000");
   EXPECT_EQ(left[0].left_as.view().substr(0, 18), "KRO!1.000.kroveve-");
@@ -644,8 +644,8 @@ TEST(PlatformWin32Test, AnEarlierFileKeepsItsSpellingAndAReadOnlyMenuLeftOverGoe
   }
   DosName failed;
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
-  EXPECT_EQ(platform->StaleOutputsRemoved(), std::vector<std::string>{"KRO!1.009"});
-  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  EXPECT_EQ(platform->FinalStepReport().stale, std::vector<std::string>{"KRO!1.009"});
+  EXPECT_TRUE(platform->FinalStepReport().left.empty());
   std::map<std::string, std::string> files;
   for (const auto& [name, entry] : Entries(scratch.path())) files[name] = entry.first;
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"KRO!1.001", "new menu\r\n"},
