@@ -208,23 +208,21 @@ void Diagnostics::TellUnfinishedStep(const std::string& journal, const Unfinishe
 
 std::string Diagnostics::Describe(std::string_view name, DosError error,
                                   std::string_view written_at) {
-  HostPathText host_path;
-  if (platform_->DescribeName(DosName(name), &host_path) == kDosInvalidDrive &&
-      DosDrive(name) >= 0) {
+  NameFacts facts;
+  platform_->ExamineName(DosName(name), &facts);
+  if (facts.unmapped_drive && DosDrive(name) >= 0) {
     const char drive = static_cast<char>('A' + DosDrive(name));
     return std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
            " to the directory that holds drive " + drive +
            (written_at.empty() ? "" : ", or correct the drive on " + std::string(written_at));
   }
-  NameFacts facts;
-  platform_->ExamineName(DosName(name), &facts);
   // As long as a host path may be told.
   bool denial = false;
   const HostPathText explanation(FactsInWords(facts, &denial));
   // The generic words list every kind of refusal; where the host found the
   // one that holds, it is told alone.
   const bool told = denial && error == kDosAccessDenied;
-  std::string text = std::string(host_path.view()) + ": " +
+  std::string text = std::string(facts.shown.view()) + ": " +
                      (told ? std::string("access denied") : std::string(DosErrorWords(error)));
   if (!explanation.empty()) text += " (" + std::string(explanation.view()) + ")";
   return text;

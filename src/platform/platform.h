@@ -121,14 +121,17 @@ enum class FileKind { kUnknown, kFile, kDirectory, kFifo, kDevice, kSocket, kOth
 // What the host found at a name, as facts for a sysop told that it failed;
 // the words are the caller's. `path` empty: the host has nothing to tell.
 struct NameFacts {
-  bool dos_device = false;             // the name is a DOS device's: DOS opens no file
-  HostPathText path;                   // the host path looked at, from the root
-  HostPathText missing;                // set: `path` is the deepest directory there is,
-                                       // as spelled on disk, with no `missing` in any case
-  bool wanted_directory = false;       // the name ends in a separator
-  bool in_working_directory = false;   // `path` is in the run's own directory
-  bool symbolic_link = false;          // `path` is a symbolic link, not followed
-  std::uint64_t links = 0;             // the hard links of a plain file that is no link
+  HostPathText shown;                 // the host path the name stands for, as written (no look-up
+                                      // in other letter cases): "standard input" for the empty name
+  bool unmapped_drive = false;        // the name's drive is not mapped
+  bool dos_device = false;            // the name is a DOS device's: DOS opens no file
+  HostPathText path;                  // the host path looked at, from the root
+  HostPathText missing;               // set: `path` is the deepest directory there is,
+                                      // as spelled on disk, with no `missing` in any case
+  bool wanted_directory = false;      // the name ends in a separator
+  bool in_working_directory = false;  // `path` is in the run's own directory
+  bool symbolic_link = false;         // `path` is a symbolic link, not followed
+  std::uint64_t links = 0;            // the hard links of a plain file that is no link
   FileKind kind = FileKind::kUnknown;  // unknown: `host_error` says why
   bool read_only = false;              // a plain file whose owner's write bit is clear
   BoundedText<128> host_error;         // the host's own reason `path` cannot be had
@@ -386,16 +389,12 @@ class Platform {
   // terminal (a log of both), where their lines follow each other.
   virtual bool OutputsShareAFile() = 0;
 
-  // The host path that `name` stands for, as written (no look-up in other
-  // letter cases), for messages to the sysop; kDosInvalidDrive when its
-  // drive is not mapped. The empty name is standard input.
-  virtual DosError DescribeName(const DosName& name, HostPathText* host_path) = 0;
-
-  // What the host finds at `name`, for a sysop told that it failed: for a
-  // name that does not exist, the deepest directory of it that does, as it
-  // is spelled on disk, and the part that is missing; else what stands
-  // there, or the host's own reason it cannot be had. Empty facts where the
-  // host has nothing to add. A name ending in a separator is a directory.
+  // What the host finds at `name`, for a sysop told that it failed: the
+  // host path it stands for, or that its drive is not mapped; for a name
+  // that does not exist, the deepest directory of it that does, as it is
+  // spelled on disk, and the part that is missing; else what stands there,
+  // or the host's own reason it cannot be had. No more where the host has
+  // nothing to add. A name ending in a separator is a directory.
   virtual void ExamineName(const DosName& name, NameFacts* facts) = 0;
 
   // The facts of the place where Create would make `name`; `known` stays

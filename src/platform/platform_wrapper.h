@@ -66,9 +66,6 @@ class PlatformWrapper : public Platform {
   void ExamineName(const DosName& name, NameFacts* facts) override {
     inner_->ExamineName(name, facts);
   }
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override {
-    return inner_->DescribeName(name, host_path);
-  }
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override {
     inner_->DescribeOutputPlace(name, place);
   }

@@ -128,9 +128,11 @@ class VirtualFileSystem : public Platform {
   ConsoleKind GetErrorKind() override { return error_kind; }
   // The fake's host path is "/fake/" and the name; a drive letter in
   // `unmapped_drives` is not mapped.
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
-  // The fake finds `name_facts` at every name.
-  void ExamineName(const DosName&, NameFacts* facts) override { *facts = name_facts; }
+  // The fake finds `name_facts` at every name, with the path it stands for.
+  void ExamineName(const DosName& name, NameFacts* facts) override {
+    *facts = name_facts;
+    facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+  }
   NameFacts name_facts;
   // The notices the platform's user installed.
   void SetNotices(HostNotices* installed) override { notices = installed; }
@@ -174,6 +176,8 @@ class VirtualFileSystem : public Platform {
   int open_searches = 0;
 
  private:
+  // "/fake/" and the name; kDosInvalidDrive for an unmapped drive.
+  DosError DescribeName(const DosName& name, HostPathText* host_path);
   struct Handle {
     bool open = false;
     bool output = false;

@@ -32,8 +32,6 @@
 #include "platform/posix/terminal_posix.h"
 #include "publish/temp_name.h"
 
-namespace {}  // namespace
-
 DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_path) {
   host_path->Clear();
   if (name.empty()) {
@@ -51,6 +49,7 @@ DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_pat
 
 void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
   *facts = NameFacts();
+  facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
   const std::string_view plain = name.plain();
   if (plain.empty()) return;
   if (NamesDosDevice(plain)) {

@@ -64,7 +64,6 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   void ClearScreen() override;
   ConsoleKind GetConsoleKind() override;
   ConsoleKind GetErrorKind() override;
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   void ExamineName(const DosName& name, NameFacts* facts) override;
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override;
   void DescribeWorkingDirectory(HostPathText* host_path) override;
@@ -92,6 +91,9 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   void ReserveOutputs(int count);
 
  private:
+  // The host path `name` stands for, as written (NameFacts::shown);
+  // kDosInvalidDrive when its drive is not mapped.
+  DosError DescribeName(const DosName& name, HostPathText* host_path);
   struct OpenFile {
     int fd = -1;
     int output = -1;      // an output: its record in the ledger

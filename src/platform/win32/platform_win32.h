@@ -90,7 +90,10 @@ class Win32Platform : public Platform, public ReadAheadHost {
   bool OutputsShareAFile() override;
 
   // Windows' own reasons are not asked for: the DOS reason stands alone.
-  void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
+  void ExamineName(const DosName& name, NameFacts* facts) override {
+    *facts = NameFacts();
+    facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+  }
 
   void SetNotices(HostNotices* notices) override { notices_ = notices; }
 
@@ -101,8 +104,6 @@ class Win32Platform : public Platform, public ReadAheadHost {
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
 
   void DescribeWorkingDirectory(HostPathText* host_path) override;
-
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
 
   ConsoleKind GetConsoleKind() override;
 
@@ -125,6 +126,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
   ReaderThread StartReader(std::function<void()> body) override;
 
  private:
+  // The host path `name` stands for, as written (NameFacts::shown).
+  DosError DescribeName(const DosName& name, HostPathText* host_path);
   OutputNameTest is_output_ = nullptr;
   HostNotices* notices_ = nullptr;
   std::wstring edit_text_;                  // the text CreateEditText made, by its wide name
