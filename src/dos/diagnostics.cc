@@ -209,6 +209,12 @@ void Diagnostics::TellUnfinishedStep(const std::string& journal, const Unfinishe
 std::string Diagnostics::Describe(std::string_view name, DosError error,
                                   std::string_view written_at) {
   NameFacts facts;
+  return Describe(name, error, written_at, &facts);
+}
+
+std::string Diagnostics::Describe(std::string_view name, DosError error,
+                                  std::string_view written_at, NameFacts* examined) {
+  NameFacts& facts = *examined;
   platform_->ExamineName(DosName(name), &facts);
   if (facts.unmapped_drive && DosDrive(name) >= 0) {
     const char drive = static_cast<char>('A' + DosDrive(name));
@@ -228,7 +234,7 @@ std::string Diagnostics::Describe(std::string_view name, DosError error,
   return text;
 }
 
-std::string Diagnostics::RelativeNote(std::string_view name) {
+std::string Diagnostics::RelativeNote(std::string_view name, const HostPathText& working) {
   // Only a name without a drive or a leading separator is taken from the
   // run's directory; a bare one's explanation already shows that directory,
   // while "..\" and "SUB\" lead away from it unseen.
@@ -236,8 +242,6 @@ std::string Diagnostics::RelativeNote(std::string_view name) {
       IsDosSeparator(name[0])) {
     return "";
   }
-  HostPathText working;
-  platform_->DescribeWorkingDirectory(&working);
   if (working.empty()) return "";
   std::size_t end = 0;
   while (end < name.size() && !IsDosSeparator(name[end])) ++end;
@@ -255,8 +259,9 @@ void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosE
   text.append(name.empty() ? std::string_view("(an empty name)") : name);
   text.append(context);
   text.append(": ");
-  text.append(Describe(name, error, written_at));
-  text.append(RelativeNote(name));
+  NameFacts facts;
+  text.append(Describe(name, error, written_at, &facts));
+  text.append(RelativeNote(name, facts.working));
   if (!note.empty()) text += "; " + std::string(note);
   Warn(text);
 }

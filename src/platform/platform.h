@@ -124,6 +124,8 @@ struct NameFacts {
   HostPathText shown;                 // the host path the name stands for, as written (no look-up
                                       // in other letter cases): "standard input" for the empty name
   bool unmapped_drive = false;        // the name's drive is not mapped
+  HostPathText working;               // the run's own directory, from the root: where
+                                      // relative names are taken from; empty: untold
   bool dos_device = false;            // the name is a DOS device's: DOS opens no file
   HostPathText path;                  // the host path looked at, from the root
   HostPathText missing;               // set: `path` is the deepest directory there is,
@@ -400,10 +402,6 @@ class Platform {
   // The facts of the place where Create would make `name`; `known` stays
   // false where the host has none.
   virtual void DescribeOutputPlace(const DosName& name, OutputPlace* place) = 0;
-
-  // The host path of the directory relative names are taken from, the one
-  // the run works in; empty where the host cannot tell.
-  virtual void DescribeWorkingDirectory(HostPathText* host_path) = 0;
 
   // Where the platform's notices go from now on; null drops them.
   virtual void SetNotices(HostNotices* notices) = 0;

@@ -69,9 +69,6 @@ class PlatformWrapper : public Platform {
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override {
     inner_->DescribeOutputPlace(name, place);
   }
-  void DescribeWorkingDirectory(HostPathText* host_path) override {
-    inner_->DescribeWorkingDirectory(host_path);
-  }
   void SetNotices(HostNotices* notices) override { inner_->SetNotices(notices); }
   DirectoryKey WorkingDirectoryKey() override { return inner_->WorkingDirectoryKey(); }
   void SettleUnfinishedStep(bool repair) override { inner_->SettleUnfinishedStep(repair); }

@@ -132,6 +132,7 @@ class VirtualFileSystem : public Platform {
   void ExamineName(const DosName& name, NameFacts* facts) override {
     *facts = name_facts;
     facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+    facts->working.Assign("/fake");
   }
   NameFacts name_facts;
   // The notices the platform's user installed.
@@ -139,7 +140,6 @@ class VirtualFileSystem : public Platform {
   HostNotices* notices = nullptr;
   // The fake tells `output_place` of every name.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = output_place; }
-  void DescribeWorkingDirectory(HostPathText* host_path) override { host_path->Assign("/fake"); }
   // The directory of a pattern without a directory part.
   DirectoryKey WorkingDirectoryKey() override;
   OutputPlace output_place;

@@ -50,6 +50,7 @@ DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_pat
 void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
   *facts = NameFacts();
   facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+  DescribeWorkingDirectory(&facts->working);
   const std::string_view plain = name.plain();
   if (plain.empty()) return;
   if (NamesDosDevice(plain)) {

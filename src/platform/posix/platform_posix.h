@@ -66,7 +66,8 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   ConsoleKind GetErrorKind() override;
   void ExamineName(const DosName& name, NameFacts* facts) override;
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override;
-  void DescribeWorkingDirectory(HostPathText* host_path) override;
+  // The host path of the run's own directory (NameFacts::working).
+  void DescribeWorkingDirectory(HostPathText* host_path);
   void SetNotices(HostNotices* notices) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
   bool OutputsShareAFile() override;

@@ -93,6 +93,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
   void ExamineName(const DosName& name, NameFacts* facts) override {
     *facts = NameFacts();
     facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+    DescribeWorkingDirectory(&facts->working);
   }
 
   void SetNotices(HostNotices* notices) override { notices_ = notices; }
@@ -102,8 +103,6 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
   // Windows' access lists are not read: the DOS reason stands alone.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
-
-  void DescribeWorkingDirectory(HostPathText* host_path) override;
 
   ConsoleKind GetConsoleKind() override;
 
@@ -128,6 +127,8 @@ class Win32Platform : public Platform, public ReadAheadHost {
  private:
   // The host path `name` stands for, as written (NameFacts::shown).
   DosError DescribeName(const DosName& name, HostPathText* host_path);
+  // The host path of the current directory (NameFacts::working).
+  void DescribeWorkingDirectory(HostPathText* host_path);
   OutputNameTest is_output_ = nullptr;
   HostNotices* notices_ = nullptr;
   std::wstring edit_text_;                  // the text CreateEditText made, by its wide name
