@@ -253,7 +253,8 @@ PosixPlatform& HostPlatform() {
 }
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs,
+                            ReadAheadHost** read_ahead) {
 #ifdef __GLIBC__
   // glibc gives threads arenas of their own, 64 MiB of address space each
   // (twice that while one is made): under a memory limit that is what the
@@ -265,10 +266,9 @@ Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
   HostPlatform().SetOutputNames(is_output);
   HostPlatform().ReserveOutputs(static_cast<int>(outputs));
   InstallInterruptHandlers();
+  if (read_ahead != nullptr) *read_ahead = &HostPlatform();
   return &HostPlatform();
 }
-
-ReadAheadHost* HostReadAhead() { return &HostPlatform(); }
 
 DosError EnterHostDirectory(const char* host_path) {
   return HostPlatform().EnterDirectory(host_path);

@@ -375,13 +375,12 @@ Win32Platform& HostPlatform() {
 
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest is_output, unsigned) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned, ReadAheadHost** read_ahead) {
   HostPlatform().Start();
   HostPlatform().SetOutputNames(is_output);
+  if (read_ahead != nullptr) *read_ahead = &HostPlatform();
   return &HostPlatform();
 }
-
-ReadAheadHost* HostReadAhead() { return &HostPlatform(); }
 
 DosError EnterHostDirectory(const char* host_path) {
   return HostPlatform().EnterDirectory(host_path);
