@@ -30,10 +30,10 @@ void Diagnostics::Say(std::string_view text) {
 
 InterruptLines Diagnostics::LinesForInterrupt() {
   InterruptLines lines;
-  lines.earlier_kept = Line("interrupted; the earlier tree is kept");
-  lines.new_whole =
+  lines[TreeLeft::kEarlierKept] = Line("interrupted; the earlier tree is kept");
+  lines[TreeLeft::kNewWhole] =
       Line("interrupted once the final step had put the new tree in place; it is whole");
-  lines.mixed = Line(
+  lines[TreeLeft::kMixed] = Line(
       "interrupted after a final step that failed and could not be taken back: the tree holds "
       "files of both runs, and the next run replaces them");
   return lines;
@@ -208,29 +208,33 @@ void Diagnostics::TellUnfinishedStep(const std::string& journal, const Unfinishe
 
 std::string Diagnostics::Describe(std::string_view name, DosError error,
                                   std::string_view written_at) {
-  HostPathText host_path;
-  if (platform_->DescribeName(DosName(name), &host_path) == kDosInvalidDrive &&
-      DosDrive(name) >= 0) {
+  NameFacts facts;
+  return Describe(name, error, written_at, &facts);
+}
+
+std::string Diagnostics::Describe(std::string_view name, DosError error,
+                                  std::string_view written_at, NameFacts* examined) {
+  NameFacts& facts = *examined;
+  platform_->ExamineName(DosName(name), &facts);
+  if (facts.unmapped_drive && DosDrive(name) >= 0) {
     const char drive = static_cast<char>('A' + DosDrive(name));
     return std::string("drive ") + drive + ": is not mapped: set KROVEVE_DRIVE_" + drive +
            " to the directory that holds drive " + drive +
            (written_at.empty() ? "" : ", or correct the drive on " + std::string(written_at));
   }
-  NameFacts facts;
-  platform_->ExamineName(DosName(name), &facts);
   // As long as a host path may be told.
   bool denial = false;
   const HostPathText explanation(FactsInWords(facts, &denial));
   // The generic words list every kind of refusal; where the host found the
   // one that holds, it is told alone.
   const bool told = denial && error == kDosAccessDenied;
-  std::string text = std::string(host_path.view()) + ": " +
+  std::string text = std::string(facts.shown.view()) + ": " +
                      (told ? std::string("access denied") : std::string(DosErrorWords(error)));
   if (!explanation.empty()) text += " (" + std::string(explanation.view()) + ")";
   return text;
 }
 
-std::string Diagnostics::RelativeNote(std::string_view name) {
+std::string Diagnostics::RelativeNote(std::string_view name, const HostPathText& working) {
   // Only a name without a drive or a leading separator is taken from the
   // run's directory; a bare one's explanation already shows that directory,
   // while "..\" and "SUB\" lead away from it unseen.
@@ -238,8 +242,6 @@ std::string Diagnostics::RelativeNote(std::string_view name) {
       IsDosSeparator(name[0])) {
     return "";
   }
-  HostPathText working;
-  platform_->DescribeWorkingDirectory(&working);
   if (working.empty()) return "";
   std::size_t end = 0;
   while (end < name.size() && !IsDosSeparator(name[end])) ++end;
@@ -257,8 +259,9 @@ void Diagnostics::CannotUse(std::string_view action, std::string_view name, DosE
   text.append(name.empty() ? std::string_view("(an empty name)") : name);
   text.append(context);
   text.append(": ");
-  text.append(Describe(name, error, written_at));
-  text.append(RelativeNote(name));
+  NameFacts facts;
+  text.append(Describe(name, error, written_at, &facts));
+  text.append(RelativeNote(name, facts.working));
   if (!note.empty()) text += "; " + std::string(note);
   Warn(text);
 }

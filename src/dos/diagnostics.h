@@ -116,6 +116,9 @@ class Diagnostics : public HostNotices {
   // "HOST PATH: REASON (WHAT THE HOST FOUND)" for `name`, or what to do
   // about an unmapped drive: map it, or correct it at `written_at`.
   std::string Describe(std::string_view name, DosError error, std::string_view written_at = "");
+  // The same, with what the host found of `name` kept in `*examined`.
+  std::string Describe(std::string_view name, DosError error, std::string_view written_at,
+                       NameFacts* examined);
 
  private:
   // The line of a final step cut short that the host found (by its
@@ -125,8 +128,9 @@ class Diagnostics : public HostNotices {
   // The bytes Say writes for `text`.
   std::string Line(std::string_view text);
 
-  // "; PART is taken from the current directory DIR" for a relative name.
-  std::string RelativeNote(std::string_view name);
+  // "; PART is taken from the current directory `working`" for a relative
+  // name.
+  std::string RelativeNote(std::string_view name, const HostPathText& working);
 
   Platform* platform_;
   Console* console_ = nullptr;

@@ -12,15 +12,15 @@
 // `is_output` tells the names the program writes its outputs under, and
 // `outputs` how many it may write in one run (each is kept as a temporary
 // until the run puts them all in place), for a program that writes any.
-Platform* StartHostPlatform(OutputNameTest is_output = nullptr, unsigned outputs = 0);
+// `*read_ahead`, if given, gets the threads, processors and limits of the
+// host, for reading the board ahead on threads through this platform.
+Platform* StartHostPlatform(OutputNameTest is_output = nullptr, unsigned outputs = 0,
+                            ReadAheadHost** read_ahead = nullptr);
 
 // Has an interrupt of the started host platform write the one of `lines`
-// that tells what it left; before this, an interrupt says nothing.
+// that tells what it left (a host may keep only its first 512 bytes);
+// before this, an interrupt says nothing.
 void SetInterruptLines(const InterruptLines& lines);
-
-// The threads, processors and limits of the host, for reading the board
-// ahead on threads through the started host platform.
-ReadAheadHost* HostReadAhead();
 
 // Makes `host_path` (a path of the host, not a DOS name) the current
 // directory of the started host platform; for a program given the directory

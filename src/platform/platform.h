@@ -3,6 +3,8 @@
 #ifndef KROVEVE_PLATFORM_PLATFORM_H_
 #define KROVEVE_PLATFORM_PLATFORM_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +75,23 @@ struct LeftBehind {
   bool unlisted = false;  // not a file: the run's directory could not be listed for stale files
 };
 
+// What the last final step did, and what the run leaves behind, for the
+// lines that end the run; a dry run tells what a run would do.
+struct StepReport {
+  // What the last PutFilesInPlace that succeeded did with the files closed
+  // before it.
+  OutputTally tally;
+  // The files the last PutFilesInPlace removed as left of an earlier tree:
+  // every file of the run's own directory whose name, in upper case, is an
+  // output's (the host platform's `is_output`) and that the run did not
+  // write, in any letter case.
+  std::vector<std::string> stale;
+  // The files that the last PutFilesInPlace could not remove or take back,
+  // and the temporaries of unchanged outputs that Close could not remove;
+  // empty on most runs.
+  std::vector<LeftBehind> left;
+};
+
 // What the host knows of the place where an output is made, as facts for a
 // sysop told that it cannot be made, replaced or fitted there.
 struct OutputPlace {
@@ -102,14 +121,19 @@ enum class FileKind { kUnknown, kFile, kDirectory, kFifo, kDevice, kSocket, kOth
 // What the host found at a name, as facts for a sysop told that it failed;
 // the words are the caller's. `path` empty: the host has nothing to tell.
 struct NameFacts {
-  bool dos_device = false;             // the name is a DOS device's: DOS opens no file
-  HostPathText path;                   // the host path looked at, from the root
-  HostPathText missing;                // set: `path` is the deepest directory there is,
-                                       // as spelled on disk, with no `missing` in any case
-  bool wanted_directory = false;       // the name ends in a separator
-  bool in_working_directory = false;   // `path` is in the run's own directory
-  bool symbolic_link = false;          // `path` is a symbolic link, not followed
-  std::uint64_t links = 0;             // the hard links of a plain file that is no link
+  HostPathText shown;                 // the host path the name stands for, as written (no look-up
+                                      // in other letter cases): "standard input" for the empty name
+  bool unmapped_drive = false;        // the name's drive is not mapped
+  HostPathText working;               // the run's own directory, from the root: where
+                                      // relative names are taken from; empty: untold
+  bool dos_device = false;            // the name is a DOS device's: DOS opens no file
+  HostPathText path;                  // the host path looked at, from the root
+  HostPathText missing;               // set: `path` is the deepest directory there is,
+                                      // as spelled on disk, with no `missing` in any case
+  bool wanted_directory = false;      // the name ends in a separator
+  bool in_working_directory = false;  // `path` is in the run's own directory
+  bool symbolic_link = false;         // `path` is a symbolic link, not followed
+  std::uint64_t links = 0;            // the hard links of a plain file that is no link
   FileKind kind = FileKind::kUnknown;  // unknown: `host_error` says why
   bool read_only = false;              // a plain file whose owner's write bit is clear
   BoundedText<128> host_error;         // the host's own reason `path` cannot be had
@@ -206,12 +230,22 @@ struct SearchRecord {
   DirectoryKey directory;
 };
 
+// What a run ended from outside (an interrupt, a crash) leaves of the tree.
+enum class TreeLeft {
+  kEarlierKept,  // nothing of the new tree is in place
+  kNewWhole,     // the final step had put the new tree in place
+  kMixed,        // a final step that failed could not be taken back
+};
+inline constexpr std::size_t kTreeLeftKinds = 3;
+
 // The lines an interrupt ends a run with on standard error, each whole with
-// its line end, by what it left of the tree.
+// its line end, indexed by what it left of the tree.
 struct InterruptLines {
-  std::string earlier_kept;  // nothing of the new tree is in place
-  std::string new_whole;     // the final step had put the new tree in place
-  std::string mixed;         // a final step that failed could not be taken back
+  std::array<std::string, kTreeLeftKinds> lines;
+  std::string& operator[](TreeLeft left) { return lines[static_cast<std::size_t>(left)]; }
+  const std::string& operator[](TreeLeft left) const {
+    return lines[static_cast<std::size_t>(left)];
+  }
 };
 
 // The DOS services the program uses, as a seam: one implementation per host
@@ -269,20 +303,9 @@ class Platform {
   // rules of it all are an OutputLedger's (publish/), over the host's moves.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
-  // The files that the last PutFilesInPlace could not remove or take back,
-  // and the temporaries of unchanged outputs that Close could not remove;
-  // empty on most runs.
-  virtual std::vector<LeftBehind> EarlierFilesLeft() = 0;
-
-  // The files that the last PutFilesInPlace removed as left of an earlier
-  // tree: every file of the run's own directory whose name, in upper case,
-  // is an output's (the host platform's `is_output`) and that the run did
-  // not write, in any letter case. A dry run gives those a run would remove.
-  virtual std::vector<std::string> StaleOutputsRemoved() = 0;
-
-  // What the last PutFilesInPlace that succeeded did with the files closed
-  // before it; a dry run tells what a run would do.
-  virtual OutputTally FilesPutInPlace() = 0;
+  // What the last PutFilesInPlace did, and the files the run leaves behind
+  // (see StepReport).
+  virtual StepReport FinalStepReport() = 0;
 
   // The names, in upper case, of the run's own directory at which a
   // symbolic link stands and that are an output's: a search there never
@@ -368,25 +391,17 @@ class Platform {
   // terminal (a log of both), where their lines follow each other.
   virtual bool OutputsShareAFile() = 0;
 
-  // The host path that `name` stands for, as written (no look-up in other
-  // letter cases), for messages to the sysop; kDosInvalidDrive when its
-  // drive is not mapped. The empty name is standard input.
-  virtual DosError DescribeName(const DosName& name, HostPathText* host_path) = 0;
-
-  // What the host finds at `name`, for a sysop told that it failed: for a
-  // name that does not exist, the deepest directory of it that does, as it
-  // is spelled on disk, and the part that is missing; else what stands
-  // there, or the host's own reason it cannot be had. Empty facts where the
-  // host has nothing to add. A name ending in a separator is a directory.
+  // What the host finds at `name`, for a sysop told that it failed: the
+  // host path it stands for, or that its drive is not mapped; for a name
+  // that does not exist, the deepest directory of it that does, as it is
+  // spelled on disk, and the part that is missing; else what stands there,
+  // or the host's own reason it cannot be had. No more where the host has
+  // nothing to add. A name ending in a separator is a directory.
   virtual void ExamineName(const DosName& name, NameFacts* facts) = 0;
 
   // The facts of the place where Create would make `name`; `known` stays
   // false where the host has none.
   virtual void DescribeOutputPlace(const DosName& name, OutputPlace* place) = 0;
-
-  // The host path of the directory relative names are taken from, the one
-  // the run works in; empty where the host cannot tell.
-  virtual void DescribeWorkingDirectory(HostPathText* host_path) = 0;
 
   // Where the platform's notices go from now on; null drops them.
   virtual void SetNotices(HostNotices* notices) = 0;

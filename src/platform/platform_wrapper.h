@@ -30,8 +30,7 @@ class PlatformWrapper : public Platform {
   }
   DosError Close(FileHandle handle) override { return inner_->Close(handle); }
   DosError PutFilesInPlace(DosName* failed) override { return inner_->PutFilesInPlace(failed); }
-  std::vector<LeftBehind> EarlierFilesLeft() override { return inner_->EarlierFilesLeft(); }
-  std::vector<std::string> StaleOutputsRemoved() override { return inner_->StaleOutputsRemoved(); }
+  StepReport FinalStepReport() override { return inner_->FinalStepReport(); }
   DirectoryKey OpenFileKey(FileHandle handle) override { return inner_->OpenFileKey(handle); }
   DosError CreateEditText(std::string_view bytes, HostPathText* path) override {
     return inner_->CreateEditText(bytes, path);
@@ -43,7 +42,6 @@ class PlatformWrapper : public Platform {
     return inner_->ReadEditText(path, bytes);
   }
   void RemoveEditText(const HostPathText& path) override { inner_->RemoveEditText(path); }
-  OutputTally FilesPutInPlace() override { return inner_->FilesPutInPlace(); }
   std::vector<std::string> LinksAtOutputNames() override { return inner_->LinksAtOutputNames(); }
   DosError FileSize(FileHandle handle, std::uint64_t* size) override {
     return inner_->FileSize(handle, size);
@@ -68,14 +66,8 @@ class PlatformWrapper : public Platform {
   void ExamineName(const DosName& name, NameFacts* facts) override {
     inner_->ExamineName(name, facts);
   }
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override {
-    return inner_->DescribeName(name, host_path);
-  }
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override {
     inner_->DescribeOutputPlace(name, place);
-  }
-  void DescribeWorkingDirectory(HostPathText* host_path) override {
-    inner_->DescribeWorkingDirectory(host_path);
   }
   void SetNotices(HostNotices* notices) override { inner_->SetNotices(notices); }
   DirectoryKey WorkingDirectoryKey() override { return inner_->WorkingDirectoryKey(); }

@@ -54,16 +54,11 @@ class ReadAheadHost {
 
   // Starts a thread that runs `body`, ready for the platform's searches and
   // for reading files (OpenRead, Read, Close) and for InWorkingDirectory
-  // only; interrupts are never delivered to it.
-  virtual std::thread StartThread(std::function<void()> body) = 0;
-
-  // Starts a reading thread as StartThread does, on a stack sized to what a
+  // only; interrupts are never delivered to it. Its stack is sized to what a
   // reader needs where the host can size one (a run under a memory limit
   // then keeps its address space for the writer). Throws std::system_error
   // when the thread cannot start, std::bad_alloc without memory.
-  virtual ReaderThread StartReader(std::function<void()> body) {
-    return ReaderThread(StartThread(std::move(body)));
-  }
+  virtual ReaderThread StartReader(std::function<void()> body) = 0;
 };
 
 #endif  // KROVEVE_PLATFORM_READ_AHEAD_HOST_H_

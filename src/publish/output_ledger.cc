@@ -184,10 +184,10 @@ OverlaidSearch OutputLedger::Overlay(std::string_view pattern,
   return overlay;
 }
 
-std::vector<LeftBehind> OutputLedger::Left() const {
-  std::vector<LeftBehind> left = temporaries_left_;
-  left.insert(left.end(), left_behind_.begin(), left_behind_.end());
-  return left;
+StepReport OutputLedger::Report() const {
+  StepReport report{tally_, stale_removed_, temporaries_left_};
+  report.left.insert(report.left.end(), left_behind_.begin(), left_behind_.end());
+  return report;
 }
 
 // The take-back, for the step's own failures and for the handlers alike:
@@ -266,15 +266,15 @@ int OutputLedger::UndoUnfinishedStep() {
   return failures;
 }
 
-LeftByInterrupt OutputLedger::WhatInterruptLeaves() const {
-  LeftByInterrupt left = placed_tree_ ? LeftByInterrupt::kNewWhole : LeftByInterrupt::kEarlierKept;
+TreeLeft OutputLedger::WhatInterruptLeaves() const {
+  TreeLeft left = placed_tree_ ? TreeLeft::kNewWhole : TreeLeft::kEarlierKept;
   for (int i = 0; i < count_ && !committed_; ++i) {
     // An earlier file not put back, a new file not taken back, or a swap
     // whose outcome could not be looked at.
     const OutputState state = StateOf(i);
     if (state == OutputState::kSwapped || state == OutputState::kPlaced ||
         state == OutputState::kSwapping || state == OutputState::kPlacing) {
-      left = LeftByInterrupt::kMixed;
+      left = TreeLeft::kMixed;
     }
   }
   return left;
@@ -291,7 +291,7 @@ void OutputLedger::TakeBack() {
     }
   }
   // A swap not taken back keeps its journal, for the next run to settle.
-  if (WhatInterruptLeaves() == LeftByInterrupt::kMixed) return;
+  if (WhatInterruptLeaves() == TreeLeft::kMixed) return;
   for (int i = 0; i < kJournalsHeld; ++i) {
     if (journal_held_[i]) moves_->Remove(journal_paths_[i]);
   }

@@ -27,10 +27,6 @@ enum class OutputState : int {
   kPlaced,     // in place at a name that was free
 };
 
-// What a run broken into now leaves: the earlier tree, the new one whole,
-// or a failed step partly undone; for the line it ends with.
-enum class LeftByInterrupt { kEarlierKept = 0, kNewWhole = 1, kMixed = 2 };
-
 // What the host tells of an output it has just created.
 struct NewOutput {
   std::string temporary;       // its temporary's path: the output's path and a temporary's tail
@@ -112,27 +108,26 @@ class OutputLedger {
   // it failed (`*failed`), with the earlier tree whole or what is not told
   // in Left; the finished outputs then wait for DropFinished.
   DosError PutInPlace(const std::string& own_directory, DosName* failed);
-  // What the last PutInPlace, and the Finish calls since ClearLeftovers,
-  // left behind.
-  std::vector<LeftBehind> Left() const;
+  // What the last PutInPlace did (its tally and the stale files it
+  // removed) and, with the Finish calls since ClearLeftovers, left behind.
+  StepReport Report() const;
   // The names the last PutInPlace removed as stale, in byte order.
   const std::vector<std::string>& StaleRemoved() const { return stale_removed_; }
   // The output paths of the new files the last PutInPlace put in place.
   const std::vector<std::string>& Placed() const { return placed_; }
-  OutputTally Tally() const { return tally_; }
 
   // The ledger a host's signal handlers take back.
   void InstallForSignals() { signal_ledger_ = this; }
   static OutputLedger* ForSignals() { return signal_ledger_; }
   // What an interrupt now leaves. Async-signal-safe.
-  LeftByInterrupt WhatInterruptLeaves() const;
+  TreeLeft WhatInterruptLeaves() const;
   // What an interrupt leaves, by the installed ledger or, once it is gone
   // as the process ends, by whether a run put its tree in place.
   // Async-signal-safe.
-  static LeftByInterrupt WhatSignalsFind() {
+  static TreeLeft WhatSignalsFind() {
     const OutputLedger* ledger = signal_ledger_;
     if (ledger != nullptr) return ledger->WhatInterruptLeaves();
-    return tree_placed_ ? LeftByInterrupt::kNewWhole : LeftByInterrupt::kEarlierKept;
+    return tree_placed_ ? TreeLeft::kNewWhole : TreeLeft::kEarlierKept;
   }
   // Takes back a final step not yet whole, removes every temporary and,
   // when nothing is left mixed, the step's journals. Async-signal-safe.

@@ -42,8 +42,12 @@ class DryRunPlatform : public PlatformWrapper {
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<std::string> StaleOutputsRemoved() override { return would_remove_; }
-  OutputTally FilesPutInPlace() override { return tally_; }
+  StepReport FinalStepReport() override {
+    StepReport report = inner()->FinalStepReport();
+    report.tally = tally_;
+    report.stale = would_remove_;
+    return report;
+  }
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override;

@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Platform* platform = StartHostPlatform(IsOutputName, kMostOutputs);
+  ReadAheadHost* read_ahead = nullptr;
+  Platform* platform = StartHostPlatform(IsOutputName, kMostOutputs, &read_ahead);
   // Ctrl-C and the like end the run from a handler, which writes these.
   SetInterruptLines(Diagnostics(platform).LinesForInterrupt());
-  return RunProgram(platform, args, HostReadAhead());
+  return RunProgram(platform, args, read_ahead);
 }

@@ -103,7 +103,7 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
       console.Flush();
       platform->AbandonOpenFiles();
       const int warnings = diagnostics.count();
-      for (const LeftBehind& left : platform->EarlierFilesLeft()) diagnostics.FileLeft(left);
+      for (const LeftBehind& left : platform->FinalStepReport().left) diagnostics.FileLeft(left);
       diagnostics.Say(StrictRefusal(warnings));
       return 1;
     }
@@ -111,15 +111,15 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
     // has succeeded; then all of it at once, KRO!TBLE last.
     DosName failed;
     const DosError error = platform->PutFilesInPlace(&failed);
-    const std::vector<std::string> stale = platform->StaleOutputsRemoved();
-    if (!check && !stale.empty()) diagnostics.Say("removed " + DescribeStaleOutputs(stale));
-    for (const LeftBehind& left : platform->EarlierFilesLeft()) {
-      diagnostics.FileLeft(left);
+    const StepReport step = platform->FinalStepReport();
+    if (!check && !step.stale.empty()) {
+      diagnostics.Say("removed " + DescribeStaleOutputs(step.stale));
     }
+    for (const LeftBehind& left : step.left) diagnostics.FileLeft(left);
     if (error != kDosOk) FailFileOperation(error, "closing", failed.view());
     console.Flush();
     if (!check) {
-      diagnostics.RunDone(platform->FilesPutInPlace(), stale.size());
+      diagnostics.RunDone(step.tally, step.stale.size());
       return 0;
     }
     diagnostics.Say(dry_run->Verdict(diagnostics.count()));

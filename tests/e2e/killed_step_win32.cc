@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   g_crash_after = FromEnvironment("KROVEVE_CRASH_AFTER_MOVE");
   SetStepMoveHook(KillAfter);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Platform* platform = StartHostPlatform(IsOutputName, kMostOutputs);
+  ReadAheadHost* read_ahead = nullptr;
+  Platform* platform = StartHostPlatform(IsOutputName, kMostOutputs, &read_ahead);
   SetInterruptLines(Diagnostics(platform).LinesForInterrupt());
-  return RunProgram(platform, args, HostReadAhead());
+  return RunProgram(platform, args, read_ahead);
 }

@@ -114,7 +114,7 @@ StepRun RunStep(const Protocol& protocol, int fail_at, const Fault& fault,
   run.calls = fs.moves.calls;
   // The run's clean-up after a failure, which no fault breaks into.
   fs.moves.fail_at = 0;
-  run.left = fs.EarlierFilesLeft();
+  run.left = fs.FinalStepReport().left;
   if (run.error != kDosOk) fs.AbandonOpenFiles();
   run.tree = TreeOf(fs);
   return run;
@@ -283,10 +283,10 @@ TEST(OutputLedgerTest, AnInterruptAfterTheLedgerIsGoneFindsTheNewTreeWhole) {
   }
   DosName failed;
   ASSERT_EQ(fs->PutFilesInPlace(&failed), kDosOk);
-  EXPECT_EQ(OutputLedger::WhatSignalsFind(), LeftByInterrupt::kNewWhole);
+  EXPECT_EQ(OutputLedger::WhatSignalsFind(), TreeLeft::kNewWhole);
   fs.reset();
   EXPECT_EQ(OutputLedger::ForSignals(), nullptr);
-  EXPECT_EQ(OutputLedger::WhatSignalsFind(), LeftByInterrupt::kNewWhole);
+  EXPECT_EQ(OutputLedger::WhatSignalsFind(), TreeLeft::kNewWhole);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ class Host : public ReadAheadHost {
     return limit_;
   }
   bool InWorkingDirectory(const DosName&) override { return true; }
-  std::thread StartThread(std::function<void()> body) override {
-    return std::thread(std::move(body));
+  ReaderThread StartReader(std::function<void()> body) override {
+    return ReaderThread(std::thread(std::move(body)));
   }
 
  private:

@@ -29,8 +29,8 @@ class ConcurrentPlatform : public PlatformWrapper, public ReadAheadHost {
   bool InWorkingDirectory(const DosName& name) override {
     return name.view().find_first_of("\\:") == std::string_view::npos;
   }
-  std::thread StartThread(std::function<void()> body) override {
-    return std::thread(std::move(body));
+  ReaderThread StartReader(std::function<void()> body) override {
+    return ReaderThread(std::thread(std::move(body)));
   }
 
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override {
@@ -85,11 +85,8 @@ class ConcurrentPlatform : public PlatformWrapper, public ReadAheadHost {
     return inner()->FileSize(handle, size);
   }
   void ExamineName(const DosName& name, NameFacts* facts) override {
-    inner()->ExamineName(name, facts);
-  }
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return inner()->DescribeName(name, host_path);
+    inner()->ExamineName(name, facts);
   }
 
   std::map<std::string, DosError> failing_searches;

@@ -114,9 +114,7 @@ class VirtualFileSystem : public Platform {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<LeftBehind> EarlierFilesLeft() override { return ledger_.Left(); }
-  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
-  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
+  StepReport FinalStepReport() override { return ledger_.Report(); }
   // Makes this fake's ledger the one an interrupt would find, as a host's is.
   void InstallLedgerForSignals() { ledger_.InstallForSignals(); }
   // Which names are outputs, for removing an earlier tree's; none when null.
@@ -135,16 +133,18 @@ class VirtualFileSystem : public Platform {
   ConsoleKind GetErrorKind() override { return error_kind; }
   // The fake's host path is "/fake/" and the name; a drive letter in
   // `unmapped_drives` is not mapped.
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
-  // The fake finds `name_facts` at every name.
-  void ExamineName(const DosName&, NameFacts* facts) override { *facts = name_facts; }
+  // The fake finds `name_facts` at every name, with the path it stands for.
+  void ExamineName(const DosName& name, NameFacts* facts) override {
+    *facts = name_facts;
+    facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+    facts->working.Assign("/fake");
+  }
   NameFacts name_facts;
   // The notices the platform's user installed.
   void SetNotices(HostNotices* installed) override { notices = installed; }
   HostNotices* notices = nullptr;
   // The fake tells `output_place` of every name.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = output_place; }
-  void DescribeWorkingDirectory(HostPathText* host_path) override { host_path->Assign("/fake"); }
   // The directory of a pattern without a directory part.
   DirectoryKey WorkingDirectoryKey() override;
   OutputPlace output_place;
@@ -181,6 +181,8 @@ class VirtualFileSystem : public Platform {
   int open_searches = 0;
 
  private:
+  // "/fake/" and the name; kDosInvalidDrive for an unmapped drive.
+  DosError DescribeName(const DosName& name, HostPathText* host_path);
   struct Handle {
     bool open = false;
     bool output = false;

@@ -74,6 +74,9 @@ class DosPathMapper {
   // The name translated part for part with no look-up, for a first try.
   DosError Translate(std::string_view name, std::string* host_path) const;
 
+  // Which names are outputs: the ones a crowded own directory's listing keeps.
+  void SetOutputNames(OutputNameTest is_output) { listings_.SetOutputNames(is_output); }
+
   // Adds the last part of `host_path`, a file being created, to what is
   // remembered of its directory.
   void NoteNewName(const std::string& host_path) { listings_.NoteNewName(host_path); }

@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#endif
 
 #include <string>
 
@@ -33,7 +31,6 @@ inline std::string DirectoryOf(const std::string& path) {
 inline void ReadReplaceFlags(const std::string& path, bool* immutable, bool* append_only) {
   *immutable = false;
   *append_only = false;
-#ifdef __linux__
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   int flags = 0;
@@ -42,9 +39,6 @@ inline void ReadReplaceFlags(const std::string& path, bool* immutable, bool* app
     *append_only = (flags & FS_APPEND_FL) != 0;
   }
   close(fd);
-#else
-  (void)path;
-#endif
 }
 
 #endif  // KROVEVE_PLATFORM_POSIX_HOST_PATH_POSIX_H_

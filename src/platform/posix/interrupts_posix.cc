@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/host_platform.h"
 #include "publish/output_ledger.h"
 
 namespace {
@@ -54,16 +55,15 @@ alignas(16) char g_crash_stack[64 * 1024];
 volatile sig_atomic_t g_guarded = 0;
 volatile sig_atomic_t g_held_back = 0;
 
-// The lines an interrupt ends the run with, by what it left (in the order
-// of LeftByInterrupt): copied in before they are needed, as a handler may
-// only write them out.
-char g_interrupt_texts[3][512];
-volatile sig_atomic_t g_interrupt_sizes[3] = {0, 0, 0};
+// The lines an interrupt ends the run with, indexed by what it left:
+// copied in before they are needed, as a handler may only write them out.
+char g_interrupt_texts[kTreeLeftKinds][512];
+volatile sig_atomic_t g_interrupt_sizes[kTreeLeftKinds] = {0, 0, 0};
 
 // Writes the line that tells what the interrupt left. Only async-signal-safe
 // calls: a handler calls it.
 void SayInterrupted() {
-  const int which = static_cast<int>(OutputLedger::WhatSignalsFind());
+  const auto which = static_cast<std::size_t>(OutputLedger::WhatSignalsFind());
   const char* text = g_interrupt_texts[which];
   std::size_t left = static_cast<std::size_t>(g_interrupt_sizes[which]);
   while (left > 0) {
@@ -125,15 +125,13 @@ BlockedInterrupts::BlockedInterrupts() {
 
 BlockedInterrupts::~BlockedInterrupts() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
-void SetInterruptTexts(const std::string& earlier_kept, const std::string& new_whole,
-                       const std::string& mixed) {
-  const std::string* texts[] = {&earlier_kept, &new_whole, &mixed};
-  for (int i = 0; i < 3; ++i) {
+void SetInterruptLines(const InterruptLines& texts) {
+  for (std::size_t i = 0; i < kTreeLeftKinds; ++i) {
     // A signal meanwhile writes nothing rather than half a line.
     g_interrupt_sizes[i] = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const std::size_t size = std::min(texts[i]->size(), sizeof g_interrupt_texts[i]);
-    std::memcpy(g_interrupt_texts[i], texts[i]->data(), size);
+    const std::size_t size = std::min(texts.lines[i].size(), sizeof g_interrupt_texts[i]);
+    std::memcpy(g_interrupt_texts[i], texts.lines[i].data(), size);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_interrupt_sizes[i] = static_cast<sig_atomic_t>(size);
   }

@@ -5,8 +5,6 @@
 
 #include <signal.h>
 
-#include <string>
-
 // The signals that end a run: they remove the run's temporaries first, and
 // an interrupt says what it left.
 
@@ -35,12 +33,6 @@ class BlockedInterrupts {
  private:
   sigset_t saved_;
 };
-
-// The lines an interrupt writes on standard error: nothing new in place,
-// the new tree in place, or a failed step left partly undone. Each is kept
-// to its first 511 bytes.
-void SetInterruptTexts(const std::string& earlier_kept, const std::string& new_whole,
-                       const std::string& mixed);
 
 // Makes SIGINT, SIGQUIT, SIGTERM, SIGHUP and the other signals that end a
 // process (alarms, user signals, CPU limit, SIGPOLL, SIGPWR, SIGSTKFLT, the

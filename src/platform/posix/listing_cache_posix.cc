@@ -42,8 +42,10 @@ DosError ListingCache::Find(const std::string& directory, std::string_view part,
     Listing read;
     DosError error = ReadListing(directory, &read);
     if (error != kDosOk) return error;
-    remembered = read.too_large ? Remembered::kLarge : Remembered::kListed;
-    if (!read.too_large) *found = FindInListing(read, part, found_name, is_directory);
+    remembered = Answers(read, part) ? Remembered::kListed : Remembered::kLarge;
+    if (remembered == Remembered::kListed) {
+      *found = FindInListing(read, part, found_name, is_directory);
+    }
     // The run's own directory as "." names it is kept apart and kept
     // current by the run; under another name it is read afresh, since
     // the run's notes are by the names "." gives.
@@ -79,27 +81,25 @@ DosError ListingCache::ReadListing(const std::string& directory, Listing* read) 
   read->device = status.st_dev;
   read->inode = status.st_ino;
   read->own = IsRunsOwnDirectory(DirectoryKeyOf(status), working_);
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(handle);
-    if (entry == nullptr) break;
-    if (read->slots.size() == kMaxRememberedEntries) {
-      closedir(handle);
-      read->slots.clear();
-      read->names.clear();
-      read->too_large = true;
-      return kDosOk;
-    }
-    std::size_t length = std::strlen(entry->d_name);
-    read->slots.push_back({static_cast<std::uint32_t>(read->names.size()),
-                           static_cast<std::uint16_t>(length), entry->d_type});
-    read->names.append(entry->d_name, length + 1);
+  // The run's own directory as "." names it is first read for its output
+  // names alone, and counted: only one that fits the budget is read again
+  // for all its names, so that a crowded one never has the others held.
+  const bool own_outputs = read->own && directory == "." && working_.known && is_output_ != nullptr;
+  std::size_t entries = 0;
+  int read_error = ReadEntries(handle, own_outputs, own_outputs, &entries, read);
+  if (read_error == 0 && own_outputs && entries <= kMaxRememberedEntries) {
+    rewinddir(handle);
+    read->slots.clear();
+    read->names.clear();
+    read_error = ReadEntries(handle, false, false, &entries, read);
+  } else if (read_error == 0 && own_outputs) {
+    read->outputs_only = !read->too_large;
   }
   // A listing that could not be read to its end is no answer: it is not
   // remembered, and the look-up fails with the reason.
-  int read_error = errno;
   closedir(handle);
   if (read_error != 0) return PosixError(read_error);
+  if (read->too_large) return kDosOk;
   const std::string& names = read->names;
   std::sort(read->slots.begin(), read->slots.end(),
             [&names](const Listing::Slot& a, const Listing::Slot& b) {
@@ -107,6 +107,34 @@ DosError ListingCache::ReadListing(const std::string& directory, Listing* read) 
                                   std::string_view(names.data() + b.offset, b.length));
             });
   return kDosOk;
+}
+
+int ListingCache::ReadEntries(DIR* handle, bool outputs_only, bool count_all, std::size_t* entries,
+                              Listing* read) const {
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(handle);
+    if (entry == nullptr) return errno;
+    ++*entries;
+    if (read->too_large || (outputs_only && !IsOutputName(entry->d_name))) continue;
+    if (read->slots.size() == kMaxRememberedEntries) {
+      read->slots.clear();
+      read->names.clear();
+      read->too_large = true;
+      if (!count_all) return 0;
+      continue;
+    }
+    std::size_t length = std::strlen(entry->d_name);
+    read->slots.push_back({static_cast<std::uint32_t>(read->names.size()),
+                           static_cast<std::uint16_t>(length), entry->d_type});
+    read->names.append(entry->d_name, length + 1);
+  }
+}
+
+bool ListingCache::IsOutputName(std::string_view name) const {
+  std::string upper(name);
+  for (char& c : upper) c = UpperAscii(c);
+  return is_output_ != nullptr && is_output_(upper);
 }
 
 bool ListingCache::FindInListing(const Listing& listing, std::string_view part, std::string* found,
@@ -138,6 +166,7 @@ ListingCache::Remembered ListingCache::LookUpRemembered(const std::string& direc
   const std::size_t path_hash = std::hash<std::string>{}(directory);
   std::shared_lock<std::shared_mutex> lock(mutex_);
   if (own_listed_ && directory == ".") {
+    if (!Answers(own_, part)) return Remembered::kLarge;
     *any = FindInListing(own_, part, found, is_directory);
     return Remembered::kListed;
   }

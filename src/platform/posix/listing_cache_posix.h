@@ -3,6 +3,7 @@
 #ifndef KROVEVE_PLATFORM_POSIX_LISTING_CACHE_POSIX_H_
 #define KROVEVE_PLATFORM_POSIX_LISTING_CACHE_POSIX_H_
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -18,13 +19,18 @@
 
 // The listings of the directories searched for a name in another letter
 // case: a bounded number of them, with the files created in them since, so
-// that none is read twice in a run; the run's own directory is read once and
-// kept current by the run, which tells it each name it puts there or takes
-// away. Shared by the threads that search.
+// that none is read twice in a run. The run's own directory has one listing,
+// for every look-up there, its outputs' included: read once and kept current
+// by the run, which tells it each name it puts there or takes away; when
+// crowded past the budget, it keeps only the names that are outputs in some
+// letter case. Shared by the threads that search.
 class ListingCache {
  public:
   // Forgets the run's own directory, which is now `working`.
   void Restart(const DirectoryKey& working);
+
+  // Which names are outputs: those a crowded own directory keeps.
+  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
 
   // Finds `part` in the host directory `directory`: `*found` is true, with
   // `*found_name` and `*is_directory`, for the exact name, else the first of
@@ -59,8 +65,9 @@ class ListingCache {
     std::vector<Slot> slots;
     // Updated under the shared lock, so atomically.
     alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t last_use = 0;
-    bool too_large = false;  // read, but over the budget: not kept
-    bool own = false;        // the run's own directory: kept apart, never let go
+    bool too_large = false;     // read, but over the budget: not kept
+    bool own = false;           // the run's own directory: kept apart, never let go
+    bool outputs_only = false;  // the own one over the budget: its output names alone
   };
   enum class Remembered { kListed, kLarge, kUnknown };
   // Memory stays flat: at most this many entries are remembered in all,
@@ -71,8 +78,21 @@ class ListingCache {
   static constexpr std::size_t kMaxLargeDirectories = 64;
 
   // Reads the listing of `directory`, sorted; a directory over the budget
-  // comes back empty and marked too large.
+  // comes back empty and marked too large, the run's own with its output
+  // names alone, unless they too are over it.
   DosError ReadListing(const std::string& directory, Listing* read) const;
+  // Adds the entries of `handle` to `read`, only the output names when
+  // `outputs_only`; `*entries` counts them all. Over the budget, `read` is
+  // emptied and marked too large, and the rest is read only to count it
+  // when `count_all`. Returns 0 or the errno that ended the reading.
+  int ReadEntries(DIR* handle, bool outputs_only, bool count_all, std::size_t* entries,
+                  Listing* read) const;
+  // True when `name` is an output's in some letter case.
+  bool IsOutputName(std::string_view name) const;
+  // Whether `listing`, read or remembered, answers for `part`.
+  bool Answers(const Listing& listing, std::string_view part) const {
+    return !listing.too_large && (!listing.outputs_only || IsOutputName(part));
+  }
   // The name of `part` in `listing`: the exact name, else the first of its
   // case variants in byte order; false when it has none.
   static bool FindInListing(const Listing& listing, std::string_view part, std::string* found,
@@ -97,6 +117,7 @@ class ListingCache {
                                 std::string* found, bool* is_directory) const;
 
   DirectoryKey working_;
+  OutputNameTest is_output_ = nullptr;
   // The remembered listings are looked up under a shared lock, changed
   // under an exclusive one.
   std::shared_mutex mutex_;

@@ -7,13 +7,6 @@
 #include <fcntl.h>
 #include <limits.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -39,8 +32,6 @@
 #include "platform/posix/terminal_posix.h"
 #include "publish/temp_name.h"
 
-namespace {}  // namespace
-
 DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_path) {
   host_path->Clear();
   if (name.empty()) {
@@ -58,6 +49,8 @@ DosError PosixPlatform::DescribeName(const DosName& name, HostPathText* host_pat
 
 void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
   *facts = NameFacts();
+  facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+  DescribeWorkingDirectory(&facts->working);
   const std::string_view plain = name.plain();
   if (plain.empty()) return;
   if (NamesDosDevice(plain)) {

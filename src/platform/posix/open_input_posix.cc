@@ -13,11 +13,7 @@
 
 namespace {
 
-#ifdef O_PATH
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
 
 bool Is(const struct stat& status, const DirectoryKey& directory) {
   return IsRunsOwnDirectory(DirectoryKeyOf(status), directory);

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/ascii.h"
 #include "base/lock_wait.h"
 #include "platform/posix/moves_posix.h"
 #include "publish/step_journal.h"
@@ -82,12 +81,6 @@ std::string ShownDirectory(const std::string& directory) {
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr) return directory;
   return directory == "." ? std::string(here) : std::string(here) + "/" + directory;
-}
-
-std::string Upper(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
 }
 
 }  // namespace
@@ -178,54 +171,4 @@ DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::
   ClearDirectory(&moves, fd, ShownDirectory(directory), is_output_, notices_, &removed);
   if (cleared != nullptr) *cleared = std::move(removed);
   return kDosOk;
-}
-
-bool OutputNameIndex::Load() {
-  if (loaded_) return !too_many_;
-  loaded_ = true;
-  too_many_ = false;
-  names_.clear();
-  DIR* listing = opendir(".");
-  if (listing == nullptr) {
-    too_many_ = true;  // unknown: the caller looks the name up itself
-    return false;
-  }
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(listing);
-    if (entry == nullptr) break;
-    if (!is_output_(Upper(entry->d_name))) continue;
-    if (names_.size() == kMaxNames) {
-      too_many_ = true;
-      break;
-    }
-    names_.emplace_back(entry->d_name);
-  }
-  if (errno != 0) too_many_ = true;
-  closedir(listing);
-  if (too_many_) {
-    names_.clear();
-    names_.shrink_to_fit();
-    return false;
-  }
-  std::sort(names_.begin(), names_.end(), DosNameOrder);
-  return true;
-}
-
-OutputNameIndex::Lookup OutputNameIndex::Find(std::string_view name, std::string* found) {
-  if (is_output_ == nullptr || !is_output_(Upper(name)) || !Load()) return Lookup::kUnknown;
-  auto first = std::lower_bound(names_.begin(), names_.end(), name,
-                                [](const std::string& entry, std::string_view key) {
-                                  return CompareIgnoringCase(entry, key) < 0;
-                                });
-  if (first == names_.end() || CompareIgnoringCase(*first, name) != 0) return Lookup::kNone;
-  *found = *first;
-  return Lookup::kFound;
-}
-
-void OutputNameIndex::Note(std::string_view name) {
-  if (!loaded_ || too_many_) return;
-  auto at = std::lower_bound(names_.begin(), names_.end(), name, DosNameOrder);
-  if (at != names_.end() && *at == name) return;
-  names_.insert(at, std::string(name));
 }

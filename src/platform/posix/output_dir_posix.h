@@ -60,36 +60,4 @@ class OutputDirectories {
   HostNotices* notices_ = nullptr;
 };
 
-// The names of the working directory that an output name matches in another
-// letter case, read in one pass when first needed and kept current as the
-// run creates files: a directory crowded with other files is read once per
-// run, not once for each output whose exact name is missing. Only names
-// that are outputs in some letter case are kept, at most a bounded number.
-class OutputNameIndex {
- public:
-  enum class Lookup { kFound, kNone, kUnknown };
-
-  void SetOutputNames(OutputNameTest is_output) { is_output_ = is_output; }
-  // The name in the working directory that `name` (missing as written)
-  // matches regardless of ASCII case, the first in byte order; kUnknown when
-  // the index cannot tell (not an output name, or too many such names).
-  Lookup Find(std::string_view name, std::string* found);
-  // `name` was created in the working directory.
-  void Note(std::string_view name);
-  // "." names another directory from now on.
-  void WorkingDirectoryChanged() {
-    loaded_ = false;
-    names_.clear();
-  }
-
- private:
-  static constexpr std::size_t kMaxNames = 65536;
-  bool Load();
-
-  OutputNameTest is_output_ = nullptr;
-  bool loaded_ = false;
-  bool too_many_ = false;
-  std::vector<std::string> names_;  // ordered ignoring case, then by bytes
-};
-
 #endif  // KROVEVE_PLATFORM_POSIX_OUTPUT_DIR_POSIX_H_

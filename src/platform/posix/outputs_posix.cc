@@ -25,26 +25,12 @@ DosError PosixPlatform::ResolveOutput(const DosName& name, bool note_new, std::s
   *exists = lstat(path->c_str(), status) == 0;
   if (!*exists && errno != ENOENT && errno != ENOTDIR) return PosixError(errno);
   if (!*exists) {
-    // An output of the working directory in another letter case is found in
-    // the run's one pass over it; any other name by the general look-up.
-    std::string variant;
-    const std::string_view plain = name.plain();
-    OutputNameIndex::Lookup lookup =
-        path->rfind("./", 0) == 0 && plain.find_first_of("\\/:") == std::string_view::npos
-            ? output_names_.Find(plain, &variant)
-            : OutputNameIndex::Lookup::kUnknown;
-    if (lookup == OutputNameIndex::Lookup::kFound) {
-      *path = "./" + variant;
-    } else if (lookup == OutputNameIndex::Lookup::kUnknown) {
-      error = paths_.Map(name.view(), PathUse::kCreate, path);
-      if (error != kDosOk) return error;
-    }
+    // Else a case variant, from the one listing of its directory.
+    error = paths_.Map(name.view(), PathUse::kCreate, path);
+    if (error != kDosOk) return error;
     *exists = lstat(path->c_str(), status) == 0;
     if (!*exists && errno != ENOENT) return PosixError(errno);
-    if (!*exists && note_new) {
-      paths_.NoteNewName(*path);
-      if (path->rfind("./", 0) == 0) output_names_.Note(std::string_view(*path).substr(2));
-    }
+    if (!*exists && note_new) paths_.NoteNewName(*path);
   }
   // The read-only attribute is the owner's write bit; it holds for root too.
   if (*exists && (S_ISDIR(status->st_mode) ||

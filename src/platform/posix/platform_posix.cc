@@ -73,7 +73,6 @@ DosError PosixPlatform::EnterDirectory(const char* host_path) {
   paths_.Start();
   verified_.Clear();
   output_directories_.WorkingDirectoryChanged();
-  output_names_.WorkingDirectoryChanged();
   return kDosOk;
 }
 
@@ -87,7 +86,7 @@ void PosixPlatform::SetOutputNames(OutputNameTest is_output) {
   is_output_ = is_output;
   ledger_.SetOutputNames(is_output);
   output_directories_.SetOutputNames(is_output);
-  output_names_.SetOutputNames(is_output);
+  paths_.SetOutputNames(is_output);
 }
 
 void PosixPlatform::ReserveOutputs(int count) {

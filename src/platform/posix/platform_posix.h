@@ -48,9 +48,7 @@ class PosixPlatform : public Platform, public ReadAheadHost {
                  std::uint32_t* count) override;
   DosError Close(FileHandle handle) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  std::vector<LeftBehind> EarlierFilesLeft() override { return ledger_.Left(); }
-  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
-  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
+  StepReport FinalStepReport() override { return ledger_.Report(); }
   std::vector<std::string> LinksAtOutputNames() override;
   DosError FileSize(FileHandle handle, std::uint64_t* size) override;
   DirectoryKey OpenFileKey(FileHandle handle) override;
@@ -66,10 +64,10 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   void ClearScreen() override;
   ConsoleKind GetConsoleKind() override;
   ConsoleKind GetErrorKind() override;
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
   void ExamineName(const DosName& name, NameFacts* facts) override;
   void DescribeOutputPlace(const DosName& name, OutputPlace* place) override;
-  void DescribeWorkingDirectory(HostPathText* host_path) override;
+  // The host path of the run's own directory (NameFacts::working).
+  void DescribeWorkingDirectory(HostPathText* host_path);
   void SetNotices(HostNotices* notices) override;
   bool InputIsTerminal() override { return !input_closed_ && isatty(0) == 1; }
   bool OutputsShareAFile() override;
@@ -78,7 +76,6 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool InWorkingDirectory(const DosName& name) override;
   DirectoryKey WorkingDirectoryKey() override { return paths_.working(); }
   void SettleUnfinishedStep(bool repair) override;
-  std::thread StartThread(std::function<void()> body) override;
   ReaderThread StartReader(std::function<void()> body) override;
 
   // Secures the standard handles (a closed one is held by /dev/null and
@@ -87,14 +84,17 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   // Makes `host_path` the current directory and finds the current drive
   // again; for a program told where to work before it starts.
   DosError EnterDirectory(const char* host_path);
-  // Which names are the run's outputs: its leftovers and the one pass over
-  // its directory are about those alone.
+  // Which names are the run's outputs: its leftovers, and the listing of a
+  // crowded own directory, are about those alone.
   void SetOutputNames(OutputNameTest is_output);
   // Makes room for `count` outputs at once, and gives the signal handlers
   // their ledger; once, before they are installed.
   void ReserveOutputs(int count);
 
  private:
+  // The host path `name` stands for, as written (NameFacts::shown);
+  // kDosInvalidDrive when its drive is not mapped.
+  DosError DescribeName(const DosName& name, HostPathText* host_path);
   struct OpenFile {
     int fd = -1;
     int output = -1;      // an output: its record in the ledger
@@ -157,7 +157,6 @@ class PosixPlatform : public Platform, public ReadAheadHost {
   bool hold_verified_ = false;
   OutputDirectories output_directories_;
   HostNotices* notices_ = nullptr;
-  OutputNameIndex output_names_;
   SlotTable<OpenFile> files_{3};  // 0 to 2 are the standard handles
   SlotTable<PosixSearch> searches_;
   mode_t creation_mask_ = 022;

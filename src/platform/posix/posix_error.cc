@@ -35,9 +35,7 @@ DosError PosixError(int error_number) {
       return kDosWriteProtected;
     case ENXIO:
     case ENODEV:
-#ifdef ENOMEDIUM
     case ENOMEDIUM:
-#endif
       return kDosNotReady;
     default:
       return kDosIoFailure;

@@ -9,10 +9,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
@@ -166,21 +162,14 @@ rlim_t MemoryLimit() {
   return lowest;
 }
 
-// What a reading thread runs first: the host's settings for readers.
-void EnterReader() {
-#ifdef __linux__
+void* RunReaderBody(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
   // Readers are helpers: on a warm board there are more of them than
   // processors, and the writer, which every result waits for, must not
   // queue behind them. Linux keeps a nice value per thread.
   errno = 0;
   int nice_now = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_now + kReaderNice);
-#endif
-}
-
-void* RunReaderBody(void* body) {
-  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
-  EnterReader();
   (*owned)();
   return nullptr;
 }
@@ -208,14 +197,12 @@ unsigned PosixPlatform::ConcurrentSearchLimit(unsigned run_handles) {
 }
 
 unsigned PosixPlatform::OnlineProcessors() {
-#ifdef __linux__
   // The processors this process may run on: a board's run pinned by
   // taskset or held to a few processors by its container counts those.
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
     return static_cast<unsigned>(CPU_COUNT(&allowed));
   }
-#endif
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
@@ -238,16 +225,6 @@ bool PosixPlatform::InWorkingDirectory(const DosName& name) {
   return IsRunsOwnDirectory(DirectoryKeyOf(status), paths_.working());
 }
 
-std::thread PosixPlatform::StartThread(std::function<void()> body) {
-  // The thread inherits the blocked interrupts: they always reach the main
-  // thread, whose signal guards keep each file swap whole.
-  BlockedInterrupts blocked;
-  return std::thread([body = std::move(body)] {
-    EnterReader();
-    body();
-  });
-}
-
 ReaderThread PosixPlatform::StartReader(std::function<void()> body) {
   // std::thread gives a reader the default stack (8 MiB under the usual
   // `ulimit -s`), which a memory limit counts: a pthread of its own size.
@@ -258,7 +235,9 @@ ReaderThread PosixPlatform::StartReader(std::function<void()> body) {
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   pthread_t thread;
   if (error == 0) {
-    BlockedInterrupts blocked;  // as in StartThread
+    // The thread inherits the blocked interrupts: they always reach the main
+    // thread, whose signal guards keep each file swap whole.
+    BlockedInterrupts blocked;
     error = pthread_create(&thread, &attributes, RunReaderBody, owned.get());
   }
   pthread_attr_destroy(&attributes);
@@ -274,7 +253,8 @@ PosixPlatform& HostPlatform() {
 }
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs,
+                            ReadAheadHost** read_ahead) {
 #ifdef __GLIBC__
   // glibc gives threads arenas of their own, 64 MiB of address space each
   // (twice that while one is made): under a memory limit that is what the
@@ -286,14 +266,9 @@ Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
   HostPlatform().SetOutputNames(is_output);
   HostPlatform().ReserveOutputs(static_cast<int>(outputs));
   InstallInterruptHandlers();
+  if (read_ahead != nullptr) *read_ahead = &HostPlatform();
   return &HostPlatform();
 }
-
-void SetInterruptLines(const InterruptLines& lines) {
-  SetInterruptTexts(lines.earlier_kept, lines.new_whole, lines.mixed);
-}
-
-ReadAheadHost* HostReadAhead() { return &HostPlatform(); }
 
 DosError EnterHostDirectory(const char* host_path) {
   return HostPlatform().EnterDirectory(host_path);

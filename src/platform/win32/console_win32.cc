@@ -25,7 +25,7 @@ InterruptLines g_interrupt_lines;
 // Takes back what the run has not finished, after a final step under way
 // on another thread has ended (a crash inside it, on its own thread, is let
 // in); what is left of the tree.
-LeftByInterrupt TakeBack() {
+TreeLeft TakeBack() {
   OutputsLock lock;
   if (OutputLedger* ledger = OutputLedger::ForSignals()) ledger->TakeBack();
   return OutputLedger::WhatSignalsFind();
@@ -33,11 +33,9 @@ LeftByInterrupt TakeBack() {
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    const LeftByInterrupt left = TakeBack();
+    const TreeLeft left = TakeBack();
     RestoreConsole();
-    const std::string& line = left == LeftByInterrupt::kNewWhole      ? g_interrupt_lines.new_whole
-                              : left == LeftByInterrupt::kEarlierKept ? g_interrupt_lines.earlier_kept
-                                                                      : g_interrupt_lines.mixed;
+    const std::string& line = g_interrupt_lines[left];
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
               &written, nullptr);

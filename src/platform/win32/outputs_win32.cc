@@ -160,13 +160,13 @@ DosError Win32Platform::PutFilesInPlace(DosName* failed) {
   return error;
 }
 
-std::vector<LeftBehind> Win32Platform::EarlierFilesLeft() {
-  std::vector<LeftBehind> left = ledger_.Left();
-  for (LeftBehind& entry : left) {
+StepReport Win32Platform::FinalStepReport() {
+  StepReport report = ledger_.Report();
+  for (LeftBehind& entry : report.left) {
     entry.name.Assign(Shown(entry.name.view()));
     entry.left_as.Assign(Shown(entry.left_as.view()));
     // No directory lock here, so no run may remove another's temporaries.
     entry.next_run_removes = false;
   }
-  return left;
+  return report;
 }

@@ -261,8 +261,8 @@ DosError Win32Platform::EnterDirectory(const char* host_path) {
   return kDosOk;
 }
 
-std::thread Win32Platform::StartThread(std::function<void()> body) {
-  return std::thread(std::move(body));
+ReaderThread Win32Platform::StartReader(std::function<void()> body) {
+  return ReaderThread(std::thread(std::move(body)));
 }
 
 DosError Win32Platform::Register(HANDLE handle, int output, std::wstring final_name,
@@ -290,13 +290,13 @@ Win32Platform& HostPlatform() {
 
 }  // namespace
 
-Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
+Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs,
+                            ReadAheadHost** read_ahead) {
   HostPlatform().Start();
   HostPlatform().SetOutputs(is_output, static_cast<int>(outputs));
+  if (read_ahead != nullptr) *read_ahead = &HostPlatform();
   return &HostPlatform();
 }
-
-ReadAheadHost* HostReadAhead() { return &HostPlatform(); }
 
 DosError EnterHostDirectory(const char* host_path) {
   return HostPlatform().EnterDirectory(host_path);

@@ -75,10 +75,7 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
   DosError PutFilesInPlace(DosName* failed) override;
 
-  std::vector<std::string> StaleOutputsRemoved() override { return ledger_.StaleRemoved(); }
-  OutputTally FilesPutInPlace() override { return ledger_.Tally(); }
-
-  std::vector<LeftBehind> EarlierFilesLeft() override;
+  StepReport FinalStepReport() override;
 
   void ClearScreen() override;
 
@@ -86,7 +83,11 @@ class Win32Platform : public Platform, public ReadAheadHost {
   bool OutputsShareAFile() override;
 
   // Windows' own reasons are not asked for: the DOS reason stands alone.
-  void ExamineName(const DosName&, NameFacts* facts) override { *facts = NameFacts(); }
+  void ExamineName(const DosName& name, NameFacts* facts) override {
+    *facts = NameFacts();
+    facts->unmapped_drive = DescribeName(name, &facts->shown) == kDosInvalidDrive;
+    DescribeWorkingDirectory(&facts->working);
+  }
 
   void SetNotices(HostNotices* notices) override { notices_ = notices; }
 
@@ -95,10 +96,6 @@ class Win32Platform : public Platform, public ReadAheadHost {
 
   // Windows' access lists are not read: the DOS reason stands alone.
   void DescribeOutputPlace(const DosName&, OutputPlace* place) override { *place = OutputPlace(); }
-
-  void DescribeWorkingDirectory(HostPathText* host_path) override;
-
-  DosError DescribeName(const DosName& name, HostPathText* host_path) override;
 
   ConsoleKind GetConsoleKind() override;
 
@@ -118,9 +115,13 @@ class Win32Platform : public Platform, public ReadAheadHost {
   DosError EnterDirectory(const char* host_path);
 
   // Ctrl-C is handled on a thread of the system's own: nothing to block.
-  std::thread StartThread(std::function<void()> body) override;
+  ReaderThread StartReader(std::function<void()> body) override;
 
  private:
+  // The host path `name` stands for, as written (NameFacts::shown).
+  DosError DescribeName(const DosName& name, HostPathText* host_path);
+  // The host path of the current directory (NameFacts::working).
+  void DescribeWorkingDirectory(HostPathText* host_path);
   OutputNameTest is_output_ = nullptr;
   HostNotices* notices_ = nullptr;
   std::wstring edit_text_;  // the text CreateEditText made, by its wide name

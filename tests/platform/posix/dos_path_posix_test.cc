@@ -2,10 +2,14 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/posix/dos_path_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_fixture.h"
@@ -79,6 +83,38 @@ TEST_F(OwnDirectoryTest, TheRunsDirectoryIsWhatItFoundAndWhatItChanged) {
   // Another directory is the run's own after a new start: read afresh.
   mapper_.Start();
   EXPECT_EQ(Mapped("PLANTED"), "./Planted");
+}
+
+// Names that start with "KRO!" in some letter case are the outputs here.
+bool StartsAsAnOutput(std::string_view name) { return name.substr(0, 4) == "KRO!"; }
+
+TEST_F(OwnDirectoryTest, ACrowdedDirectoryIsListedForItsOutputNamesAlone) {
+  // Past the 65,536 names a listing may hold, the run's own directory keeps
+  // those of its outputs: the rest are looked for by a pass each time.
+  for (int i = 0; i <= 65536; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%06d", i);
+    close(open((scratch_ / name).c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+  WriteHostFile(scratch_ / "kro!1.001", "lower");
+  WriteHostFile(scratch_ / "Kro!1.001", "mixed");
+  WriteHostFile(scratch_ / "Other", "other");
+  mapper_.SetOutputNames(StartsAsAnOutput);
+  mapper_.Start();
+  EXPECT_EQ(Mapped("KRO!1.001"), "./Kro!1.001") << "the first case variant in byte order";
+  EXPECT_EQ(Mapped("kro!1.001"), "./kro!1.001") << "the exact name wins";
+  EXPECT_EQ(Mapped("OTHER"), "./Other");
+  EXPECT_EQ(Mapped("F000007"), "./f000007");
+
+  // The outputs are what the run keeps current; another name is found as it
+  // now stands, an output planted since is not.
+  WriteHostFile(scratch_ / "KRO!1.002", "made");
+  mapper_.NoteOwnName("KRO!1.002");
+  EXPECT_EQ(Mapped("kro!1.002", PathUse::kCreate), "./KRO!1.002");
+  WriteHostFile(scratch_ / "Kro!1.003", "planted");
+  EXPECT_EQ(Mapped("KRO!1.003", PathUse::kCreate), "./KRO!1.003");
+  WriteHostFile(scratch_ / "Later", "later");
+  EXPECT_EQ(Mapped("LATER"), "./Later");
 }
 
 TEST_F(OwnDirectoryTest, NotesBeforeTheFirstReadingAreNoMatter) {

@@ -166,7 +166,7 @@ TEST_F(PosixPlatformTest, TheRunsOwnDirectoryShowsWhatTheRunChangedThere) {
   ASSERT_EQ(ReadAll("kro!1.001", &contents), kDosOk);
   EXPECT_EQ(contents, "stale");
   ASSERT_EQ(WriteFile("KRO!1.000", "new"), kDosOk);
-  EXPECT_EQ(platform_.StaleOutputsRemoved(), std::vector<std::string>{"KRO!1.001"});
+  EXPECT_EQ(platform_.FinalStepReport().stale, std::vector<std::string>{"KRO!1.001"});
   ASSERT_EQ(ReadAll("kro!1.000", &contents), kDosOk);
   EXPECT_EQ(contents, "new");
   EXPECT_EQ(ReadAll("kro!1.001", &contents), kDosFileNotFound);
@@ -486,12 +486,10 @@ TEST_F(PosixPlatformTest, TheLockWaitLastsItsWholeSeconds) {
     std::chrono::nanoseconds below;
   } kCases[] = {{"0", milliseconds(0), milliseconds(500)},
                 {"1", milliseconds(1000), milliseconds(1800)}};
-#ifdef __linux__
   // Pauses that end on time: the slack of each of the wait's pauses (50 us
   // by default) adds up to more than the millisecond a cut reading loses.
   const int slack = prctl(PR_GET_TIMERSLACK);
   ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 1UL), 0);
-#endif
   for (const auto& c : kCases) {
     setenv("KROVEVE_LOCK_WAIT", c.wait, 1);
     // Start half-way through a second of the monotonic clock, where whole
@@ -511,9 +509,7 @@ TEST_F(PosixPlatformTest, TheLockWaitLastsItsWholeSeconds) {
     EXPECT_GE(waited, c.at_least) << c.wait;
     EXPECT_LT(waited, c.below) << c.wait;
   }
-#ifdef __linux__
   prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
-#endif
   unsetenv("KROVEVE_LOCK_WAIT");
   close(holder);
 }
@@ -623,7 +619,7 @@ TEST_F(PosixPlatformTest, AFailureInTheFinalStepTakesBackEverySwap) {
   EXPECT_EQ(ReadHostFile(scratch_ / "out/KRO!TBLE"), "earlier KRO!TBLE");
   EXPECT_TRUE(std::filesystem::is_directory(scratch_ / "out/KRO!1.002/inside"));
   EXPECT_EQ(OutFiles(), (std::vector<std::string>{"KRO!1.000", "KRO!1.002", "KRO!TBLE"}));
-  EXPECT_TRUE(platform_.EarlierFilesLeft().empty());
+  EXPECT_TRUE(platform_.FinalStepReport().left.empty());
 }
 
 // What may happen to the real name while its new file is being written.
@@ -760,7 +756,6 @@ TEST_F(PosixPlatformTest, DirectorySearchReportsAsDosDoes) {
   EXPECT_EQ(first, kDosNoMoreFiles);
 }
 
-#ifdef __linux__
 // A run pinned to some processors (taskset, a container's cpuset) counts
 // those, so that its default thread count fits them.
 TEST_F(PosixPlatformTest, OnlineProcessorsAreThoseTheRunMayUse) {
@@ -776,6 +771,5 @@ TEST_F(PosixPlatformTest, OnlineProcessorsAreThoseTheRunMayUse) {
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
   EXPECT_EQ(platform_.OnlineProcessors(), static_cast<unsigned>(CPU_COUNT(&before)));
 }
-#endif
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST(TempFilesWin32Test, AnOutputRepeatingAPlainEarlierFileLeavesThatFileUntouch
     EXPECT_EQ(Temporaries(scratch.path()).size(), c.stays ? 0u : 1u);
     DosName failed;
     ASSERT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
-    EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+    EXPECT_TRUE(platform->FinalStepReport().left.empty());
     EXPECT_EQ(ReadHostFile(target.string()), c.written);
     if (c.stays) {
       EXPECT_EQ(StampOf(target), before);
@@ -395,7 +395,7 @@ TEST(TempFilesWin32Test, AFailedStepTakesBackEveryFilePutInPlace) {
     DosName failed;
     EXPECT_EQ(platform->PutFilesInPlace(&failed), c.error);
     EXPECT_EQ(failed.view(), c.failing);
-    EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+    EXPECT_TRUE(platform->FinalStepReport().left.empty());
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     EXPECT_EQ(Entries(scratch.path()), before);
     platform->AbandonOpenFiles();
@@ -428,7 +428,7 @@ TEST(TempFilesWin32Test, AnEarlierFileThatCannotBeRemovedIsLeftUnderATemporaryNa
   EXPECT_EQ(failed.view(), "");
   EXPECT_EQ(ReadHostFile(menu.string()), "new root\r\n");
   EXPECT_EQ(ReadHostFile(table.string()), "2\r\n");
-  const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
+  const std::vector<LeftBehind> left = platform->FinalStepReport().left;
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].name.view(), "KRO!1.000");
   EXPECT_EQ(left[0].error, kDosAccessDenied);
@@ -493,7 +493,7 @@ TEST(TempFilesWin32Test, AnEarlierFileNotPutBackKeepsTheJournalForTheNextRun) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   CloseHandle(held);
   EXPECT_EQ(failed.view(), "KRO!1.001");
-  const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
+  const std::vector<LeftBehind> left = platform->FinalStepReport().left;
   ASSERT_EQ(left.size(), 2u);
   EXPECT_TRUE(left[0].next_run_puts_back);
   EXPECT_EQ(ReadHostFile(scratch / std::string(left[0].left_as.view())), "old root\r\n");
@@ -583,7 +583,7 @@ TEST(PlatformWin32Test, AnUnchangedOutputIsReadAndListedAtItsOwnName) {
                         {"KRO!1.000", 6}, {"KRO!1.001", 10}, {"KRO!1.002", 7}, {"KRO!TBLE", 3}}));
   DosName failed;
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
-  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  EXPECT_TRUE(platform->FinalStepReport().left.empty());
   EXPECT_EQ(StampOf(scratch / "KRO!1.000"), same_before);
   EXPECT_NE(StampOf(scratch / "KRO!TBLE").index, table_before.index);
   EXPECT_EQ(StampOf(scratch / "KRO!TBLE").attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -646,7 +646,7 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   DosName failed;
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosAccessDenied);
   EXPECT_EQ(failed.view(), "KRO!1.001");
-  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  EXPECT_TRUE(platform->FinalStepReport().left.empty());
   platform->AbandonOpenFiles();
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "old\r\n");
   EXPECT_TRUE(Temporaries(scratch.path()).empty());
@@ -663,7 +663,7 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   CloseHandle(held);
   EXPECT_EQ(ReadHostFile(scratch / "KRO!1.000"), "new\r\n");
-  const std::vector<LeftBehind> left = platform->EarlierFilesLeft();
+  const std::vector<LeftBehind> left = platform->FinalStepReport().left;
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].name.view(), "KRO!1.000");
   EXPECT_EQ(left[0].left_as.view().substr(0, 18), "KRO!1.000.kroveve-");
@@ -704,8 +704,8 @@ TEST(PlatformWin32Test, AnEarlierFileKeepsItsSpellingAndAReadOnlyMenuLeftOverGoe
   }
   DosName failed;
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
-  EXPECT_EQ(platform->StaleOutputsRemoved(), std::vector<std::string>{"KRO!1.009"});
-  EXPECT_TRUE(platform->EarlierFilesLeft().empty());
+  EXPECT_EQ(platform->FinalStepReport().stale, std::vector<std::string>{"KRO!1.009"});
+  EXPECT_TRUE(platform->FinalStepReport().left.empty());
   std::map<std::string, std::string> files;
   for (const auto& [name, entry] : Entries(scratch.path())) files[name] = entry.first;
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"KRO!1.001", "new menu\r\n"},
