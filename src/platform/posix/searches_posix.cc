@@ -287,10 +287,11 @@ PosixPlatform& HostPlatform() {
 Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs) {
 #ifdef __GLIBC__
   // glibc gives threads arenas of their own, 64 MiB of address space each
-  // (twice that while one is made): under a memory limit that is what the
-  // writer then lacks. One arena for all; each thread's cache keeps the
-  // readers off its lock for small blocks.
-  if (MemoryLimit() != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+  // (twice that while one is made), and each reader's arena keeps some tens
+  // of KiB resident: 30 readers took 2.2 MiB, and under a memory limit the
+  // address space is what the writer then lacks. One arena for all; each
+  // thread's cache keeps the readers off its lock for small blocks.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   HostPlatform().Start();
   HostPlatform().SetOutputNames(is_output);
