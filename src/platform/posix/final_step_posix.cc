@@ -163,6 +163,8 @@ void PosixPlatform::RemoveStaleOutputs() {
   }
   // Outputs made elsewhere leave the run's own directory to its owner.
   if (written.empty()) return;
+  // Sorted for the look-up of each entry: thousands of outputs meet as many.
+  std::sort(written.begin(), written.end());
   const int directory_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd < 0) return;
   DIR* directory = fdopendir(directory_fd);
@@ -174,7 +176,7 @@ void PosixPlatform::RemoveStaleOutputs() {
     const std::string name = entry->d_name;
     std::string upper = name;
     for (char& c : upper) c = UpperAscii(c);
-    if (!is_output_(upper) || std::find(written.begin(), written.end(), name) != written.end()) {
+    if (!is_output_(upper) || std::binary_search(written.begin(), written.end(), name)) {
       continue;
     }
     // The entry itself goes, never what a link leads to; a directory stays.
