@@ -28,6 +28,14 @@ class BoundedText {
     if (size_ > 0) std::memcpy(data_, text.data(), size_);
   }
 
+  // Replaces the value with the first N bytes of `text`, each as `map` gives
+  // it: written in place, for texts copied by the million.
+  template <typename Map>
+  void AssignMapped(std::string_view text, Map map) {
+    size_ = text.size() < N ? text.size() : N;
+    for (std::size_t i = 0; i < size_; ++i) data_[i] = map(text[i]);
+  }
+
   // Appends as much of `text` as still fits.
   void Append(std::string_view text) {
     std::size_t room = N - size_;

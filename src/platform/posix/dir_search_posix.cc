@@ -17,11 +17,8 @@
 namespace {
 
 void FillName(std::string_view name, SearchRecord* record) {
-  // Upper-cased in a local buffer: a million entries are copied this way.
-  char upper[decltype(record->name)::kCapacity];
-  std::size_t length = std::min(name.size(), sizeof upper);
-  for (std::size_t i = 0; i < length; ++i) upper[i] = UpperAscii(name[i]);
-  record->name.Assign(std::string_view(upper, length));
+  // Upper-cased as it is copied: a million entries are copied this way.
+  record->name.AssignMapped(name, UpperAscii);
 }
 
 }  // namespace
