@@ -215,7 +215,7 @@ int OpenInputPath(const std::string& path, const DirectoryKey& guarded, struct s
 }
 
 int OpenInputDirectory(const std::string& path, const DirectoryKey& guarded, bool* below,
-                       VerifiedDirectories* verified) {
-  struct stat status;
-  return OpenWalking(path, guarded, true, &status, below, verified);
+                       VerifiedDirectories* verified, struct stat* status) {
+  struct stat opened;
+  return OpenWalking(path, guarded, true, status != nullptr ? status : &opened, below, verified);
 }

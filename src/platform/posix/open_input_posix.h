@@ -103,8 +103,9 @@ int OpenInputPath(const std::string& path, const DirectoryKey& guarded, struct s
 // Opens the directory at the host path `path` for reading its entries, by
 // the same rules: below `guarded` no link is followed. `*below` tells
 // whether the directory is `guarded` or below it, where its entries are to
-// be taken as they stand too. Returns the descriptor, or -1 with errno set.
+// be taken as they stand too. Returns the descriptor, or -1 with errno set;
+// `*status`, when given, is the directory's.
 int OpenInputDirectory(const std::string& path, const DirectoryKey& guarded, bool* below,
-                       VerifiedDirectories* verified = nullptr);
+                       VerifiedDirectories* verified = nullptr, struct stat* status = nullptr);
 
 #endif  // KROVEVE_PLATFORM_POSIX_OPEN_INPUT_POSIX_H_

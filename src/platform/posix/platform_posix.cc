@@ -341,7 +341,7 @@ void PosixPlatform::AbandonOpenFiles() {
     pending_.ClearFinished();
   }
   searches_.ForEachInUse([this](int index, PosixSearch& search) {
-    closedir(search.directory);
+    search.directory.Close();
     searches_.Release(index);
   });
 }
