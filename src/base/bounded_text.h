@@ -32,8 +32,10 @@ class BoundedText {
   // it: written in place, for texts copied by the million.
   template <typename Map>
   void AssignMapped(std::string_view text, Map map) {
-    size_ = text.size() < N ? text.size() : N;
-    for (std::size_t i = 0; i < size_; ++i) data_[i] = map(text[i]);
+    // A local count: a byte stored may be taken to change size_.
+    const std::size_t size = text.size() < N ? text.size() : N;
+    for (std::size_t i = 0; i < size; ++i) data_[i] = map(text[i]);
+    size_ = size;
   }
 
   // Appends as much of `text` as still fits.

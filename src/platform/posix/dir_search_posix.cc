@@ -21,7 +21,7 @@ namespace {
 
 void FillName(std::string_view name, SearchRecord* record) {
   // Upper-cased as it is copied: a million entries are copied this way.
-  record->name.AssignMapped(name, UpperAscii);
+  record->name.AssignMapped(name, [](char c) { return UpperAscii(c); });
 }
 
 #ifdef __linux__
