@@ -192,13 +192,14 @@ void VerifiedDirectories::Drop(const std::string& parent, int fd) {
 
 void VerifiedDirectories::Hold(const std::string& parent, int fd, const struct stat& status) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
+  const std::size_t key = std::hash<std::string>{}(parent);
   for (const Held& held : held_) {
-    if (held.parent == parent) {
+    if (held.key == key && held.parent == parent) {
       close(fd);  // another thread verified it meanwhile
       return;
     }
   }
-  Held held{parent, status.st_dev, status.st_ino, fd};
+  Held held{parent, key, status.st_dev, status.st_ino, fd};
   if (held_.size() < kMaxHeld) {
     held_.push_back(std::move(held));
     return;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ class VerifiedDirectories {
  private:
   struct Held {
     std::string parent;
+    std::size_t key = 0;  // the hash of `parent`: held names of one length differ late
     dev_t device = 0;
     ino_t inode = 0;
     int fd = -1;
@@ -71,10 +73,11 @@ class VerifiedDirectories {
 template <typename Use>
 bool VerifiedDirectories::WithHeld(const std::string& parent, Use use, int* result) {
   int stale = -1;
+  const std::size_t key = std::hash<std::string>{}(parent);
   {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     for (const Held& held : held_) {
-      if (held.parent != parent) continue;
+      if (held.key != key || held.parent != parent) continue;
       if (!StillThere(held)) {
         stale = held.fd;
         break;
