@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/ascii.h"
+
 // `text` up to its first NUL: DOS names are ASCIIZ, and a field padded with
 // NULs ends at the first of them.
 inline std::string_view PlainText(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -28,14 +30,11 @@ class BoundedText {
     if (size_ > 0) std::memcpy(data_, text.data(), size_);
   }
 
-  // Replaces the value with the first N bytes of `text`, each as `map` gives
-  // it: written in place, for texts copied by the million.
-  template <typename Map>
-  void AssignMapped(std::string_view text, Map map) {
-    // A local count: a byte stored may be taken to change size_.
-    const std::size_t size = text.size() < N ? text.size() : N;
-    for (std::size_t i = 0; i < size; ++i) data_[i] = map(text[i]);
-    size_ = size;
+  // Replaces the value with the first N bytes of `text`, ASCII letters
+  // upper-cased: written in place, for texts copied by the million.
+  void AssignUpperAscii(std::string_view text) {
+    size_ = text.size() < N ? text.size() : N;
+    CopyUpperAscii(text.data(), size_, data_);
   }
 
   // Appends as much of `text` as still fits.

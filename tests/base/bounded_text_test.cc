@@ -18,9 +18,9 @@ TEST(BoundedTextTest, KeepsFirstCharactersAndComparesExactly) {
   EXPECT_EQ(with_nul.size(), 3u);
   EXPECT_FALSE(with_nul == BoundedText<3>("a"));
 
-  // Mapped as it is kept, to the same capacity.
-  id.AssignMapped("abcdef", [](char c) { return static_cast<char>(c - 'a' + 'A'); });
-  EXPECT_EQ(id.view(), "ABCD");
+  // Upper-cased as it is kept, to the same capacity.
+  id.AssignUpperAscii("ab1def");
+  EXPECT_EQ(id.view(), "AB1D");
 
   BoundedText<255> title("Games");
   title.Append(std::string(300, 'x'));

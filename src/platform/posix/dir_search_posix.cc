@@ -21,7 +21,7 @@ namespace {
 
 void FillName(std::string_view name, SearchRecord* record) {
   // Upper-cased as it is copied: a million entries are copied this way.
-  record->name.AssignMapped(name, [](char c) { return UpperAscii(c); });
+  record->name.AssignUpperAscii(name);
 }
 
 #ifdef __linux__
@@ -128,7 +128,10 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
     std::string_view name(entry_name);
     if (!search->match_all && !MatchesDosPattern(search->pattern, name)) continue;
     std::uint64_t output_size = 0;
-    const OverlaidSearch::Entry shown = search->overlay.Meet(name, &output_size);
+    // Only a search of the run's own directory has outputs to overlay.
+    const OverlaidSearch::Entry shown = search->overlay.active()
+                                            ? search->overlay.Meet(name, &output_size)
+                                            : OverlaidSearch::Entry::kAsFound;
     if (shown == OverlaidSearch::Entry::kHidden) continue;
     if (shown == OverlaidSearch::Entry::kAsOutput) {
       // The earlier file of an output: shown as the output now is.
