@@ -206,7 +206,8 @@ TEST(WriteMenuTest, AControlByteIsToldWithWhoseTextHoldsIt) {
   t.fs.AddFile("L", "x\x1By\r\n");
   t.fs.searches["*.*"] = {};
   t.fs.shows_pending_outputs = false;
-  t.Process(DirRecord("", "", "ATab\tbed") + DirRecord("L", "", "AEsc") + DirRecord("", "", "BSub"));
+  t.Process(DirRecord("", "", "ATab\tbed") + DirRecord("L", "", "AEsc") +
+            DirRecord("", "", "BSub"));
   const std::string shown = ", which the lister shows broken (KRO!1.000 line ";
   EXPECT_EQ(t.fs.errors,
             "kroveve: the name \"R?oot\" (of KRO!VEVE.CFG) holds the control byte 0x07" + shown +

@@ -57,10 +57,9 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
         // it taking no link there; any other is opened as it stands, one
         // call for each of the many file areas.
         status_read = MayLeadThroughWorkingDirectory(path);
-        const int fd =
-            status_read
-                ? OpenInputDirectory(path, paths_.working(), &below_working, Verified(), &status)
-                : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = status_read ? OpenInputDirectory(path, paths_.working(), &below_working,
+                                                        Verified(), &status)
+                                   : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return fd >= 0 && directory.Open(fd);
       });
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
