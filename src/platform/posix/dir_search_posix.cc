@@ -25,8 +25,11 @@ void FillName(std::string_view name, SearchRecord* record) {
 }
 
 #ifdef __linux__
-// As much as the C library reads of a directory at once.
-constexpr std::size_t kStreamBytes = 32 * 1024;
+// What a search reads of its directory at once: some 250 entries of 8.3
+// names. Each reader's buffer moves about the heap from one search to the
+// next, and the pages written stay: the C library's 32 KiB kept some 300 KiB
+// more of a run's peak with 30 readers.
+constexpr std::size_t kStreamBytes = 8 * 1024;
 #endif
 
 }  // namespace
