@@ -4,12 +4,35 @@
 #define KROVEVE_BASE_ASCII_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // The upper-case form of an ASCII letter; every other byte as it is (DOS
 // folds only ASCII letters in names).
 inline char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Copies `size` bytes of `from` to `to` with their ASCII letters upper-cased,
+// as UpperAscii does each, eight bytes at a time: directory entries come
+// here by the million.
+inline void CopyUpperAscii(const char* from, std::size_t size, char* to) {
+  constexpr std::uint64_t kBytes = 0x0101010101010101u;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    // Each byte's seven low bits plus an offset, which never carries into
+    // the next byte: its high bit says "at least 'a'", or "past 'z'".
+    const std::uint64_t low = word & (0x7F * kBytes);
+    const std::uint64_t from_a = low + (0x80 - 'a') * kBytes;
+    const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kBytes;
+    const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * kBytes);
+    word ^= lower >> 2;  // the 0x20 of each lower-case letter
+    std::memcpy(to + i, &word, 8);
+  }
+  for (; i < size; ++i) to[i] = UpperAscii(from[i]);
 }
 
 // Orders names as DOS would see them, ASCII case ignored: <0, 0 or >0.

@@ -41,11 +41,15 @@ inline void SplitDosParts(std::string_view rest, std::vector<std::string_view>* 
 // leaves). Returns the levels climbed.
 inline std::size_t ResolveDosParts(std::string_view rest, std::size_t climb,
                                    std::vector<std::string_view>* parts) {
-  std::vector<std::string_view> all;
-  SplitDosParts(rest, &all);
+  // Taken as they are split, with no list of their own: every search and
+  // every file opened comes this way.
   std::size_t ups = 0;
-  for (std::string_view part : all) {
-    if (part == ".") continue;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !IsDosSeparator(rest[i])) continue;
+    const std::string_view part = rest.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
     if (part != "..") {
       parts->push_back(part);
     } else if (!parts->empty()) {

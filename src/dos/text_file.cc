@@ -2,6 +2,7 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "dos/text_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_buffer.h"
@@ -126,12 +127,15 @@ void TextWriter::WriteLine(std::string_view text) {
   // Whoever reads the file back (the lister) ends a line at a CR or an LF and
   // the data at a Ctrl-Z; such a byte inside a value (a hostile DIR.LST
   // description) would shift every later line, so it is written as a space.
+  // Looked for byte by byte: find_first_of searches its set for each byte.
+  auto breaks = [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; };
   for (;;) {
-    std::size_t cut = text.find_first_of("\r\n\x1A");
-    if (cut == std::string_view::npos) break;
-    AppendBuffered(buffer_, &size_, text.substr(0, cut), flush);
+    const auto cut = std::find_if(text.begin(), text.end(), breaks);
+    if (cut == text.end()) break;
+    const std::size_t at = static_cast<std::size_t>(cut - text.begin());
+    AppendBuffered(buffer_, &size_, text.substr(0, at), flush);
     AppendBuffered(buffer_, &size_, " ", flush);
-    text.remove_prefix(cut + 1);
+    text.remove_prefix(at + 1);
   }
   AppendBuffered(buffer_, &size_, text, flush);
   AppendBuffered(buffer_, &size_, "\r\n", flush);

@@ -345,6 +345,8 @@ void OutputLedger::RemoveStale(const std::string& own_directory) {
   }
   // Outputs made elsewhere leave the run's own directory to its owner.
   if (written.empty()) return;
+  // Sorted for the look-up of each entry: thousands of outputs meet as many.
+  std::sort(written.begin(), written.end());
   // A directory that cannot be listed keeps its earlier files, said.
   auto unlisted = [this](int error) {
     LeftBehind left;
@@ -361,9 +363,7 @@ void OutputLedger::RemoveStale(const std::string& own_directory) {
     const std::string name = entry;
     std::string upper = name;
     for (char& c : upper) c = UpperAscii(c);
-    if (!is_output_(upper) || std::find(written.begin(), written.end(), name) != written.end()) {
-      return;
-    }
+    if (!is_output_(upper) || std::binary_search(written.begin(), written.end(), name)) return;
     // The entry itself goes, never what a link leads to; a directory stays.
     FileState state;
     int error = moves_->LookIn(directory, entry, &state);

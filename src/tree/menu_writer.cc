@@ -120,7 +120,10 @@ void MenuTreeWriter::ReadInfo(const MenuPlan::Item& item, Text255* line) {
 }
 
 void MenuTreeWriter::WarnOfBrokenByte(unsigned number, std::size_t line, std::string_view what,
-                                      std::string_view text, std::string_view origin) {
+                                      std::string_view text, std::optional<EntryNumber> entry) {
+  // Blanking a byte mends it, never breaks it: a line with no broken byte as
+  // it stands (nearly every line of every menu) needs no copy.
+  if (BrokenByteAt(text) == std::string_view::npos) return;
   // As written: the CR, LF and Ctrl-Z a line cannot hold are spaces, told of
   // on their own.
   std::string written(text);
@@ -128,7 +131,7 @@ void MenuTreeWriter::WarnOfBrokenByte(unsigned number, std::size_t line, std::st
   const std::size_t at = BrokenByteAt(written);
   if (at == std::string::npos) return;
   diagnostics_->BrokenByte(
-      what, written, at, origin,
+      what, written, at, entry ? RecordContext(*entry) : std::string(" (of KRO!VEVE.CFG)"),
       std::string(MenuFileName(table_id_.view(), number).view()) + " line " + std::to_string(line));
 }
 
@@ -192,13 +195,12 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
   if (root) {
     menu.WriteLine(settings_.root_item_name.view());
     WarnOfBrokenByte(planned.number, ++line, "the name", settings_.root_item_name.view(),
-                     " (of KRO!VEVE.CFG)");
+                     std::nullopt);
   }
   for (int i = 0; i < count; ++i) {
     const Entry& entry = table.entry[items[i].entry];
     menu.WriteLine(entry.name.view());
-    WarnOfBrokenByte(planned.number, ++line, "the name", entry.name.view(),
-                     RecordContext(items[i].entry));
+    WarnOfBrokenByte(planned.number, ++line, "the name", entry.name.view(), items[i].entry);
   }
 
   // References.
@@ -216,14 +218,13 @@ void MenuTreeWriter::WriteMenu(std::size_t index) {
   if (root) {
     menu.WriteLine(settings_.root_item_info.view());
     WarnOfBrokenByte(planned.number, ++line, "the info line", settings_.root_item_info.view(),
-                     " (of KRO!VEVE.CFG)");
+                     std::nullopt);
   }
   for (int i = 0; i < count; ++i) {
     const MenuPlan::Item& item = items[i];
     ReadInfo(item, &level.line);
     menu.WriteLine(level.line.view());
-    WarnOfBrokenByte(planned.number, ++line, "the info line", level.line.view(),
-                     RecordContext(item.entry));
+    WarnOfBrokenByte(planned.number, ++line, "the info line", level.line.view(), item.entry);
     if (item.sub_menu < 0) continue;
     WarnOfFilesUnderMenu(item.entry);
     WriteMenu(static_cast<std::size_t>(item.sub_menu));

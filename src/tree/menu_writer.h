@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,9 +64,10 @@ class MenuTreeWriter {
   void WarnOfListingEnd(EntryNumber entry, TextReader::LineEnd end);
 
   // Tells of a byte of `text`, written at line `line` of menu `number`, that
-  // the lister shows broken; `what` and `origin` say whose text it is.
+  // the lister shows broken; `what` and `entry` say whose text it is (no
+  // entry: KRO!VEVE.CFG's).
   void WarnOfBrokenByte(unsigned number, std::size_t line, std::string_view what,
-                        std::string_view text, std::string_view origin);
+                        std::string_view text, std::optional<EntryNumber> entry);
 
   // " (record N of LIST)", where N is `entry`.
   std::string RecordContext(EntryNumber entry) const;

@@ -18,6 +18,10 @@ TEST(BoundedTextTest, KeepsFirstCharactersAndComparesExactly) {
   EXPECT_EQ(with_nul.size(), 3u);
   EXPECT_FALSE(with_nul == BoundedText<3>("a"));
 
+  // Upper-cased as it is kept, to the same capacity.
+  id.AssignUpperAscii("ab1def");
+  EXPECT_EQ(id.view(), "AB1D");
+
   BoundedText<255> title("Games");
   title.Append(std::string(300, 'x'));
   EXPECT_EQ(title.size(), 255u);

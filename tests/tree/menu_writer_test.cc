@@ -198,6 +198,27 @@ TEST(WriteMenuTest, ControlBytesInNamesKeepTheLineStructure) {
                 advice);
 }
 
+TEST(WriteMenuTest, AControlByteIsToldWithWhoseTextHoldsIt) {
+  // The settings' root item, a record's name and a listing's first line:
+  // each warning names its origin and the menu line.
+  TreeFixture t;
+  t.settings.root_item_name.Assign("R\x07oot");
+  t.fs.AddFile("L", "x\x1By\r\n");
+  t.fs.searches["*.*"] = {};
+  t.fs.shows_pending_outputs = false;
+  t.Process(DirRecord("", "", "ATab\tbed") + DirRecord("L", "", "AEsc") +
+            DirRecord("", "", "BSub"));
+  const std::string shown = ", which the lister shows broken (KRO!1.000 line ";
+  EXPECT_EQ(t.fs.errors,
+            "kroveve: the name \"R?oot\" (of KRO!VEVE.CFG) holds the control byte 0x07" + shown +
+                "5): take it out\n"
+                "kroveve: the name \"Tab?bed\" (record 1 of DIR.LST) holds the control byte 0x09" +
+                shown +
+                "6): use a space in its place\n"
+                "kroveve: the info line \"x?y\" (record 2 of DIR.LST) holds the control byte 0x1B" +
+                shown + "13): take it out\n");
+}
+
 // A sub-menu's info line is its listing's first line up to a CR or an LF;
 // an LF alone, or no end within 64 KiB, is told of, naming the file.
 TEST(WriteMenuTest, ListingFirstLineEndsAtCrOrLf) {

@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/dos_pattern.h"
@@ -17,14 +20,98 @@
 namespace {
 
 void FillName(std::string_view name, SearchRecord* record) {
-  // Upper-cased in a local buffer: a million entries are copied this way.
-  char upper[decltype(record->name)::kCapacity];
-  std::size_t length = std::min(name.size(), sizeof upper);
-  for (std::size_t i = 0; i < length; ++i) upper[i] = UpperAscii(name[i]);
-  record->name.Assign(std::string_view(upper, length));
+  // Upper-cased as it is copied: a million entries are copied this way.
+  record->name.AssignUpperAscii(name);
 }
 
+#ifdef __linux__
+// What a search reads of its directory at once: some 250 entries of 8.3
+// names. Each reader's buffer moves about the heap from one search to the
+// next, and the pages written stay: the C library's 32 KiB kept some 300 KiB
+// more of a run's peak with 30 readers.
+constexpr std::size_t kStreamBytes = 8 * 1024;
+#endif
+
 }  // namespace
+
+DirectoryStream& DirectoryStream::operator=(DirectoryStream&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  fd_ = std::exchange(other.fd_, -1);
+#ifdef __linux__
+  buffer_ = std::move(other.buffer_);
+  filled_ = std::exchange(other.filled_, 0);
+  at_ = std::exchange(other.at_, 0);
+#else
+  directory_ = std::exchange(other.directory_, nullptr);
+#endif
+  return *this;
+}
+
+bool DirectoryStream::Open(int fd) {
+  Close();
+#ifdef __linux__
+  buffer_.reset(new (std::nothrow) char[kStreamBytes]);
+  if (buffer_ == nullptr) {
+    close(fd);
+    errno = ENOMEM;
+    return false;
+  }
+  filled_ = 0;
+  at_ = 0;
+#else
+  directory_ = fdopendir(fd);
+  if (directory_ == nullptr) {
+    const int error_number = errno;
+    close(fd);
+    errno = error_number;
+    return false;
+  }
+#endif
+  fd_ = fd;
+  return true;
+}
+
+bool DirectoryStream::Next(const char** name, unsigned char* type) {
+#ifdef __linux__
+  if (at_ >= filled_) {
+    const ssize_t got = getdents64(fd_, buffer_.get(), kStreamBytes);
+    // A directory removed while it is read ends there, as readdir has it.
+    if (got == 0 || (got < 0 && errno == ENOENT)) {
+      errno = 0;
+      return false;
+    }
+    if (got < 0) return false;
+    filled_ = static_cast<std::size_t>(got);
+    at_ = 0;
+  }
+  const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+  at_ += entry->d_reclen;
+  *name = entry->d_name;
+  *type = entry->d_type;
+  return true;
+#else
+  errno = 0;
+  const dirent* entry = readdir(directory_);
+  if (entry == nullptr) return false;
+  *name = entry->d_name;
+  *type = entry->d_type;
+  return true;
+#endif
+}
+
+void DirectoryStream::Close() {
+#ifdef __linux__
+  if (fd_ >= 0) close(fd_);
+  buffer_.reset();
+  filled_ = 0;
+  at_ = 0;
+#else
+  if (directory_ != nullptr) closedir(directory_);
+  directory_ = nullptr;
+#endif
+  fd_ = -1;
+}
 
 DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
   for (;;) {
@@ -34,17 +121,20 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
       ShowOutput(*output, record);
       return kDosOk;
     }
-    errno = 0;
-    dirent* entry = readdir(search->directory);
-    if (entry == nullptr) {
+    const char* entry_name = nullptr;
+    unsigned char entry_type = DT_UNKNOWN;
+    if (!search->directory.Next(&entry_name, &entry_type)) {
       if (errno != 0) return PosixError(errno);
       search->listed = true;
       continue;
     }
-    std::string_view name(entry->d_name);
+    std::string_view name(entry_name);
     if (!search->match_all && !MatchesDosPattern(search->pattern, name)) continue;
     std::uint64_t output_size = 0;
-    const OverlaidSearch::Entry shown = search->overlay.Meet(name, &output_size);
+    // Only a search of the run's own directory has outputs to overlay.
+    const OverlaidSearch::Entry shown = search->overlay.active()
+                                            ? search->overlay.Meet(name, &output_size)
+                                            : OverlaidSearch::Entry::kAsFound;
     if (shown == OverlaidSearch::Entry::kHidden) continue;
     if (shown == OverlaidSearch::Entry::kAsOutput) {
       // The earlier file of an output: shown as the output now is.
@@ -56,13 +146,13 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
 
     std::uint8_t attribute = 0;
     std::uint64_t size = 0;
-    if (entry->d_type == DT_DIR) {
+    if (entry_type == DT_DIR) {
       attribute = kAttrDirectory;  // the summary skips these: no status needed
     } else {
       // Relative to the open directory: no path walk per entry.
       struct stat status;
       const int flags = search->entries_as_they_stand ? AT_SYMLINK_NOFOLLOW : 0;
-      if (fstatat(dirfd(search->directory), entry->d_name, &status, flags) != 0) {
+      if (fstatat(search->directory.fd(), entry_name, &status, flags) != 0) {
         // Gone since it was listed, or a link to nothing: not a file here.
         if (errno == ENOENT || errno == ELOOP) continue;
         return PosixError(errno);

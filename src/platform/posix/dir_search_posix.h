@@ -6,18 +6,53 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/dos_name_parts.h"
 #include "platform/platform.h"
 #include "publish/pending_outputs.h"
 
+// The entries of an open directory, read in turn. On Linux they come from
+// the kernel straight into the stream's own buffer: a DIR made from a
+// descriptor costs a status read and two flag calls more, for each of a
+// board's tens of thousands of directories. Closed when it goes.
+class DirectoryStream {
+ public:
+  DirectoryStream() = default;
+  DirectoryStream(DirectoryStream&& other) noexcept { *this = std::move(other); }
+  DirectoryStream& operator=(DirectoryStream&& other) noexcept;
+  ~DirectoryStream() { Close(); }
+
+  // Takes `fd`, an open directory; false, with `fd` closed and errno set,
+  // when the stream cannot be had.
+  bool Open(int fd);
+  // The next entry's name and type (DT_DIR, DT_REG, ...; DT_UNKNOWN where
+  // the file system does not tell); false at the end, with errno 0, or on
+  // a failure, with errno set. The name lasts until the next call.
+  bool Next(const char** name, unsigned char* type);
+  int fd() const { return fd_; }
+  // Closes the directory; harmless when none is open.
+  void Close();
+
+ private:
+  int fd_ = -1;
+#ifdef __linux__
+  std::unique_ptr<char[]> buffer_;
+  std::size_t filled_ = 0;  // bytes of entries in the buffer
+  std::size_t at_ = 0;      // where the next entry starts
+#else
+  DIR* directory_ = nullptr;
+#endif
+};
+
 // One directory search on a POSIX host: an open directory, read entry by
 // entry and reported as the DOS search reports it.
 struct PosixSearch {
-  DIR* directory = nullptr;
+  DirectoryStream directory;
   std::string pattern;     // the last part of the DOS pattern
   bool match_all = false;  // "*.*": no test per entry
   // The directory is the run's own or below it, which others may write: a

@@ -147,10 +147,13 @@ DosError DosPathMapper::Split(std::string_view name, std::string* base,
 }
 
 DosError DosPathMapper::Translate(std::string_view name, std::string* host_path) const {
+  // Room made once: every search and every file opened is translated.
   std::vector<std::string_view> parts;
+  parts.reserve(8);
   std::size_t ups = 0;
   DosError error = Split(name, host_path, &parts, &ups);
   if (error != kDosOk) return error;
+  host_path->reserve(host_path->size() + name.size() + 3 * ups + 1);
   for (std::size_t i = 0; i < ups; ++i) AppendPart(host_path, "..");
   for (std::string_view part : parts) AppendPart(host_path, part);
   return kDosOk;

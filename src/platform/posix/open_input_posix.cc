@@ -188,13 +188,14 @@ void VerifiedDirectories::Drop(const std::string& parent, int fd) {
 
 void VerifiedDirectories::Hold(const std::string& parent, int fd, const struct stat& status) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
+  const std::size_t key = std::hash<std::string>{}(parent);
   for (const Held& held : held_) {
-    if (held.parent == parent) {
+    if (held.key == key && held.parent == parent) {
       close(fd);  // another thread verified it meanwhile
       return;
     }
   }
-  Held held{parent, status.st_dev, status.st_ino, fd};
+  Held held{parent, key, status.st_dev, status.st_ino, fd};
   if (held_.size() < kMaxHeld) {
     held_.push_back(std::move(held));
     return;
@@ -211,7 +212,7 @@ int OpenInputPath(const std::string& path, const DirectoryKey& guarded, struct s
 }
 
 int OpenInputDirectory(const std::string& path, const DirectoryKey& guarded, bool* below,
-                       VerifiedDirectories* verified) {
-  struct stat status;
-  return OpenWalking(path, guarded, true, &status, below, verified);
+                       VerifiedDirectories* verified, struct stat* status) {
+  struct stat opened;
+  return OpenWalking(path, guarded, true, status != nullptr ? status : &opened, below, verified);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ class VerifiedDirectories {
  private:
   struct Held {
     std::string parent;
+    std::size_t key = 0;  // the hash of `parent`: held names of one length differ late
     dev_t device = 0;
     ino_t inode = 0;
     int fd = -1;
@@ -71,10 +73,11 @@ class VerifiedDirectories {
 template <typename Use>
 bool VerifiedDirectories::WithHeld(const std::string& parent, Use use, int* result) {
   int stale = -1;
+  const std::size_t key = std::hash<std::string>{}(parent);
   {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     for (const Held& held : held_) {
-      if (held.parent != parent) continue;
+      if (held.key != key || held.parent != parent) continue;
       if (!StillThere(held)) {
         stale = held.fd;
         break;
@@ -103,8 +106,9 @@ int OpenInputPath(const std::string& path, const DirectoryKey& guarded, struct s
 // Opens the directory at the host path `path` for reading its entries, by
 // the same rules: below `guarded` no link is followed. `*below` tells
 // whether the directory is `guarded` or below it, where its entries are to
-// be taken as they stand too. Returns the descriptor, or -1 with errno set.
+// be taken as they stand too. Returns the descriptor, or -1 with errno set;
+// `*status`, when given, is the directory's.
 int OpenInputDirectory(const std::string& path, const DirectoryKey& guarded, bool* below,
-                       VerifiedDirectories* verified = nullptr);
+                       VerifiedDirectories* verified = nullptr, struct stat* status = nullptr);
 
 #endif  // KROVEVE_PLATFORM_POSIX_OPEN_INPUT_POSIX_H_

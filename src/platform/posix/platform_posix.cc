@@ -279,7 +279,7 @@ void PosixPlatform::AbandonOpenFiles() {
     ledger_.DropFinished();
   }
   searches_.ForEachInUse([this](int index, PosixSearch& search) {
-    closedir(search.directory);
+    search.directory.Close();
     searches_.Release(index);
   });
 }

@@ -42,44 +42,38 @@ DosError PosixPlatform::FindFirst(const DosName& pattern, SearchRecord* record) 
   if (SearchesDosDevice(pattern.view())) return kDosNoMoreFiles;
   std::string_view directory_part, name_part;
   SplitDosPattern(pattern.plain(), &directory_part, &name_part);
-  DIR* directory = nullptr;
+  DirectoryStream directory;
   bool below_working = false;
+  // The directory's status, when the walk to it has read it.
+  struct stat status;
+  bool status_read = false;
   DosError error =
       paths_.Resolve(directory_part, PathUse::kDirectory, [&](const std::string& path) {
         // A search that may lead through the run's own directory walks to
         // it taking no link there; any other is opened as it stands, one
         // call for each of the many file areas.
-        if (!MayLeadThroughWorkingDirectory(path)) {
-          directory = opendir(path.c_str());
-          return directory != nullptr;
-        }
-        int fd = OpenInputDirectory(path, paths_.working(), &below_working, Verified());
-        if (fd < 0) return false;
-        directory = fdopendir(fd);
-        if (directory == nullptr) close(fd);
-        return directory != nullptr;
+        status_read = MayLeadThroughWorkingDirectory(path);
+        const int fd = status_read ? OpenInputDirectory(path, paths_.working(), &below_working,
+                                                        Verified(), &status)
+                                   : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd >= 0 && directory.Open(fd);
       });
   if (error != kDosOk) return error == kDosFileNotFound ? kDosPathNotFound : error;
 
   // A directory whose status cannot be read, or a run that could not read
   // its own directory's, cannot tell whether the search shows the run's
   // outputs: the search fails rather than guess.
-  struct stat status;
   int status_error = paths_.working().known ? 0 : paths_.working_error();
-  if (status_error == 0 && fstat(dirfd(directory), &status) != 0) status_error = errno;
-  if (status_error != 0) {
-    closedir(directory);
-    return PosixError(status_error);
+  if (status_error == 0 && !status_read && fstat(directory.fd(), &status) != 0) {
+    status_error = errno;
   }
+  if (status_error != 0) return PosixError(status_error);
   record->directory = DirectoryKeyOf(status);
   int index = searches_.Claim();
-  if (index < 0) {
-    closedir(directory);
-    return kDosTooManyOpenFiles;
-  }
+  if (index < 0) return kDosTooManyOpenFiles;
   PosixSearch* search = searches_.Find(index);
   *search = PosixSearch{};
-  search->directory = directory;
+  search->directory = std::move(directory);
   search->entries_as_they_stand = below_working;
   if (IsKnownRunsOwnDirectory(record->directory, paths_.working())) {
     // The run's own directory as the run sees it: its outputs with their
@@ -126,7 +120,7 @@ DosError PosixPlatform::FindNext(SearchRecord* record) {
 
 void PosixPlatform::FindClose(SearchRecord* record) {
   if (PosixSearch* search = searches_.Find(record->search)) {
-    closedir(search->directory);
+    search->directory.Close();
     searches_.Release(record->search);
   }
   record->search = -1;
@@ -257,10 +251,11 @@ Platform* StartHostPlatform(OutputNameTest is_output, unsigned outputs,
                             ReadAheadHost** read_ahead) {
 #ifdef __GLIBC__
   // glibc gives threads arenas of their own, 64 MiB of address space each
-  // (twice that while one is made): under a memory limit that is what the
-  // writer then lacks. One arena for all; each thread's cache keeps the
-  // readers off its lock for small blocks.
-  if (MemoryLimit() != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+  // (twice that while one is made), and each reader's arena keeps some tens
+  // of KiB resident: 30 readers took 2.2 MiB, and under a memory limit the
+  // address space is what the writer then lacks. One arena for all; each
+  // thread's cache keeps the readers off its lock for small blocks.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   HostPlatform().Start();
   HostPlatform().SetOutputNames(is_output);

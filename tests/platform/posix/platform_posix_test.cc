@@ -10,19 +10,26 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "dos/checked_io.h"
 #include "host_fixture.h"
 #include "listing_order.h"
+#include "platform/host_platform.h"
 #include "platform/posix/dos_path_posix.h"
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/output_dir_posix.h"
@@ -771,5 +778,48 @@ TEST_F(PosixPlatformTest, OnlineProcessorsAreThoseTheRunMayUse) {
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
   EXPECT_EQ(platform_.OnlineProcessors(), static_cast<unsigned>(CPU_COUNT(&before)));
 }
+
+#ifdef __GLIBC__
+// glibc gives each thread that allocates an arena of its own, tens of KiB of
+// a run's peak each: the host's readers share one, with or without a
+// memory limit.
+TEST(HostPlatformTest, ReadersAllocateFromOneArena) {
+  ReadAheadHost* read_ahead = nullptr;
+  StartHostPlatform(nullptr, 0, &read_ahead);
+  constexpr int kReaders = 8;
+  std::mutex mutex;
+  std::condition_variable all_allocated;
+  int allocated = 0;
+  {
+    std::vector<ReaderThread> readers;
+    for (int i = 0; i < kReaders; ++i) {
+      readers.push_back(read_ahead->StartReader([&] {
+        // Held until every reader has allocated: an arena a reader leaves
+        // would be handed to the next one.
+        std::unique_ptr<char[]> block(new char[1000]);
+        block[0] = 1;
+        std::unique_lock<std::mutex> lock(mutex);
+        ++allocated;
+        all_allocated.notify_all();
+        all_allocated.wait(lock, [&] { return allocated == kReaders; });
+      }));
+    }
+  }
+  char* report = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&report, &size);
+  ASSERT_NE(out, nullptr);
+  malloc_info(0, out);
+  std::fclose(out);
+  const std::string text(report, size);
+  std::free(report);
+  std::size_t heaps = 0;
+  for (std::size_t at = text.find("<heap nr="); at != std::string::npos;
+       at = text.find("<heap nr=", at + 1)) {
+    ++heaps;
+  }
+  EXPECT_EQ(heaps, 1u) << text.substr(0, 400);
+}
+#endif
 
 }  // namespace
