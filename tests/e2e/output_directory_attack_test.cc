@@ -453,7 +453,7 @@ TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
   const std::string out = board.scratch_ / "out";
   // Each run starts from the same directory: the settings, the crowd, and an
   // output in another letter case, which keeps its name.
-  auto first_run = [&](const std::vector<std::string>& wrapper) {
+  auto first_run = [&](const std::vector<std::string>& wrapper, bool traced = false) {
     for (auto& entry : std::filesystem::directory_iterator(out)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("KRO!", 0) == 0 || name.rfind("kro!", 0) == 0) {
@@ -461,7 +461,9 @@ TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
       }
     }
     board.Put("out/kro!1.007", "earlier, in lower case\r\n");
-    RunResult result = RunKroveve(out, board.environment_, "", Output::kCaptured, {}, wrapper);
+    std::map<std::string, std::string> environment = board.environment_;
+    if (traced) environment["ASAN_OPTIONS"] = "detect_leaks=0";  // no leak check under ptrace
+    RunResult result = RunKroveve(out, environment, "", Output::kCaptured, {}, wrapper);
     EXPECT_EQ(result.status, 0) << result.errors;
     return result;
   };
@@ -502,7 +504,8 @@ TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
   if (access("/usr/bin/strace", X_OK) == 0) {
     const std::string log = board.scratch_ / "trace.log";
     first_run({"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=getdents64",
-               "-e", "signal=none"});
+               "-e", "signal=none"},
+              true);
     const long pass = CallsOfOnePass(out);
     const long calls = CallsOn(ReadHostFile(log), std::filesystem::canonical(out).string());
     EXPECT_GT(calls, 0);
