@@ -87,9 +87,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A run of the board with its `at`th counted call failing with `error`;
-// a machine out of memory stays so: from a failed allocation on, every one
-// fails.
+// What a run under kroveve_fail_nth_call gave.
 struct FailedRun {
   RunResult result;
   std::string failed_call;       // the launcher's line of the failed call, or ""
@@ -122,6 +120,9 @@ struct SweepBoard : Board {
   std::vector<std::string> refusing_;  // the wrappers that refuse the host's calls
 };
 
+// A run of the board with its `at`th counted call failing with `error`
+// (0: none); a machine out of memory stays so: from a failed allocation on,
+// every one fails.
 FailedRun RunFailing(SweepBoard* board, int error, long at) {
   const std::string log = board->scratch_ / "calls.log";
   FailedRun run;
@@ -211,8 +212,9 @@ std::string FailureKind(const RunResult& result, const ErrorCase& error) {
       result.console.find("\r\n", at) + 2 == result.console.size()) {
     char line[40];
     std::snprintf(line, sizeof line, "kroveve: runtime error %03d at ", error.dos_error);
-    if (result.errors.find(line) == std::string::npos)
+    if (result.errors.find(line) == std::string::npos) {
       return "runtime error without its stderr line";
+    }
     const std::string place = result.console.substr(at + std::strlen(head));
     return std::string("runtime error at ") + place.substr(0, place.find(' '));
   }
@@ -277,6 +279,112 @@ Baseline MakeBaseline(const Host& host) {
   return baseline;
 }
 
+struct SweepCase {
+  const ErrorCase* error;
+  long at;
+};
+
+// Runs `cases` on `workers` processes, each on a board of its own, and
+// gives each case's outcome. Processes, not threads: each forks the
+// program, which a threaded parent may not do safely.
+std::vector<Outcome> RunCases(const Baseline& baseline, const std::vector<SweepCase>& cases,
+                              const Host& host, int workers) {
+  ScratchDirectory reports;
+  std::vector<pid_t> children;
+  for (int worker = 0; worker < workers; ++worker) {
+    const pid_t child = fork();
+    if (child == 0) {
+      {
+        SweepBoard board(host);
+        LayOut(&board, true);
+        std::ofstream report(reports / std::to_string(worker), std::ios::binary);
+        for (std::size_t i = static_cast<std::size_t>(worker); i < cases.size();
+             i += static_cast<std::size_t>(workers)) {
+          Restore(&board, baseline.earlier);
+          const Tree before = TreeOf(board.scratch_ / "out");
+          const FailedRun run = RunFailing(&board, cases[i].error->number, cases[i].at);
+          const Outcome outcome = Judge(&board, baseline, before, run, *cases[i].error);
+          const std::string where = run.failed_call.empty() ? "(none)" : run.failed_call;
+          // One record per case: its index, class, call and fault, each
+          // ended by a NUL.
+          report << i << '\0' << outcome.kind << '\0' << where << '\0' << outcome.fault << '\0'
+                 << outcome.differences << '\0';
+        }
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a sweep worker died";
+  }
+  std::vector<Outcome> outcomes(cases.size());
+  for (int worker = 0; worker < workers; ++worker) {
+    std::istringstream report(ReadHostFile(reports / std::to_string(worker)));
+    for (std::string index, kind, where, fault, differences;
+         std::getline(report, index, '\0') && std::getline(report, kind, '\0') &&
+         std::getline(report, where, '\0') && std::getline(report, fault, '\0') &&
+         std::getline(report, differences, '\0');) {
+      Outcome& outcome = outcomes.at(std::stoul(index));
+      outcome.kind = kind;
+      outcome.call = where;
+      outcome.differences = differences;
+      outcome.fault = fault.empty() ? "" : "call " + where + ": " + fault;
+    }
+  }
+  return outcomes;
+}
+
+// Faults the sweep finds in the final step, which is being rebuilt
+// elsewhere: each row is met and shown, not failed, until its mend lands
+// with the new step, and then removed. The last row is a limit, not a
+// fault.
+struct KnownFault {
+  const char* what;
+  const char* only_on;  // the host whose sweep meets it, or null for every host
+  bool (*matches)(const Outcome& outcome, const Baseline& baseline);
+};
+
+const KnownFault kKnownFaults[] = {
+    {"the stale outputs' removal that cannot list the directory or read an entry's status "
+     "leaves them with exit 0 and no word",
+     nullptr,
+     [](const Outcome& outcome, const Baseline& baseline) {
+       if (outcome.kind != "exit 0" || outcome.differences.empty()) return false;
+       std::istringstream differences(outcome.differences);
+       for (std::string difference; differences >> difference;) {
+         const std::string kTail = "(unsaid)";
+         if (difference[0] != '+' || !EndsWith(difference, kTail)) return false;
+         const std::string name = difference.substr(1, difference.size() - 1 - kTail.size());
+         if (!baseline.earlier.count(name) || baseline.fresh.count(name)) return false;
+       }
+       return true;
+     }},
+    {"memory gone from the program's first allocation on, before the C++ runtime made its "
+     "reserve for throwing: no exception can be thrown, and the run dies of SIGABRT before "
+     "it reads or writes a file",
+     nullptr,
+     [](const Outcome& outcome, const Baseline& baseline) {
+       std::istringstream call(outcome.call);
+       long number = 0;
+       std::string name;
+       call >> number >> name;
+       long first_file = 0;
+       while (first_file < static_cast<long>(baseline.log.size()) &&
+              baseline.log[static_cast<std::size_t>(first_file)].find(" openat ") ==
+                  std::string::npos) {
+         ++first_file;
+       }
+       return outcome.kind == "killed by signal 6" && outcome.differences == " ended so;" &&
+              (name == "brk" || name == "mmap") && number <= first_file;
+     }},
+};
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const Host& host, std::ostream* out) { *out << host.name; }
+
 // Skipped under the sanitizers: their runtime must be the first library
 // loaded, and their allocator stands on the calls the sweep fails.
 void SkipWhereSanitized() {
@@ -285,10 +393,65 @@ void SkipWhereSanitized() {
 #endif
 }
 
+class FailureSweepTest : public ::testing::TestWithParam<Host> {
+ protected:
+  void SetUp() override { SkipWhereSanitized(); }
+};
+
 class LockedDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override { SkipWhereSanitized(); }
 };
+
+TEST_P(FailureSweepTest, EveryCallOfASecondRunFailedInTurnLeavesOneTreeAndSaysTheRest) {
+  const Host& host = GetParam();
+  const Baseline baseline = MakeBaseline(host);
+  ASSERT_GT(baseline.calls, 100);
+  // The board does what the sweep is for: 3 replaced, 1 kept, 1 new, 2 stale.
+  ASSERT_EQ(baseline.fresh.size(), 6u);
+  ASSERT_EQ(baseline.earlier.size(), 7u);
+  std::vector<SweepCase> cases;
+  for (const ErrorCase& error : kErrors) {
+    for (long at = 1; at <= baseline.calls; ++at) cases.push_back({&error, at});
+  }
+  const std::vector<Outcome> outcomes = RunCases(baseline, cases, host, 4);
+  std::map<std::string, int> kinds;
+  std::map<std::string, std::set<std::string>> calls_of_kind;
+  int faults = 0;
+  std::vector<int> known_met(std::size(kKnownFaults));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Outcome& outcome = outcomes[i];
+    ++kinds[outcome.kind];
+    std::istringstream call(outcome.call);
+    std::string number, name;
+    if (call >> number >> name) calls_of_kind[outcome.kind].insert(name);
+    if (outcome.fault.empty()) continue;
+    bool known = false;
+    for (std::size_t k = 0; k < std::size(kKnownFaults) && !known; ++k) {
+      known = kKnownFaults[k].matches(outcome, baseline);
+      if (known) ++known_met[k];
+    }
+    if (known) continue;
+    ++faults;
+    ADD_FAILURE() << cases[i].error->name << " at " << outcome.fault;
+  }
+  for (std::size_t k = 0; k < std::size(kKnownFaults); ++k) {
+    std::printf("known fault met %d times: %s\n", known_met[k], kKnownFaults[k].what);
+    // On one thread the calls come in one order: a row no run meets is mended.
+    const char* only_on = kKnownFaults[k].only_on;
+    if (host.jobs != nullptr && (only_on == nullptr || std::string(only_on) == host.name)) {
+      EXPECT_GT(known_met[k], 0) << "no longer met, so its row goes: " << kKnownFaults[k].what;
+    }
+  }
+  std::ostringstream summary;
+  summary << cases.size() << " runs over " << baseline.calls << " calls, " << faults << " wrong:";
+  for (const auto& [kind, count] : kinds) {
+    summary << "\n  " << count << " " << kind << ":";
+    for (const std::string& name : calls_of_kind[kind]) summary << " " << name;
+  }
+  std::printf("%s\n", summary.str().c_str());
+  RecordProperty("summary", summary.str());
+}
 
 // The number of the call of `log` that `name` begins, followed `after`
 // calls later by a call that `then` begins; 0 when none is.
@@ -323,6 +486,15 @@ TEST_F(LockedDirectoryTest, AnOutputDirectoryUnreadForItsLockEndsTheRunAsTheMach
     }
   }
 }
+
+// The read-ahead off and on; and a file system that cannot swap two names
+// at once, with hard links and without (the step's fallback).
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, FailureSweepTest,
+    ::testing::Values(Host{"OneThread", "1", {}}, Host{"DefaultThreads", nullptr, {}},
+                      Host{"NoExchange", "1", {{EINVAL, "renameat2"}}},
+                      Host{"NoExchangeNorLinks", "1", {{EINVAL, "renameat2"}, {EPERM, "link"}}}),
+    [](const ::testing::TestParamInfo<Host>& host) { return std::string(host.param.name); });
 
 }  // namespace
 
