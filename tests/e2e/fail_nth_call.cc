@@ -11,7 +11,8 @@
 // with errno ERRNO (a brk keeps the break where it was, as the kernel does);
 // with "+", when that call takes memory or a thread, so does every later
 // one that does, as on a machine out of memory.
-// The console's own calls (about descriptors 0 to 2) are not counted. LOG
+// The console's own calls (about descriptors 0 to 2) are counted only with
+// KROVEVE_FAIL_NTH_CALL_CONSOLE set. LOG
 // gets one line per counted call, its number, name and file, the failed one
 // marked. The status is the program's (128 + a signal), or 124 when it
 // hangs and is killed. Linux only (seccomp).
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
   const long fail_at = std::atol(argv[3]);
   const bool out_of_memory_stays = argv[3][std::strlen(argv[3]) - 1] == '+';
   bool memory_gone = false;
+  const bool with_console = std::getenv("KROVEVE_FAIL_NTH_CALL_CONSOLE") != nullptr;
   const std::string log_path = argv[4];
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) return 2;
@@ -207,7 +209,8 @@ int main(int argc, char** argv) {
       const bool preamble = preamble_closes > 0 && call != nullptr && call->number == SYS_close &&
                             (fd == numbers[0] || fd == numbers[1]);
       if (preamble) --preamble_closes;
-      if (call != nullptr && !preamble && !AboutTheConsole(*call, request->data)) {
+      if (call != nullptr && !preamble &&
+          (with_console || !AboutTheConsole(*call, request->data))) {
         preamble_closes = 0;
         ++counted;
         bool fail = counted == fail_at || (memory_gone && call->allocates);

@@ -102,12 +102,14 @@ struct Host {
   const char* name;
   const char* jobs;                                  // KROVEVE_JOBS, or null for the default
   std::vector<std::pair<int, const char*>> refused;  // errno, the calls' names
+  bool console = false;                              // the console's calls are failed too
 };
 
 // A board of the sweep on `host`.
 struct SweepBoard : Board {
   explicit SweepBoard(const Host& host) {
     if (host.jobs != nullptr) environment_["KROVEVE_JOBS"] = host.jobs;
+    if (host.console) environment_["KROVEVE_FAIL_NTH_CALL_CONSOLE"] = "1";
     for (const auto& [error, calls] : host.refused) {
       refusing_.insert(refusing_.end(), {KROVEVE_FAIL_SYSTEM_CALLS, std::to_string(error), calls});
     }
@@ -493,7 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
     Hosts, FailureSweepTest,
     ::testing::Values(Host{"OneThread", "1", {}}, Host{"DefaultThreads", nullptr, {}},
                       Host{"NoExchange", "1", {{EINVAL, "renameat2"}}},
-                      Host{"NoExchangeNorLinks", "1", {{EINVAL, "renameat2"}, {EPERM, "link"}}}),
+                      Host{"NoExchangeNorLinks", "1", {{EINVAL, "renameat2"}, {EPERM, "link"}}},
+                      Host{"Console", "1", {}, true}),
     [](const ::testing::TestParamInfo<Host>& host) { return std::string(host.param.name); });
 
 }  // namespace
