@@ -61,7 +61,7 @@ struct LeftBehind {
   HostPathText left_as;  // where it stays meanwhile
   DosError error = 0;    // why it could not be removed
   bool new_file = false;
-  bool temporary = false;           // the temporary of an output that repeated its earlier file
+  bool temporary = false;           // an output's temporary (unchanged, or of a failed run)
   bool stale = false;               // a file left of an earlier tree, at its own name
   bool next_run_removes = true;     // a host without the clean-up of leftovers says no
   bool next_run_puts_back = false;  // the step's journal stays: the next run puts it back
@@ -270,8 +270,8 @@ class Platform {
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
   // The files that the last PutFilesInPlace could not remove or take back,
-  // and the temporaries of unchanged outputs that Close could not remove;
-  // empty on most runs.
+  // the temporaries of unchanged outputs that Close could not remove, and
+  // those AbandonOpenFiles could not; empty on most runs.
   virtual std::vector<LeftBehind> EarlierFilesLeft() = 0;
 
   // The files that the last PutFilesInPlace removed as left of an earlier

@@ -3,14 +3,15 @@
 // Runs a program with the Nth of its counted system calls failing, for the
 // sweep of a failure into every call of a run:
 //
-//   kroveve_fail_nth_call PRELOAD ERRNO N[+] LOG PROGRAM [ARGUMENT...]
+//   kroveve_fail_nth_call PRELOAD ERRNO N[+|*] LOG PROGRAM [ARGUMENT...]
 //
 // PRELOAD is the library that hands the program's calls over once its
 // libraries are loaded; the calls of every thread are counted in the order
 // the kernel hands them over, and the Nth (from 1; 0 for none) returns -1
 // with errno ERRNO (a brk keeps the break where it was, as the kernel does);
 // with "+", when that call takes memory or a thread, so does every later
-// one that does, as on a machine out of memory.
+// one that does, as on a machine out of memory; with "*", every later call
+// that takes no memory fails too, as on a disk that is gone.
 // The console's own calls (about descriptors 0 to 2) are counted only with
 // KROVEVE_FAIL_NTH_CALL_CONSOLE set. LOG
 // gets one line per counted call, its number, name and file, the failed one
@@ -155,8 +156,9 @@ int main(int argc, char** argv) {
   const std::string preload = argv[1];
   const int error_number = std::atoi(argv[2]);
   const long fail_at = std::atol(argv[3]);
-  const bool out_of_memory_stays = argv[3][std::strlen(argv[3]) - 1] == '+';
+  const char mode = argv[3][std::strlen(argv[3]) - 1];
   bool memory_gone = false;
+  bool disk_gone = false;
   const bool with_console = std::getenv("KROVEVE_FAIL_NTH_CALL_CONSOLE") != nullptr;
   const std::string log_path = argv[4];
   int sockets[2];
@@ -213,10 +215,11 @@ int main(int argc, char** argv) {
           (with_console || !AboutTheConsole(*call, request->data))) {
         preamble_closes = 0;
         ++counted;
-        bool fail = counted == fail_at || (memory_gone && call->allocates);
-        if (fail && counted == fail_at && out_of_memory_stays && call->allocates) {
-          memory_gone = true;
-        }
+        const bool failing_now = counted == fail_at;
+        if (failing_now && mode == '+' && call->allocates) memory_gone = true;
+        if (failing_now && mode == '*') disk_gone = true;
+        const bool fail =
+            failing_now || (memory_gone && call->allocates) || (disk_gone && !call->allocates);
         log += std::to_string(counted) + " " + call->name + " " +
                Describe(*call, request->data, static_cast<pid_t>(request->pid)) +
                (fail ? " FAILED\n" : "\n");

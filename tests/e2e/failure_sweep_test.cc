@@ -103,11 +103,12 @@ struct Host {
   const char* jobs;                                  // KROVEVE_JOBS, or null for the default
   std::vector<std::pair<int, const char*>> refused;  // errno, the calls' names
   bool console = false;                              // the console's calls are failed too
+  bool disk_gone = false;  // EIO alone, from the failed call on for every call of files
 };
 
 // A board of the sweep on `host`.
 struct SweepBoard : Board {
-  explicit SweepBoard(const Host& host) {
+  explicit SweepBoard(const Host& host) : disk_gone_(host.disk_gone) {
     if (host.jobs != nullptr) environment_["KROVEVE_JOBS"] = host.jobs;
     if (host.console) environment_["KROVEVE_FAIL_NTH_CALL_CONSOLE"] = "1";
     for (const auto& [error, calls] : host.refused) {
@@ -120,17 +121,19 @@ struct SweepBoard : Board {
     return RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {}, all);
   }
   std::vector<std::string> refusing_;  // the wrappers that refuse the host's calls
+  bool disk_gone_;
 };
 
 // A run of the board with its `at`th counted call failing with `error`
 // (0: none); a machine out of memory stays so: from a failed allocation on,
-// every one fails.
+// every one fails; and so does a disk that is gone, where the board's
+// host says so.
 FailedRun RunFailing(SweepBoard* board, int error, long at) {
   const std::string log = board->scratch_ / "calls.log";
   FailedRun run;
-  run.result =
-      board->RunOnHost({KROVEVE_FAIL_NTH_CALL, KROVEVE_FAIL_NTH_CALL_PRELOAD, std::to_string(error),
-                        std::to_string(at) + (error == ENOMEM ? "+" : ""), log});
+  const char* mode = board->disk_gone_ ? "*" : error == ENOMEM ? "+" : "";
+  run.result = board->RunOnHost({KROVEVE_FAIL_NTH_CALL, KROVEVE_FAIL_NTH_CALL_PRELOAD,
+                                 std::to_string(error), std::to_string(at) + mode, log});
   std::istringstream lines(ReadHostFile(log));
   for (std::string line; std::getline(lines, line);) {
     if (run.failed_call.empty() && EndsWith(line, " FAILED")) {
@@ -159,12 +162,15 @@ bool NamedForTheNextRun(const std::string& errors, const std::string& name) {
 
 // How the output folder `now` differs from `expected` beyond what standard
 // error names for the next run; `same_files` asks for the very files (a
-// failed run's earlier tree). Empty when it does not.
+// failed run's earlier tree), and with `named_may_differ` a file that is
+// not as expected may be so where it is named (a take-back that failed
+// too). Empty when it does not.
 std::string Differences(const Tree& now, const Tree& expected, bool same_files,
-                        const std::string& errors) {
+                        const std::string& errors, bool named_may_differ = false) {
   std::string faults;
   for (const auto& [name, file] : expected) {
     auto it = now.find(name);
+    if (named_may_differ && NamedForTheNextRun(errors, name)) continue;
     if (it == now.end()) {
       faults += " -" + name;
     } else if (it->second.bytes != file.bytes) {
@@ -244,7 +250,7 @@ Outcome Judge(SweepBoard* board, const Baseline& baseline, const Tree& before, c
       outcome.kind.rfind("runtime error at ", 0) == 0 || outcome.kind == "start-up failure";
   std::string faults = result.status == 0
                            ? Differences(now, AsTree(baseline.fresh), false, result.errors)
-                           : Differences(now, before, true, result.errors);
+                           : Differences(now, before, true, result.errors, board->disk_gone_);
   if (result.status != 0 && !failed_as_it_should) faults = " ended so;" + faults;
   outcome.differences = faults;
   if (!faults.empty()) {
@@ -345,11 +351,39 @@ std::vector<Outcome> RunCases(const Baseline& baseline, const std::vector<SweepC
 // fault.
 struct KnownFault {
   const char* what;
-  const char* only_on;  // the host whose sweep meets it, or null for every host
+  const char* only_on;  // the host whose sweep meets it, or null for each sweep of all four errors
   bool (*matches)(const Outcome& outcome, const Baseline& baseline);
 };
 
+// True when a failed run's only fault is files left unsaid, each a name
+// `left` matches.
+bool LeftUnsaidOnly(const Outcome& outcome, const std::regex& left) {
+  if (outcome.kind.rfind("runtime error at ", 0) != 0 || outcome.differences.empty()) {
+    return false;
+  }
+  std::istringstream differences(outcome.differences);
+  for (std::string difference; differences >> difference;) {
+    const std::string kTail = "(unsaid)";
+    if (difference[0] != '+' || !EndsWith(difference, kTail) ||
+        !std::regex_match(difference.substr(1, difference.size() - 1 - kTail.size()), left)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 const KnownFault kKnownFaults[] = {
+    {"an output's creation or closing that fails drops its temporary without a word when the "
+     "temporary cannot be removed either",
+     "DiskGone",
+     [](const Outcome& outcome, const Baseline&) {
+       // One temporary, of the output whose call failed.
+       static const std::regex kTemporary(R"( \+(KRO![^ ]+)\.kroveve-[0-9a-z]{12}~\(unsaid\))");
+       std::smatch left;
+       return LeftUnsaidOnly(outcome, std::regex(".*")) &&
+              std::regex_match(outcome.differences, left, kTemporary) &&
+              outcome.call.find(left[1].str()) != std::string::npos;
+     }},
     {"the stale outputs' removal that cannot list the directory or read an entry's status "
      "leaves them with exit 0 and no word",
      nullptr,
@@ -414,6 +448,7 @@ TEST_P(FailureSweepTest, EveryCallOfASecondRunFailedInTurnLeavesOneTreeAndSaysTh
   ASSERT_EQ(baseline.earlier.size(), 7u);
   std::vector<SweepCase> cases;
   for (const ErrorCase& error : kErrors) {
+    if (host.disk_gone && error.number != EIO) continue;
     for (long at = 1; at <= baseline.calls; ++at) cases.push_back({&error, at});
   }
   const std::vector<Outcome> outcomes = RunCases(baseline, cases, host, 4);
@@ -441,7 +476,8 @@ TEST_P(FailureSweepTest, EveryCallOfASecondRunFailedInTurnLeavesOneTreeAndSaysTh
     std::printf("known fault met %d times: %s\n", known_met[k], kKnownFaults[k].what);
     // On one thread the calls come in one order: a row no run meets is mended.
     const char* only_on = kKnownFaults[k].only_on;
-    if (host.jobs != nullptr && (only_on == nullptr || std::string(only_on) == host.name)) {
+    const bool here = only_on == nullptr ? !host.disk_gone : std::string(only_on) == host.name;
+    if (host.jobs != nullptr && here) {
       EXPECT_GT(known_met[k], 0) << "no longer met, so its row goes: " << kKnownFaults[k].what;
     }
   }
@@ -489,14 +525,15 @@ TEST_F(LockedDirectoryTest, AnOutputDirectoryUnreadForItsLockEndsTheRunAsTheMach
   }
 }
 
-// The read-ahead off and on; and a file system that cannot swap two names
-// at once, with hard links and without (the step's fallback).
+// The read-ahead off and on; a file system that cannot swap two names at
+// once, with hard links and without (the step's fallback); the console's
+// calls failed too; and a disk that fails every call from one on.
 INSTANTIATE_TEST_SUITE_P(
     Hosts, FailureSweepTest,
     ::testing::Values(Host{"OneThread", "1", {}}, Host{"DefaultThreads", nullptr, {}},
                       Host{"NoExchange", "1", {{EINVAL, "renameat2"}}},
                       Host{"NoExchangeNorLinks", "1", {{EINVAL, "renameat2"}, {EPERM, "link"}}},
-                      Host{"Console", "1", {}, true}),
+                      Host{"Console", "1", {}, true}, Host{"DiskGone", "1", {}, false, true}),
     [](const ::testing::TestParamInfo<Host>& host) { return std::string(host.param.name); });
 
 }  // namespace
