@@ -279,11 +279,18 @@ Baseline MakeBaseline(const Host& host) {
   EXPECT_EQ(board.RunOnHost().status, 0);
   baseline.earlier = board.OutFiles();
   LayOut(&board, true);
-  const FailedRun clean = RunFailing(&board, 0, 0);
-  EXPECT_EQ(clean.result.status, 0) << clean.result.errors;
-  baseline.fresh = board.OutFiles();
-  baseline.calls = clean.calls;
-  baseline.log = clean.log;
+  // Threads make a few calls more or fewer from run to run: the sweep goes
+  // to the most of three clean runs.
+  for (int run = 0; run < 3; ++run) {
+    Restore(&board, baseline.earlier);
+    const FailedRun clean = RunFailing(&board, 0, 0);
+    EXPECT_EQ(clean.result.status, 0) << clean.result.errors;
+    baseline.fresh = board.OutFiles();
+    if (clean.calls > baseline.calls) {
+      baseline.calls = clean.calls;
+      baseline.log = clean.log;
+    }
+  }
   return baseline;
 }
 
