@@ -13,10 +13,10 @@
 // one that does, as on a machine out of memory; with "*", every later call
 // that takes no memory fails too, as on a disk that is gone.
 // The console's own calls (about descriptors 0 to 2) are counted only with
-// KROVEVE_FAIL_NTH_CALL_CONSOLE set. LOG
-// gets one line per counted call, its number, name and file, the failed one
-// marked. The status is the program's (128 + a signal), or 124 when it
-// hangs and is killed. Linux only (seccomp).
+// KROVEVE_FAIL_NTH_CALL_CONSOLE set. LOG gets one line per counted call, its
+// number, name and file, the failed ones marked. The status is the
+// program's (128 + a signal), or 124 when it hangs and is killed. Linux only
+// (seccomp).
 #include "fail_nth_call.h"
 
 #include <fcntl.h>
@@ -150,7 +150,7 @@ int ReceiveListener(int socket_fd, int numbers[2]) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s PRELOAD ERRNO N LOG PROGRAM [ARGUMENT...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PRELOAD ERRNO N[+|*] LOG PROGRAM [ARGUMENT...]\n", argv[0]);
     return 2;
   }
   const std::string preload = argv[1];
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   const char mode = argv[3][std::strlen(argv[3]) - 1];
   bool memory_gone = false;
   bool disk_gone = false;
-  const bool with_console = std::getenv("KROVEVE_FAIL_NTH_CALL_CONSOLE") != nullptr;
+  const bool with_console = std::getenv(kConsoleVariable) != nullptr;
   const std::string log_path = argv[4];
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) return 2;

@@ -43,7 +43,7 @@ struct CountedCall {
   const char* name;
   long number;
   Names names;
-  bool allocates;  // takes memory or a thread: failed only where the allocator is the C library's
+  bool allocates;  // takes memory or a thread
 };
 
 // brk, whose failure the kernel gives as the break left where it was.
@@ -129,8 +129,7 @@ inline constexpr CountedCall kCountedCalls[] = {
 
 // The variable that gives the preloaded library the launcher's socket.
 inline constexpr char kSocketVariable[] = "KROVEVE_FAIL_NTH_CALL_SOCKET";
-// Set when the allocating calls are to run untouched (a sanitizer's own
-// allocator stands on them).
-inline constexpr char kFilesOnlyVariable[] = "KROVEVE_FAIL_NTH_CALL_FILES_ONLY";
+// Set when the console's own calls are counted too.
+inline constexpr char kConsoleVariable[] = "KROVEVE_FAIL_NTH_CALL_CONSOLE";
 
 #endif  // KROVEVE_TESTS_E2E_FAIL_NTH_CALL_H_

@@ -23,7 +23,6 @@ __attribute__((constructor)) void HandCallsToTheLauncher() {
   const char* socket_text = std::getenv(kSocketVariable);
   if (socket_text == nullptr) return;
   const int socket_fd = std::atoi(socket_text);
-  const bool files_only = std::getenv(kFilesOnlyVariable) != nullptr;
   sock_filter filter[4 + 2 * kMostCalls + 1];
   std::size_t size = 0;
   filter[size++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
@@ -31,7 +30,6 @@ __attribute__((constructor)) void HandCallsToTheLauncher() {
   filter[size++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
   filter[size++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
   for (const CountedCall& call : kCountedCalls) {
-    if (files_only && call.allocates) continue;
     filter[size++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call.number), 0, 1);
     filter[size++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
   }
