@@ -540,7 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Host{"OneThread", "1", {}}, Host{"DefaultThreads", nullptr, {}},
                       Host{"NoExchange", "1", {{EINVAL, "renameat2"}}},
                       Host{"NoExchangeNorLinks", "1", {{EINVAL, "renameat2"}, {EPERM, "link"}}},
-                      Host{"Console", "1", {}, true}, Host{"DiskGone", "1", {}, false, true}),
+                      Host{"Console", "1", {}, true}, Host{"DiskGone", "1", {}, false, true},
+                      Host{"DiskGoneThreads", nullptr, {}, false, true}),
     [](const ::testing::TestParamInfo<Host>& host) { return std::string(host.param.name); });
 
 }  // namespace
