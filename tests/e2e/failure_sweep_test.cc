@@ -384,12 +384,12 @@ const KnownFault kKnownFaults[] = {
      "temporary cannot be removed either",
      "DiskGone",
      [](const Outcome& outcome, const Baseline&) {
-       // One temporary, of the output whose call failed.
+       // One temporary, of the output whose closing failed.
        static const std::regex kTemporary(R"( \+(KRO![^ ]+)\.kroveve-[0-9a-z]{12}~\(unsaid\))");
        std::smatch left;
        return LeftUnsaidOnly(outcome, std::regex(".*")) &&
               std::regex_match(outcome.differences, left, kTemporary) &&
-              outcome.call.find(left[1].str()) != std::string::npos;
+              outcome.fault.find(" at closing " + left[1].str() + ".\r\n") != std::string::npos;
      }},
     {"the stale outputs' removal that cannot list the directory or read an entry's status "
      "leaves them with exit 0 and no word",
