@@ -362,35 +362,7 @@ struct KnownFault {
   bool (*matches)(const Outcome& outcome, const Baseline& baseline);
 };
 
-// True when a failed run's only fault is files left unsaid, each a name
-// `left` matches.
-bool LeftUnsaidOnly(const Outcome& outcome, const std::regex& left) {
-  if (outcome.kind.rfind("runtime error at ", 0) != 0 || outcome.differences.empty()) {
-    return false;
-  }
-  std::istringstream differences(outcome.differences);
-  for (std::string difference; differences >> difference;) {
-    const std::string kTail = "(unsaid)";
-    if (difference[0] != '+' || !EndsWith(difference, kTail) ||
-        !std::regex_match(difference.substr(1, difference.size() - 1 - kTail.size()), left)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const KnownFault kKnownFaults[] = {
-    {"an output's creation or closing that fails drops its temporary without a word when the "
-     "temporary cannot be removed either",
-     "DiskGone",
-     [](const Outcome& outcome, const Baseline&) {
-       // One temporary, of the output whose closing failed.
-       static const std::regex kTemporary(R"( \+(KRO![^ ]+)\.kroveve-[0-9a-z]{12}~\(unsaid\))");
-       std::smatch left;
-       return LeftUnsaidOnly(outcome, std::regex(".*")) &&
-              std::regex_match(outcome.differences, left, kTemporary) &&
-              outcome.fault.find(" at closing " + left[1].str() + ".\r\n") != std::string::npos;
-     }},
     {"the stale outputs' removal that cannot list the directory or read an entry's status "
      "leaves them with exit 0 and no word",
      nullptr,
