@@ -166,7 +166,8 @@ bool NamedForTheNextRun(const std::string& errors, const std::string& name) {
 // not as expected may be so where it is named (a take-back that failed
 // too). Empty when it does not.
 std::string Differences(const Tree& now, const Tree& expected, bool same_files,
-                        const std::string& errors, bool named_may_differ = false) {
+                        const std::string& errors, bool named_may_differ = false,
+                        const std::set<std::string>& said = {}) {
   std::string faults;
   for (const auto& [name, file] : expected) {
     auto it = now.find(name);
@@ -180,7 +181,7 @@ std::string Differences(const Tree& now, const Tree& expected, bool same_files,
     }
   }
   for (const auto& [name, file] : now) {
-    if (!expected.count(name) && !NamedForTheNextRun(errors, name)) {
+    if (!expected.count(name) && !said.count(name) && !NamedForTheNextRun(errors, name)) {
       faults += " +" + name + "(unsaid)";
     }
   }
@@ -234,6 +235,23 @@ std::string FailureKind(const RunResult& result, const ErrorCase& error) {
   return "status " + std::to_string(result.status);
 }
 
+// The earlier tree's stale files, when standard error says that the run's
+// directory could not be listed for them and that the next run removes them.
+std::set<std::string> StaleSaidUnlisted(const std::string& errors, const Baseline& baseline) {
+  std::set<std::string> said;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("could not be listed for the files of an earlier tree") == std::string::npos ||
+        line.find("the next run removes them") == std::string::npos) {
+      continue;
+    }
+    for (const auto& [name, bytes] : baseline.earlier) {
+      if (!baseline.fresh.count(name)) said.insert(name);
+    }
+  }
+  return said;
+}
+
 Outcome Judge(SweepBoard* board, const Baseline& baseline, const Tree& before, const FailedRun& run,
               const ErrorCase& error) {
   Outcome outcome;
@@ -249,7 +267,8 @@ Outcome Judge(SweepBoard* board, const Baseline& baseline, const Tree& before, c
   const bool failed_as_it_should =
       outcome.kind.rfind("runtime error at ", 0) == 0 || outcome.kind == "start-up failure";
   std::string faults = result.status == 0
-                           ? Differences(now, AsTree(baseline.fresh), false, result.errors)
+                           ? Differences(now, AsTree(baseline.fresh), false, result.errors,
+                                         false, StaleSaidUnlisted(result.errors, baseline))
                            : Differences(now, before, true, result.errors, board->disk_gone_);
   if (result.status != 0 && !failed_as_it_should) faults = " ended so;" + faults;
   outcome.differences = faults;
@@ -363,20 +382,6 @@ struct KnownFault {
 };
 
 const KnownFault kKnownFaults[] = {
-    {"the stale outputs' removal that cannot list the directory or read an entry's status "
-     "leaves them with exit 0 and no word",
-     nullptr,
-     [](const Outcome& outcome, const Baseline& baseline) {
-       if (outcome.kind != "exit 0" || outcome.differences.empty()) return false;
-       std::istringstream differences(outcome.differences);
-       for (std::string difference; differences >> difference;) {
-         const std::string kTail = "(unsaid)";
-         if (difference[0] != '+' || !EndsWith(difference, kTail)) return false;
-         const std::string name = difference.substr(1, difference.size() - 1 - kTail.size());
-         if (!baseline.earlier.count(name) || baseline.fresh.count(name)) return false;
-       }
-       return true;
-     }},
     {"memory gone from the program's first allocation on, before the C++ runtime made its "
      "reserve for throwing: no exception can be thrown, and the run dies of SIGABRT before "
      "it reads or writes a file",
