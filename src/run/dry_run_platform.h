@@ -43,6 +43,9 @@ class DryRunPlatform : public PlatformWrapper {
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError PutFilesInPlace(DosName* failed) override;
   std::vector<std::string> StaleOutputsRemoved() override { return would_remove_; }
+  // With the platform's own, a listing for stale files that a run would
+  // find cut short, as that run says it.
+  std::vector<LeftBehind> EarlierFilesLeft() override;
   OutputTally FilesPutInPlace() override { return tally_; }
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
   DosError FindNext(SearchRecord* record) override;
@@ -122,6 +125,7 @@ class DryRunPlatform : public PlatformWrapper {
   int foreseen_ = 0;
   OutputTally tally_;                      // what a run's final step would do
   std::vector<std::string> would_remove_;  // by a run, from its final step
+  DosError unlisted_ = kDosOk;             // the failure that cut the listing for them short
   // The room of the run's own directory, asked once, and what a run holds
   // of it at each moment: the file of every output being written, and of
   // every one finished with other bytes than its earlier file's.

@@ -115,10 +115,11 @@ struct SweepBoard : Board {
       refusing_.insert(refusing_.end(), {KROVEVE_FAIL_SYSTEM_CALLS, std::to_string(error), calls});
     }
   }
-  RunResult RunOnHost(const std::vector<std::string>& wrapper = {}) {
+  RunResult RunOnHost(const std::vector<std::string>& wrapper = {},
+                      const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> all = refusing_;
     all.insert(all.end(), wrapper.begin(), wrapper.end());
-    return RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, {}, all);
+    return RunKroveve(scratch_ / "out", environment_, "", Output::kCaptured, arguments, all);
   }
   std::vector<std::string> refusing_;  // the wrappers that refuse the host's calls
   bool disk_gone_;
@@ -128,12 +129,14 @@ struct SweepBoard : Board {
 // (0: none); a machine out of memory stays so: from a failed allocation on,
 // every one fails; and so does a disk that is gone, where the board's
 // host says so.
-FailedRun RunFailing(SweepBoard* board, int error, long at) {
+FailedRun RunFailing(SweepBoard* board, int error, long at,
+                     const std::vector<std::string>& arguments = {}) {
   const std::string log = board->scratch_ / "calls.log";
   FailedRun run;
   const char* mode = board->disk_gone_ ? "*" : error == ENOMEM ? "+" : "";
   run.result = board->RunOnHost({KROVEVE_FAIL_NTH_CALL, KROVEVE_FAIL_NTH_CALL_PRELOAD,
-                                 std::to_string(error), std::to_string(at) + mode, log});
+                                 std::to_string(error), std::to_string(at) + mode, log},
+                                arguments);
   std::istringstream lines(ReadHostFile(log));
   for (std::string line; std::getline(lines, line);) {
     if (run.failed_call.empty() && EndsWith(line, " FAILED")) {
@@ -423,6 +426,11 @@ class LockedDirectoryTest : public ::testing::Test {
   void SetUp() override { SkipWhereSanitized(); }
 };
 
+class StaleForesightTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SkipWhereSanitized(); }
+};
+
 TEST_P(FailureSweepTest, EveryCallOfASecondRunFailedInTurnLeavesOneTreeAndSaysTheRest) {
   const Host& host = GetParam();
   const Baseline baseline = MakeBaseline(host);
@@ -505,6 +513,45 @@ TEST_F(LockedDirectoryTest, AnOutputDirectoryUnreadForItsLockEndsTheRunAsTheMach
       EXPECT_EQ(outcome.kind.rfind("runtime error at ", 0), 0u)
           << error.name << " at " << run.failed_call;
       EXPECT_EQ(outcome.fault, "") << error.name << " at " << run.failed_call;
+    }
+  }
+}
+
+TEST_F(StaleForesightTest, ACheckWhoseListingForStaleFilesFailsSaysSo) {
+  // The foresight took any end of its listing of the run's directory for
+  // the last name: "nothing to warn about", without the stale removals.
+  const Host one_thread = {"OneThread", "1", {}};
+  const Baseline baseline = MakeBaseline(one_thread);
+  SweepBoard board(one_thread);
+  LayOut(&board, true);
+  Restore(&board, baseline.earlier);
+  const FailedRun clean = RunFailing(&board, 0, 0, {"--check"});
+  ASSERT_NE(clean.result.errors.find("and remove 2 files left of an earlier tree (table 2)"),
+            std::string::npos)
+      << clean.result.errors;
+  // The calls from the check's first opening of "." after its last output
+  // (its look for stale names) to its end.
+  long opened = 0;
+  for (std::size_t i = 0; i < clean.log.size(); ++i) {
+    if (clean.log[i].find(" openat . KRO!TBLE") != std::string::npos) opened = static_cast<long>(i);
+  }
+  while (opened < static_cast<long>(clean.log.size()) &&
+         clean.log[static_cast<std::size_t>(opened)].find(" openat . .") == std::string::npos) {
+    ++opened;
+  }
+  const long listed = static_cast<long>(clean.log.size());
+  ASSERT_LT(opened, listed) << "the check looks for no stale name";
+  for (const ErrorCase& error : kErrors) {
+    for (long at = opened + 1; at <= listed; ++at) {
+      Restore(&board, baseline.earlier);
+      const FailedRun run = RunFailing(&board, error.number, at, {"--check"});
+      const bool foreseen =
+          run.result.errors.find("and remove 2 files left of an earlier tree (table 2)") !=
+          std::string::npos;
+      const bool said = NamedForTheNextRun(run.result.errors, "could not be listed for the files");
+      EXPECT_TRUE(foreseen || (said && run.result.status == 1))
+          << error.name << " at " << run.failed_call << ": status " << run.result.status << "\n"
+          << run.result.errors;
     }
   }
 }
