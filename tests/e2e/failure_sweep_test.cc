@@ -374,10 +374,8 @@ std::vector<Outcome> RunCases(const Baseline& baseline, const std::vector<SweepC
   return outcomes;
 }
 
-// Faults the sweep finds in the final step, which is being rebuilt
-// elsewhere: each row is met and shown, not failed, until its mend lands
-// with the new step, and then removed. The last row is a limit, not a
-// fault.
+// What the sweep meets and no program can mend: each row is met and
+// shown, not failed; a fault the sweep finds is mended, never made a row.
 struct KnownFault {
   const char* what;
   const char* only_on;  // the host whose sweep meets it, or null for each sweep of all four errors
