@@ -63,7 +63,7 @@ struct LeftBehind {
   HostPathText left_as;  // where it stays meanwhile
   DosError error = 0;    // why it could not be removed
   bool new_file = false;
-  bool temporary = false;           // the temporary of an output that repeated its earlier file
+  bool temporary = false;           // an output's temporary (unchanged, or of a failed run)
   bool stale = false;               // a file left of an earlier tree, at its own name
   bool next_run_removes = true;     // a host without the clean-up of leftovers says no
   bool next_run_puts_back = false;  // the step's journal stays: the next run puts it back
@@ -303,8 +303,8 @@ class Platform {
   // rules of it all are an OutputLedger's (publish/), over the host's moves.
   virtual DosError PutFilesInPlace(DosName* failed) = 0;
 
-  // What the last PutFilesInPlace did, and the files the run leaves behind
-  // (see StepReport).
+  // What the last PutFilesInPlace did, and the files the run leaves behind,
+  // those AbandonOpenFiles could not remove too (see StepReport).
   virtual StepReport FinalStepReport() = 0;
 
   // The names, in upper case, of the run's own directory at which a

@@ -107,17 +107,7 @@ void OutputLedger::Finish(int record, const FileState& made, const FileState* ea
   if (earlier_kept != nullptr) {
     // The run reads the earlier file as the output from now on: that file,
     // not one put at its name since.
-    const int error = moves_->Remove(file.temporary);
-    if (error != 0 && !moves_->Is(error, MoveRefusal::kNotFound)) {
-      // Of its own form, so the next run clears it from the directory.
-      LeftBehind left;
-      left.name.Assign(name);
-      const std::string_view temporary = file.temporary;
-      left.left_as.Assign(temporary.rfind("./", 0) == 0 ? temporary.substr(2) : temporary);
-      left.error = moves_->ToDos(error);
-      left.temporary = true;
-      temporaries_left_.push_back(left);
-    }
+    RemoveTemporary(record);
     file.made = *earlier_kept;
     Set(record, OutputState::kUnchanged);
   } else {
@@ -127,6 +117,31 @@ void OutputLedger::Finish(int record, const FileState& made, const FileState* ea
   finished_.push_back(record);
 }
 
+int OutputLedger::RemoveTemporary(int record) {
+  return RemoveOrTell(records_[record].temporary, records_[record].tail);
+}
+
+int OutputLedger::RemoveOrTell(std::string_view temporary, std::size_t tail) {
+  const std::string path(temporary);
+  const int error = moves_->Remove(path.c_str());
+  if (error == 0 || moves_->Is(error, MoveRefusal::kNotFound)) return 0;
+  // Of its own form, so the next run clears it from the directory: named.
+  LeftBehind left;
+  const std::string_view output = temporary.substr(0, temporary.size() - tail);
+  left.name.Assign(LastPartOf(output, moves_->Separators()));
+  left.left_as.Assign(temporary.rfind("./", 0) == 0 ? temporary.substr(2) : temporary);
+  left.error = moves_->ToDos(error);
+  left.temporary = true;
+  temporaries_left_.push_back(left);
+  return error;
+}
+
+int OutputLedger::RemoveUnrecorded(std::string_view temporary) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string path(temporary);
+  return RemoveOrTell(temporary, TemporaryTailSize(path.c_str(), path.size()));
+}
+
 int OutputLedger::Drop(int record) {
   std::lock_guard<std::mutex> lock(mutex_);
   pending_.StopWriting(record);
@@ -134,8 +149,7 @@ int OutputLedger::Drop(int record) {
   const OutputState state = StateOf(record);
   if (state != OutputState::kSwapped && state != OutputState::kUnchanged &&
       state != OutputState::kFree) {
-    error = moves_->Remove(records_[record].temporary);
-    if (moves_->Is(error, MoveRefusal::kNotFound)) error = 0;
+    error = RemoveTemporary(record);
   }
   Set(record, OutputState::kFree);
   return error;
@@ -145,7 +159,7 @@ void OutputLedger::DropFinished() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (int record : finished_) {
     // An earlier file a failed step could not put back stays where it is.
-    if (StateOf(record) == OutputState::kFinished) moves_->Remove(records_[record].temporary);
+    if (StateOf(record) == OutputState::kFinished) RemoveTemporary(record);
     Set(record, OutputState::kFree);
   }
   finished_.clear();

@@ -84,10 +84,13 @@ class OutputLedger {
   // the temporary is removed, and one that cannot be is told as left.
   void Finish(int record, const FileState& made, const FileState* earlier_kept = nullptr);
   // Removes the temporary of `record` and forgets the output; 0 or the
-  // host's error.
+  // host's error, with the temporary told as left.
   int Drop(int record);
-  // Drops every finished output.
+  // Drops every finished output; a temporary that stays is told as left.
   void DropFinished();
+  // Removes the host's new temporary that Add never took (or refused); one
+  // that stays is told as left. 0 or the host's error.
+  int RemoveUnrecorded(std::string_view temporary);
   // The temporary's path and the output's path of `record`.
   const char* TemporaryOf(int record) const;
   std::string OutputOf(int record) const;
@@ -149,6 +152,11 @@ class OutputLedger {
     records_[record].state = static_cast<std::sig_atomic_t>(state);
   }
   void OutputPath(int record, char* path) const;
+  // Removes the temporary of `record`, or `temporary` whose tail past the
+  // output's path is `tail` bytes; one that stays is told as left. 0 or the
+  // host's error. Under the lock.
+  int RemoveTemporary(int record);
+  int RemoveOrTell(std::string_view temporary, std::size_t tail);
   // The last part of `path`, after any of `separators`.
   static std::string_view LastPartOf(std::string_view path, std::string_view separators);
 
@@ -206,7 +214,7 @@ class OutputLedger {
   std::vector<int> finished_;
 
   std::vector<LeftBehind> left_behind_;       // by the last PutInPlace
-  std::vector<LeftBehind> temporaries_left_;  // by Finish
+  std::vector<LeftBehind> temporaries_left_;  // by Finish, Drop and DropFinished
   std::vector<std::string> stale_removed_;
   std::vector<std::string> placed_;
   OutputTally tally_;

@@ -278,6 +278,13 @@ DosError OutputLedger::SwapAll(const std::vector<int>& changed, std::vector<Jour
         left.new_file = !earlier && !aside;
         left.next_run_puts_back = !aside;
         left_behind_.push_back(left);
+        if (unknown) {
+          // Its temporary's name holds the one file or the other: named too.
+          left.left_as.Assign(Shown(records_[record].temporary));
+          left.new_file = false;
+          left.temporary = StateOf(record) == OutputState::kPlacing;
+          left_behind_.push_back(left);
+        }
       }
     }
     swaps_ = 0;

@@ -143,8 +143,8 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
   would_remove_.clear();
   std::map<std::string, int> on_disk;
   SearchRecord record;
-  for (DosError error = PlatformWrapper::FindFirst(DosName("*.*"), &record); error == kDosOk;
-       error = PlatformWrapper::FindNext(&record)) {
+  DosError error = PlatformWrapper::FindFirst(DosName("*.*"), &record);
+  for (; error == kDosOk; error = PlatformWrapper::FindNext(&record)) {
     const std::string name(record.name.view());
     if ((record.attribute & kAttrDirectory) == 0 && IsOutputName(name)) ++on_disk[name];
   }
@@ -159,12 +159,30 @@ DosError DryRunPlatform::PutFilesInPlace(DosName* failed) {
       written.insert(upper);
     }
   }
+  // Any other end than the listing's keeps what was not seen, and a run
+  // that writes here says so.
+  const bool cut_short =
+      error != kDosNoMoreFiles && error != kDosFileNotFound && error != kDosPathNotFound;
+  unlisted_ = cut_short && !written.empty() ? error : kDosOk;
   for (const auto& [name, count] : on_disk) {
     const int kept = written.count(name) > 0 ? 1 : 0;
     for (int i = kept; i < count; ++i) would_remove_.push_back(name);
   }
   ForeseeRoom();
   return kDosOk;
+}
+
+StepReport DryRunPlatform::FinalStepReport() {
+  StepReport report = inner()->FinalStepReport();
+  report.tally = tally_;
+  report.stale = would_remove_;
+  if (unlisted_ != kDosOk) {
+    LeftBehind unlisted;
+    unlisted.error = unlisted_;
+    unlisted.unlisted = true;
+    report.left.push_back(unlisted);
+  }
+  return report;
 }
 
 void DryRunPlatform::ForeseeRoom() {

@@ -42,12 +42,9 @@ class DryRunPlatform : public PlatformWrapper {
   DosError OpenRead(const DosName& name, FileHandle* handle) override;
   DosError Read(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t* count) override;
   DosError PutFilesInPlace(DosName* failed) override;
-  StepReport FinalStepReport() override {
-    StepReport report = inner()->FinalStepReport();
-    report.tally = tally_;
-    report.stale = would_remove_;
-    return report;
-  }
+  // With the platform's own leftovers, a listing for stale files that a run
+  // would find cut short, as that run says it.
+  StepReport FinalStepReport() override;
   DosError FindFirst(const DosName& pattern, SearchRecord* record) override;
   DosError FindNext(SearchRecord* record) override;
   void FindClose(SearchRecord* record) override;
@@ -126,6 +123,7 @@ class DryRunPlatform : public PlatformWrapper {
   int foreseen_ = 0;
   OutputTally tally_;                      // what a run's final step would do
   std::vector<std::string> would_remove_;  // by a run, from its final step
+  DosError unlisted_ = kDosOk;             // the failure that cut the listing for them short
   // The room of the run's own directory, asked once, and what a run holds
   // of it at each moment: the file of every output being written, and of
   // every one finished with other bytes than its earlier file's.

@@ -25,6 +25,10 @@ int EndOfRun(Platform* platform, Console* console, Diagnostics* diagnostics, con
   // What the report had collected goes out first (the buffer is empty
   // afterwards, whatever the write did).
   console->FlushQuietly();
+  // What the run leaves (a temporary it cannot remove, a step it could not
+  // take back) is said before the error that ended it.
+  platform->AbandonOpenFiles();
+  for (const LeftBehind& left : platform->FinalStepReport().left) diagnostics->FileLeft(left);
   if (end.runtime_error) {
     char number[8];
     std::snprintf(number, sizeof number, "%03d", end.status);
@@ -40,7 +44,6 @@ int EndOfRun(Platform* platform, Console* console, Diagnostics* diagnostics, con
     diagnostics->RuntimeError(static_cast<DosError>(end.status), end.operation.view(),
                               end.name.view());
   }
-  platform->AbandonOpenFiles();
   return end.status;
 }
 
@@ -111,12 +114,13 @@ int Run(Platform* platform, ReadAheadHost* host, DryRunPlatform* dry_run, bool s
     // has succeeded; then all of it at once, KRO!TBLE last.
     DosName failed;
     const DosError error = platform->PutFilesInPlace(&failed);
+    // A failed step's leftovers are said as the run ends, with the rest.
+    if (error != kDosOk) FailFileOperation(error, "closing", failed.view());
     const StepReport step = platform->FinalStepReport();
     if (!check && !step.stale.empty()) {
       diagnostics.Say("removed " + DescribeStaleOutputs(step.stale));
     }
     for (const LeftBehind& left : step.left) diagnostics.FileLeft(left);
-    if (error != kDosOk) FailFileOperation(error, "closing", failed.view());
     console.Flush();
     if (!check) {
       diagnostics.RunDone(step.tally, step.stale.size());

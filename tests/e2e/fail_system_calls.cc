@@ -9,7 +9,6 @@
 // Every call of the named system calls returns -1 with errno ERRNO, in the
 // program and in whatever it starts; ERRNO "kill" kills the program at the
 // call instead, as a kill -9 would at that moment. Linux only (seccomp).
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -23,15 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "fail_nth_call.h"
 
-#if defined(__x86_64__)
-constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture for this machine"
-#endif
+namespace {
 
 struct Call {
   const char* name;
@@ -88,7 +81,7 @@ int main(int argc, char** argv) {
 
   std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };

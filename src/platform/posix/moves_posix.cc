@@ -131,13 +131,21 @@ int PosixMoves::ListIn(int directory, const std::function<void(const char* name)
     if (listing_fd >= 0) close(listing_fd);
     return error;
   }
-  while (const dirent* entry = readdir(listing)) {
+  // A listing cut short by a failure is that failure, not its end.
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       each(entry->d_name);
     }
   }
   closedir(listing);
-  return 0;
+  return error;
 }
 
 int PosixMoves::SyncDirectory(int directory) { return Result(fsync(directory)); }

@@ -18,6 +18,7 @@
 
 #include "base/lock_wait.h"
 #include "platform/posix/moves_posix.h"
+#include "platform/posix/posix_error.h"
 #include "publish/step_journal.h"
 #include "publish/temp_name.h"
 
@@ -136,12 +137,18 @@ DosError OutputDirectories::Take(const std::string& file_path, std::vector<std::
   // The working directory cannot be swapped under the run: once held, it
   // needs no second look for each of the thousands of files made in it.
   if (directory == "." && working_held_) return kDosOk;
+  // A directory the run cannot open here may still take its files (one it
+  // may not list), and the creation reports what else is wrong with it. A
+  // failure of the machine ends the run now: a directory left unheld would
+  // be taken at the next output and cleared, as a killed run's, of this
+  // run's own temporaries.
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kDosOk;  // the creation itself will report what is wrong
+  if (fd < 0) return IsUnavailable(PosixError(errno)) ? kDosOk : PosixError(errno);
   struct stat status;
   if (fstat(fd, &status) != 0) {
+    const int error_number = errno;
     close(fd);
-    return kDosOk;
+    return PosixError(error_number);
   }
   for (const Held& held : held_) {
     if (held.device == status.st_dev && held.inode == status.st_ino) {

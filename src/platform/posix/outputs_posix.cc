@@ -161,7 +161,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
     if (fstat(fd, &made) != 0) {
       const int error_number = errno;
       close(fd);
-      unlink(created.temporary.c_str());
+      ledger_.RemoveUnrecorded(created.temporary);
       return PosixError(error_number);
     }
     created.own_directory = path.rfind("./", 0) == 0;
@@ -171,7 +171,7 @@ DosError PosixPlatform::Create(const DosName& name, FileHandle* handle) {
     output = ledger_.Add(created);
     if (output < 0) {
       close(fd);
-      unlink(created.temporary.c_str());
+      ledger_.RemoveUnrecorded(created.temporary);
       return kDosTooManyOpenFiles;
     }
   }

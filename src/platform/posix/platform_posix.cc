@@ -48,9 +48,11 @@ PosixPlatform::~PosixPlatform() { AbandonOpenFiles(); }
 void PosixPlatform::Start() {
   // A closed standard handle would be taken by the next file opened, and the
   // report would land in it; hold it with /dev/null and report a bad handle.
+  // Only EBADF says it is closed: an open console is not given up for
+  // another failure of the look.
   for (int fd = 0; fd <= 2; ++fd) {
     files_.At(fd).fd = fd;
-    if (fcntl(fd, F_GETFD) != -1) continue;
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (held != fd && held >= 0) close(held);
     if (fd == 0) input_closed_ = true;
