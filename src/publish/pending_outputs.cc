@@ -11,6 +11,7 @@
 #include "base/bounded_text.h"
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
+#include "base/name_listing.h"
 
 bool SplitOwnName(std::string_view name, std::string_view* directory, std::string_view* last) {
   SplitDosPattern(PlainText(name), directory, last);
@@ -63,17 +64,17 @@ const PendingOutput* PendingOutputs::Exactly(std::string_view last) const {
 const PendingOutput* PendingOutputs::InOtherCase(std::string_view last) const {
   // The first variant in byte order, as a look-up without regard to case
   // picks among names on disk.
-  const std::string* first = nullptr;
+  std::string_view first;
   for (const std::vector<PendingOutput>* outputs : {&finished_, &writing_}) {
     for (const PendingOutput& output : *outputs) {
       if (output.name != last && CompareIgnoringCase(output.name, last) == 0 &&
-          (first == nullptr || output.name < *first)) {
-        first = &output.name;
+          ReachedBefore(last, output.name, first)) {
+        first = output.name;
       }
     }
   }
-  if (first == nullptr) return nullptr;
-  const std::string variant = *first;
+  if (first.empty()) return nullptr;
+  const std::string variant(first);
   return Exactly(variant);
 }
 
@@ -134,8 +135,8 @@ OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t*
   for (std::size_t i : variants->second) {
     named = true;
     if (shown_[i]) continue;
-    if (best == outputs_.size() || outputs_[i].name == name ||
-        (outputs_[best].name != name && outputs_[i].name < outputs_[best].name)) {
+    if (ReachedBefore(name, outputs_[i].name,
+                      best == outputs_.size() ? std::string_view() : outputs_[best].name)) {
       best = i;
     }
   }
