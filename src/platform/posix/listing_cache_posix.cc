@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/path_text.h"
 #include "platform/posix/posix_error.h"
 
 void ListingCache::Restart(const DirectoryKey& working) {
@@ -220,10 +221,8 @@ void ListingCache::ForgetOwnName(std::string_view name) {
 void ListingCache::NoteNewName(const std::string& host_path) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
   if (listings_.empty()) return;
-  std::size_t cut = host_path.find_last_of('/');
-  std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
-  std::string_view name = cut == std::string::npos ? std::string_view(host_path)
-                                                   : std::string_view(host_path).substr(cut + 1);
+  const std::string directory = DirectoryPartOf(host_path);
+  const std::string_view name = LastPartOf(host_path);
   // The same directory may be remembered under several names: each of its
   // listings must show the file.
   struct stat status;
