@@ -4,12 +4,20 @@
 #define KROVEVE_BASE_ASCII_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // The upper-case form of an ASCII letter; every other byte as it is (DOS
 // folds only ASCII letters in names).
 inline char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `text` with its ASCII letters in upper case, as DOS shows and compares names.
+inline std::string UpperAsciiText(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
 }
 
 // Orders names as DOS would see them, ASCII case ignored: <0, 0 or >0.

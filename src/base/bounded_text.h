@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/ascii.h"
+
 // `text` up to its first NUL: DOS names are ASCIIZ, and a field padded with
 // NULs ends at the first of them.
 inline std::string_view PlainText(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -26,6 +28,13 @@ class BoundedText {
   void Assign(std::string_view text) {
     size_ = text.size() < N ? text.size() : N;
     if (size_ > 0) std::memcpy(data_, text.data(), size_);
+  }
+
+  // Replaces the value with the first N bytes of `text`, ASCII letters in
+  // upper case (a name as a DOS search shows it), with no copy on the heap.
+  void AssignUpper(std::string_view text) {
+    size_ = text.size() < N ? text.size() : N;
+    for (std::size_t i = 0; i < size_; ++i) data_[i] = UpperAscii(text[i]);
   }
 
   // Appends as much of `text` as still fits.

@@ -21,8 +21,7 @@ bool SplitOwnName(std::string_view name, std::string_view* directory, std::strin
 void ShowOutput(const PendingOutput& output, SearchRecord* record) {
   record->attribute = kAttrArchive;
   record->size = output.size;
-  record->name.Clear();
-  for (char c : output.name) record->name.Append(UpperAscii(c));
+  record->name.AssignUpper(output.name);
 }
 
 void PendingOutputs::StartWriting(int key, std::string_view name) {
@@ -100,17 +99,6 @@ OverlaidSearch PendingOutputs::Overlay(std::string_view pattern,
   return OverlaidSearch(std::move(shown), pattern, std::move(is_temporary));
 }
 
-namespace {
-
-// The key under which names equal but for letter case meet.
-std::string CaseKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = UpperAscii(c);
-  return key;
-}
-
-}  // namespace
-
 OverlaidSearch::OverlaidSearch(std::vector<PendingOutput> outputs, std::string_view pattern,
                                std::function<bool(std::string_view)> is_temporary)
     : active_(true),
@@ -120,7 +108,7 @@ OverlaidSearch::OverlaidSearch(std::vector<PendingOutput> outputs, std::string_v
       match_all_(MatchesEveryName(pattern)),
       is_temporary_(std::move(is_temporary)) {
   for (std::size_t i = 0; i < outputs_.size(); ++i)
-    by_case_[CaseKey(outputs_[i].name)].push_back(i);
+    by_case_[UpperAsciiText(outputs_[i].name)].push_back(i);
 }
 
 OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t* size) {
@@ -130,7 +118,7 @@ OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t*
   // of its name in any case, the exact one first, then in byte order.
   std::size_t best = outputs_.size();
   bool named = false;
-  auto variants = by_case_.find(CaseKey(name));
+  auto variants = by_case_.find(UpperAsciiText(name));
   if (variants == by_case_.end()) return Entry::kAsFound;
   for (std::size_t i : variants->second) {
     named = true;

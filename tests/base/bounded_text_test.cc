@@ -23,3 +23,13 @@ TEST(BoundedTextTest, KeepsFirstCharactersAndComparesExactly) {
   EXPECT_EQ(title.size(), 255u);
   EXPECT_EQ(title.view().substr(0, 5), "Games");
 }
+
+TEST(BoundedTextTest, AnUpperCaseCopyFoldsOnlyAsciiLettersAndKeepsTheFirstBytes) {
+  BoundedText<12> name;
+  name.AssignUpper("kro!1.000.kroveve-x");  // longer than the capacity
+  EXPECT_EQ(name.view(), "KRO!1.000.KR");
+  name.AssignUpper("\x84z~{");  // CP437 a-umlaut is no ASCII letter
+  EXPECT_EQ(name.view(), "\x84Z~{");
+  name.AssignUpper("");
+  EXPECT_TRUE(name.empty());
+}

@@ -5,26 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#include "base/ascii.h"
 #include "base/dos_pattern.h"
 #include "platform/posix/dos_path_posix.h"
 #include "platform/posix/posix_error.h"
 #include "publish/temp_name.h"
-
-namespace {
-
-void FillName(std::string_view name, SearchRecord* record) {
-  // Upper-cased in a local buffer: a million entries are copied this way.
-  char upper[decltype(record->name)::kCapacity];
-  std::size_t length = std::min(name.size(), sizeof upper);
-  for (std::size_t i = 0; i < length; ++i) upper[i] = UpperAscii(name[i]);
-  record->name.Assign(std::string_view(upper, length));
-}
-
-}  // namespace
 
 DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
   for (;;) {
@@ -50,7 +36,7 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
       // The earlier file of an output: shown as the output now is.
       record->attribute = kAttrArchive;
       record->size = output_size;
-      FillName(name, record);
+      record->name.AssignUpper(name);
       return kDosOk;
     }
 
@@ -80,7 +66,7 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
 
     record->attribute = attribute;
     record->size = size;
-    FillName(name, record);
+    record->name.AssignUpper(name);
     return kDosOk;
   }
 }

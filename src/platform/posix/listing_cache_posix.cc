@@ -122,9 +122,7 @@ int ListingCache::ReadEntries(DIR* handle, bool outputs_only, bool count_all, st
 }
 
 bool ListingCache::IsOutputName(std::string_view name) const {
-  std::string upper(name);
-  for (char& c : upper) c = UpperAscii(c);
-  return is_output_ != nullptr && is_output_(upper);
+  return is_output_ != nullptr && is_output_(UpperAsciiText(name));
 }
 
 ListingCache::Remembered ListingCache::LookUpRemembered(const std::string& directory,
