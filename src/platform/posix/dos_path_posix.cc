@@ -55,10 +55,8 @@ void DosPathMapper::Start() {
   through_working_.push_back(cwd);
   std::string best_root = "/";
   std::size_t best = 0;
-  char variable[] = "KROVEVE_DRIVE_A";
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    variable[sizeof variable - 2] = letter;
-    const char* root = std::getenv(variable);
+    const char* root = std::getenv(DriveVariable(letter - 'A').c_str());
     std::string real_root;
     if (root == nullptr || *root == '\0' || !RealPath(root, &real_root)) continue;
     // A root at or below the working directory is used by its real path, so
@@ -89,9 +87,7 @@ DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
   *rest = PlainText(*rest);
   std::string_view name = *rest;
   if (const int drive = DosDrive(name); drive >= 0) {
-    char variable[] = "KROVEVE_DRIVE_A";
-    variable[sizeof variable - 2] = static_cast<char>('A' + drive);
-    const char* root = std::getenv(variable);
+    const char* root = std::getenv(DriveVariable(drive).c_str());
     if (root == nullptr || *root == '\0') return kDosInvalidDrive;
     const std::string& inner = inner_roots_[static_cast<std::size_t>(drive)];
     base->assign(inner.empty() ? std::string(root) : inner);
