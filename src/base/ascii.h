@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // The upper-case form of an ASCII letter; every other byte as it is (DOS
@@ -33,6 +34,13 @@ inline void CopyUpperAscii(const char* from, std::size_t size, char* to) {
     std::memcpy(to + i, &word, 8);
   }
   for (; i < size; ++i) to[i] = UpperAscii(from[i]);
+}
+
+// `text` with its ASCII letters in upper case, as DOS shows and compares names.
+inline std::string UpperAsciiText(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
 }
 
 // Orders names as DOS would see them, ASCII case ignored: <0, 0 or >0.

@@ -30,9 +30,10 @@ class BoundedText {
     if (size_ > 0) std::memcpy(data_, text.data(), size_);
   }
 
-  // Replaces the value with the first N bytes of `text`, ASCII letters
-  // upper-cased: written in place, for texts copied by the million.
-  void AssignUpperAscii(std::string_view text) {
+  // Replaces the value with the first N bytes of `text`, ASCII letters in
+  // upper case (a name as a DOS search shows it): written in place, eight
+  // bytes at a time, for names copied by the million.
+  void AssignUpper(std::string_view text) {
     size_ = text.size() < N ? text.size() : N;
     CopyUpperAscii(text.data(), size_, data_);
   }

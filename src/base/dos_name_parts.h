@@ -4,6 +4,7 @@
 #define KROVEVE_BASE_DOS_NAME_PARTS_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,12 @@ inline int DosDrive(std::string_view name) {
   if (name[0] >= 'A' && name[0] <= 'Z') return name[0] - 'A';
   if (name[0] >= 'a' && name[0] <= 'z') return name[0] - 'a';
   return -1;
+}
+
+// The environment variable that names the host folder holding drive
+// `drive` (0 for A: to 25 for Z:), on every host.
+inline std::string DriveVariable(int drive) {
+  return std::string("KROVEVE_DRIVE_") + static_cast<char>('A' + drive);
 }
 
 // Adds the non-empty parts of `rest` between separators to `parts`.

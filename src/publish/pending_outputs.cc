@@ -11,6 +11,7 @@
 #include "base/bounded_text.h"
 #include "base/dos_name_parts.h"
 #include "base/dos_pattern.h"
+#include "base/name_listing.h"
 
 bool SplitOwnName(std::string_view name, std::string_view* directory, std::string_view* last) {
   SplitDosPattern(PlainText(name), directory, last);
@@ -20,8 +21,7 @@ bool SplitOwnName(std::string_view name, std::string_view* directory, std::strin
 void ShowOutput(const PendingOutput& output, SearchRecord* record) {
   record->attribute = kAttrArchive;
   record->size = output.size;
-  record->name.Clear();
-  for (char c : output.name) record->name.Append(UpperAscii(c));
+  record->name.AssignUpper(output.name);
 }
 
 void PendingOutputs::StartWriting(int key, std::string_view name) {
@@ -63,17 +63,17 @@ const PendingOutput* PendingOutputs::Exactly(std::string_view last) const {
 const PendingOutput* PendingOutputs::InOtherCase(std::string_view last) const {
   // The first variant in byte order, as a look-up without regard to case
   // picks among names on disk.
-  const std::string* first = nullptr;
+  std::string_view first;
   for (const std::vector<PendingOutput>* outputs : {&finished_, &writing_}) {
     for (const PendingOutput& output : *outputs) {
       if (output.name != last && CompareIgnoringCase(output.name, last) == 0 &&
-          (first == nullptr || output.name < *first)) {
-        first = &output.name;
+          ReachedBefore(last, output.name, first)) {
+        first = output.name;
       }
     }
   }
-  if (first == nullptr) return nullptr;
-  const std::string variant = *first;
+  if (first.empty()) return nullptr;
+  const std::string variant(first);
   return Exactly(variant);
 }
 
@@ -99,17 +99,6 @@ OverlaidSearch PendingOutputs::Overlay(std::string_view pattern,
   return OverlaidSearch(std::move(shown), pattern, std::move(is_temporary));
 }
 
-namespace {
-
-// The key under which names equal but for letter case meet.
-std::string CaseKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = UpperAscii(c);
-  return key;
-}
-
-}  // namespace
-
 OverlaidSearch::OverlaidSearch(std::vector<PendingOutput> outputs, std::string_view pattern,
                                std::function<bool(std::string_view)> is_temporary)
     : active_(true),
@@ -119,7 +108,7 @@ OverlaidSearch::OverlaidSearch(std::vector<PendingOutput> outputs, std::string_v
       match_all_(MatchesEveryName(pattern)),
       is_temporary_(std::move(is_temporary)) {
   for (std::size_t i = 0; i < outputs_.size(); ++i)
-    by_case_[CaseKey(outputs_[i].name)].push_back(i);
+    by_case_[UpperAsciiText(outputs_[i].name)].push_back(i);
 }
 
 OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t* size) {
@@ -129,13 +118,13 @@ OverlaidSearch::Entry OverlaidSearch::Meet(std::string_view name, std::uint64_t*
   // of its name in any case, the exact one first, then in byte order.
   std::size_t best = outputs_.size();
   bool named = false;
-  auto variants = by_case_.find(CaseKey(name));
+  auto variants = by_case_.find(UpperAsciiText(name));
   if (variants == by_case_.end()) return Entry::kAsFound;
   for (std::size_t i : variants->second) {
     named = true;
     if (shown_[i]) continue;
-    if (best == outputs_.size() || outputs_[i].name == name ||
-        (outputs_[best].name != name && outputs_[i].name < outputs_[best].name)) {
+    if (ReachedBefore(name, outputs_[i].name,
+                      best == outputs_.size() ? std::string_view() : outputs_[best].name)) {
       best = i;
     }
   }

@@ -19,11 +19,21 @@ TEST(BoundedTextTest, KeepsFirstCharactersAndComparesExactly) {
   EXPECT_FALSE(with_nul == BoundedText<3>("a"));
 
   // Upper-cased as it is kept, to the same capacity.
-  id.AssignUpperAscii("ab1def");
+  id.AssignUpper("ab1def");
   EXPECT_EQ(id.view(), "AB1D");
 
   BoundedText<255> title("Games");
   title.Append(std::string(300, 'x'));
   EXPECT_EQ(title.size(), 255u);
   EXPECT_EQ(title.view().substr(0, 5), "Games");
+}
+
+TEST(BoundedTextTest, AnUpperCaseCopyFoldsOnlyAsciiLettersAndKeepsTheFirstBytes) {
+  BoundedText<12> name;
+  name.AssignUpper("kro!1.000.kroveve-x");  // longer than the capacity
+  EXPECT_EQ(name.view(), "KRO!1.000.KR");
+  name.AssignUpper("\x84z~{");  // CP437 a-umlaut is no ASCII letter
+  EXPECT_EQ(name.view(), "\x84Z~{");
+  name.AssignUpper("");
+  EXPECT_TRUE(name.empty());
 }

@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
 
-#include "base/ascii.h"
 #include "base/dos_pattern.h"
 #include "platform/posix/dos_path_posix.h"
 #include "platform/posix/posix_error.h"
@@ -19,18 +17,11 @@
 
 namespace {
 
-void FillName(std::string_view name, SearchRecord* record) {
-  // Upper-cased as it is copied: a million entries are copied this way.
-  record->name.AssignUpperAscii(name);
-}
-
-#ifdef __linux__
 // What a search reads of its directory at once: some 250 entries of 8.3
 // names. Each reader's buffer moves about the heap from one search to the
 // next, and the pages written stay: the C library's 32 KiB kept some 300 KiB
 // more of a run's peak with 30 readers.
 constexpr std::size_t kStreamBytes = 8 * 1024;
-#endif
 
 }  // namespace
 
@@ -38,19 +29,14 @@ DirectoryStream& DirectoryStream::operator=(DirectoryStream&& other) noexcept {
   if (this == &other) return *this;
   Close();
   fd_ = std::exchange(other.fd_, -1);
-#ifdef __linux__
   buffer_ = std::move(other.buffer_);
   filled_ = std::exchange(other.filled_, 0);
   at_ = std::exchange(other.at_, 0);
-#else
-  directory_ = std::exchange(other.directory_, nullptr);
-#endif
   return *this;
 }
 
 bool DirectoryStream::Open(int fd) {
   Close();
-#ifdef __linux__
   buffer_.reset(new (std::nothrow) char[kStreamBytes]);
   if (buffer_ == nullptr) {
     close(fd);
@@ -59,21 +45,11 @@ bool DirectoryStream::Open(int fd) {
   }
   filled_ = 0;
   at_ = 0;
-#else
-  directory_ = fdopendir(fd);
-  if (directory_ == nullptr) {
-    const int error_number = errno;
-    close(fd);
-    errno = error_number;
-    return false;
-  }
-#endif
   fd_ = fd;
   return true;
 }
 
 bool DirectoryStream::Next(const char** name, unsigned char* type) {
-#ifdef __linux__
   if (at_ >= filled_) {
     const ssize_t got = getdents64(fd_, buffer_.get(), kStreamBytes);
     // A directory removed while it is read ends there, as readdir has it.
@@ -90,26 +66,13 @@ bool DirectoryStream::Next(const char** name, unsigned char* type) {
   *name = entry->d_name;
   *type = entry->d_type;
   return true;
-#else
-  errno = 0;
-  const dirent* entry = readdir(directory_);
-  if (entry == nullptr) return false;
-  *name = entry->d_name;
-  *type = entry->d_type;
-  return true;
-#endif
 }
 
 void DirectoryStream::Close() {
-#ifdef __linux__
   if (fd_ >= 0) close(fd_);
   buffer_.reset();
   filled_ = 0;
   at_ = 0;
-#else
-  if (directory_ != nullptr) closedir(directory_);
-  directory_ = nullptr;
-#endif
   fd_ = -1;
 }
 
@@ -140,7 +103,7 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
       // The earlier file of an output: shown as the output now is.
       record->attribute = kAttrArchive;
       record->size = output_size;
-      FillName(name, record);
+      record->name.AssignUpper(name);
       return kDosOk;
     }
 
@@ -170,7 +133,7 @@ DosError NextPosixMatch(PosixSearch* search, SearchRecord* record) {
 
     record->attribute = attribute;
     record->size = size;
-    FillName(name, record);
+    record->name.AssignUpper(name);
     return kDosOk;
   }
 }

@@ -40,13 +40,9 @@ class DirectoryStream {
 
  private:
   int fd_ = -1;
-#ifdef __linux__
   std::unique_ptr<char[]> buffer_;
   std::size_t filled_ = 0;  // bytes of entries in the buffer
   std::size_t at_ = 0;      // where the next entry starts
-#else
-  DIR* directory_ = nullptr;
-#endif
 };
 
 // One directory search on a POSIX host: an open directory, read entry by

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/path_text.h"
 #include "platform/posix/posix_error.h"
 
 namespace {
@@ -27,47 +28,13 @@ bool RealPath(const char* path, std::string* resolved) {
   return true;
 }
 
-// Whether `path` is `prefix` or below it; both canonical.
-bool AtOrBelow(std::string_view path, std::string_view prefix) {
-  return path.compare(0, prefix.size(), prefix) == 0 &&
-         (path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/');
-}
-
 }  // namespace
-
-std::string LexicallyCanonical(std::string_view path) {
-  const bool absolute = !path.empty() && path[0] == '/';
-  std::vector<std::string_view> parts;
-  std::size_t ups = 0;  // the `..` a relative path keeps at its start
-  while (!path.empty()) {
-    std::size_t cut = path.find('/');
-    std::string_view part = path.substr(0, cut);
-    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
-    if (part.empty() || part == ".") continue;
-    if (part != "..") {
-      parts.push_back(part);
-    } else if (!parts.empty()) {
-      parts.pop_back();
-    } else if (!absolute) {
-      ++ups;
-    }
-  }
-  std::string canonical = absolute ? "/" : "";
-  auto append = [&canonical](std::string_view part) {
-    if (!canonical.empty() && canonical.back() != '/') canonical.push_back('/');
-    canonical.append(part);
-  };
-  for (std::size_t i = 0; i < ups; ++i) append("..");
-  for (std::string_view part : parts) append(part);
-  if (canonical.empty()) canonical = ".";
-  return canonical;
-}
 
 bool DosPathMapper::MayLeadThroughWorking(const std::string& path) const {
   if (path.empty() || path[0] != '/') return true;  // from the working directory itself
   const std::string canonical = LexicallyCanonical(path);
   for (const std::string& prefix : through_working_) {
-    if (AtOrBelow(canonical, prefix)) return true;
+    if (PathAtOrBelow(canonical, prefix)) return true;
   }
   return false;
 }
@@ -88,17 +55,16 @@ void DosPathMapper::Start() {
   through_working_.push_back(cwd);
   std::string best_root = "/";
   std::size_t best = 0;
-  char variable[] = "KROVEVE_DRIVE_A";
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    variable[sizeof variable - 2] = letter;
-    const char* root = std::getenv(variable);
+    const char* root = std::getenv(DriveVariable(letter - 'A').c_str());
     std::string real_root;
     if (root == nullptr || *root == '\0' || !RealPath(root, &real_root)) continue;
     // A root at or below the working directory is used by its real path, so
     // that a walk to it passes through that directory whatever the
     // variable's spelling (a link, a `..` after a link).
-    if (AtOrBelow(real_root, cwd)) inner_roots_[static_cast<std::size_t>(letter - 'A')] = real_root;
-    if (!AtOrBelow(cwd, real_root)) continue;
+    if (PathAtOrBelow(real_root, cwd))
+      inner_roots_[static_cast<std::size_t>(letter - 'A')] = real_root;
+    if (!PathAtOrBelow(cwd, real_root)) continue;
     // The working directory as a path under this drive's root spells it.
     std::string alias = root;
     while (alias.size() > 1 && alias.back() == '/') alias.pop_back();
@@ -121,9 +87,7 @@ DosError DosPathMapper::Base(std::string_view* rest, std::string* base) const {
   *rest = PlainText(*rest);
   std::string_view name = *rest;
   if (const int drive = DosDrive(name); drive >= 0) {
-    char variable[] = "KROVEVE_DRIVE_A";
-    variable[sizeof variable - 2] = static_cast<char>('A' + drive);
-    const char* root = std::getenv(variable);
+    const char* root = std::getenv(DriveVariable(drive).c_str());
     if (root == nullptr || *root == '\0') return kDosInvalidDrive;
     const std::string& inner = inner_roots_[static_cast<std::size_t>(drive)];
     base->assign(inner.empty() ? std::string(root) : inner);

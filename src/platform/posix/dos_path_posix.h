@@ -16,11 +16,6 @@
 #include "platform/posix/open_input_posix.h"
 #include "platform/posix/posix_error.h"
 
-// `path` with repeated separators, `.` parts and trailing separators taken
-// out and each `..` taking away the part before it (never above `/`): two
-// spellings of one absolute path, links aside, come out as one string.
-std::string LexicallyCanonical(std::string_view path);
-
 // What a mapped name is for; it decides which parts must already exist.
 enum class PathUse {
   kExisting,   // the whole name must exist

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/path_text.h"
+
 namespace {
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
@@ -84,10 +86,8 @@ std::string UserName(uid_t uid) {
 bool OnlyItsOwnerMayReplace(const std::string& path, const struct stat& old) {
   const uid_t user = geteuid();
   if (user == 0 || old.st_uid == user) return false;
-  const std::size_t cut = path.find_last_of('/');
   struct stat directory;
-  return stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(),
-              &directory) == 0 &&
+  return stat(DirectoryPartOf(path).c_str(), &directory) == 0 &&
          (directory.st_mode & S_ISVTX) != 0 && directory.st_uid != user;
 }
 
@@ -105,12 +105,8 @@ int AttributesToKeep(const std::string& path, const struct stat* old, mode_t cre
   // In a directory others may write in (a sticky one, say), anyone can put
   // a file at an output's name before the run: only the run's user or the
   // directory's owner hands its owner and mode on.
-  const std::size_t cut = path.find_last_of('/');
   struct stat directory;
-  if (stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(), &directory) !=
-      0) {
-    return -1;
-  }
+  if (stat(DirectoryPartOf(path).c_str(), &directory) != 0) return -1;
   if (old->st_uid != geteuid() && old->st_uid != directory.st_uid) {
     *foreign = true;
     return 0;

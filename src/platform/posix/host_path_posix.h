@@ -4,26 +4,21 @@
 #define KROVEVE_PLATFORM_POSIX_HOST_PATH_POSIX_H_
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "base/path_text.h"
 
 // Small facts of host paths that the POSIX platform's parts share.
 
 // The name of a host path's file: what follows its last '/'.
-inline std::string LastPart(const std::string& path) {
-  const std::size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+inline std::string LastPart(const std::string& path) { return std::string(LastPartOf(path)); }
 
 // The directory part of a host path, for opening it: "." for a bare name.
-inline std::string DirectoryOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
+inline std::string DirectoryOf(const std::string& path) { return DirectoryPartOf(path); }
 
 // Reads whether the regular file at `path` is immutable or append-only
 // (chattr +i, +a): neither can be replaced, by root neither. False for both

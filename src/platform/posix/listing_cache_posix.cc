@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/path_text.h"
 #include "platform/posix/posix_error.h"
 
 void ListingCache::Restart(const DirectoryKey& working) {
@@ -44,7 +45,7 @@ DosError ListingCache::Find(const std::string& directory, std::string_view part,
     if (error != kDosOk) return error;
     remembered = Answers(read, part) ? Remembered::kListed : Remembered::kLarge;
     if (remembered == Remembered::kListed) {
-      *found = FindInListing(read, part, found_name, is_directory);
+      *found = read.names.Find(part, found_name, is_directory);
     }
     // The run's own directory as "." names it is kept apart and kept
     // current by the run; under another name it is read afresh, since
@@ -89,8 +90,7 @@ DosError ListingCache::ReadListing(const std::string& directory, Listing* read) 
   int read_error = ReadEntries(handle, own_outputs, own_outputs, &entries, read);
   if (read_error == 0 && own_outputs && entries <= kMaxRememberedEntries) {
     rewinddir(handle);
-    read->slots.clear();
-    read->names.clear();
+    read->names.Clear();
     read_error = ReadEntries(handle, false, false, &entries, read);
   } else if (read_error == 0 && own_outputs) {
     read->outputs_only = !read->too_large;
@@ -99,13 +99,7 @@ DosError ListingCache::ReadListing(const std::string& directory, Listing* read) 
   // remembered, and the look-up fails with the reason.
   closedir(handle);
   if (read_error != 0) return PosixError(read_error);
-  if (read->too_large) return kDosOk;
-  const std::string& names = read->names;
-  std::sort(read->slots.begin(), read->slots.end(),
-            [&names](const Listing::Slot& a, const Listing::Slot& b) {
-              return DosNameOrder(std::string_view(names.data() + a.offset, a.length),
-                                  std::string_view(names.data() + b.offset, b.length));
-            });
+  read->names.Sort();
   return kDosOk;
 }
 
@@ -117,47 +111,18 @@ int ListingCache::ReadEntries(DIR* handle, bool outputs_only, bool count_all, st
     if (entry == nullptr) return errno;
     ++*entries;
     if (read->too_large || (outputs_only && !IsOutputName(entry->d_name))) continue;
-    if (read->slots.size() == kMaxRememberedEntries) {
-      read->slots.clear();
-      read->names.clear();
+    if (read->names.size() == kMaxRememberedEntries) {
+      read->names.Clear();
       read->too_large = true;
       if (!count_all) return 0;
       continue;
     }
-    std::size_t length = std::strlen(entry->d_name);
-    read->slots.push_back({static_cast<std::uint32_t>(read->names.size()),
-                           static_cast<std::uint16_t>(length), entry->d_type});
-    read->names.append(entry->d_name, length + 1);
+    read->names.Add(entry->d_name, entry->d_type == DT_DIR);
   }
 }
 
 bool ListingCache::IsOutputName(std::string_view name) const {
-  std::string upper(name);
-  for (char& c : upper) c = UpperAscii(c);
-  return is_output_ != nullptr && is_output_(upper);
-}
-
-bool ListingCache::FindInListing(const Listing& listing, std::string_view part, std::string* found,
-                                 bool* is_directory) {
-  const std::string& names = listing.names;
-  auto first = std::lower_bound(
-      listing.slots.begin(), listing.slots.end(), part,
-      [&names](const Listing::Slot& slot, std::string_view key) {
-        return CompareIgnoringCase(std::string_view(names.data() + slot.offset, slot.length), key) <
-               0;
-      });
-  bool any = false;
-  for (auto it = first; it != listing.slots.end(); ++it) {
-    std::string_view entry(names.data() + it->offset, it->length);
-    if (CompareIgnoringCase(entry, part) != 0) break;
-    if (!any || entry == part) {
-      found->assign(entry);
-      *is_directory = it->type == DT_DIR;
-      any = true;
-    }
-    if (entry == part) break;
-  }
-  return any;
+  return is_output_ != nullptr && is_output_(UpperAsciiText(name));
 }
 
 ListingCache::Remembered ListingCache::LookUpRemembered(const std::string& directory,
@@ -167,14 +132,14 @@ ListingCache::Remembered ListingCache::LookUpRemembered(const std::string& direc
   std::shared_lock<std::shared_mutex> lock(mutex_);
   if (own_listed_ && directory == ".") {
     if (!Answers(own_, part)) return Remembered::kLarge;
-    *any = FindInListing(own_, part, found, is_directory);
+    *any = own_.names.Find(part, found, is_directory);
     return Remembered::kListed;
   }
   for (Listing& listing : listings_) {
     if (listing.path_hash == path_hash && listing.path == directory) {
       std::atomic_ref<std::uint64_t>(listing.last_use)
           .store(uses_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      *any = FindInListing(listing, part, found, is_directory);
+      *any = listing.names.Find(part, found, is_directory);
       return Remembered::kListed;
     }
   }
@@ -221,16 +186,16 @@ void ListingCache::Remember(Listing read) {
   read.last_use = uses_.fetch_add(1, std::memory_order_relaxed) + 1;
   // The least recently used make room.
   while (!listings_.empty() && (listings_.size() >= kMaxListings ||
-                                remembered_entries_ + read.slots.size() > kMaxRememberedEntries)) {
+                                remembered_entries_ + read.names.size() > kMaxRememberedEntries)) {
     auto oldest = listings_.begin();
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
       if (it->last_use < oldest->last_use) oldest = it;
     }
-    remembered_entries_ -= oldest->slots.size();
+    remembered_entries_ -= oldest->names.size();
     if (oldest + 1 != listings_.end()) *oldest = std::move(listings_.back());
     listings_.pop_back();
   }
-  remembered_entries_ += read.slots.size();
+  remembered_entries_ += read.names.size();
   listings_.push_back(std::move(read));
 }
 
@@ -241,52 +206,21 @@ void ListingCache::RememberOwn(Listing read) {
   own_listed_ = true;
 }
 
-namespace {
-
-// Where `name` stands or would stand in `listing`'s slots, in the order
-// they are kept.
-template <typename Slots>
-auto SlotAt(Slots& slots, const std::string& names, std::string_view name) {
-  return std::lower_bound(
-      slots.begin(), slots.end(), name, [&names](const auto& slot, std::string_view key) {
-        return DosNameOrder(std::string_view(names.data() + slot.offset, slot.length), key);
-      });
-}
-
-}  // namespace
-
 void ListingCache::NoteOwnName(std::string_view name) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
-  if (!own_listed_) return;  // read as it is, when first needed
-  auto at = SlotAt(own_.slots, own_.names, name);
-  if (at != own_.slots.end() &&
-      std::string_view(own_.names.data() + at->offset, at->length) == name) {
-    return;
-  }
-  own_.slots.insert(at, Listing::Slot{static_cast<std::uint32_t>(own_.names.size()),
-                                      static_cast<std::uint16_t>(name.size()), DT_REG});
-  own_.names.append(name);
-  own_.names.push_back('\0');
+  if (own_listed_) own_.names.Insert(name);  // else read as it is, when first needed
 }
 
 void ListingCache::ForgetOwnName(std::string_view name) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
-  if (!own_listed_) return;
-  auto at = SlotAt(own_.slots, own_.names, name);
-  // The name's bytes stay in the block: a run removes few.
-  if (at != own_.slots.end() &&
-      std::string_view(own_.names.data() + at->offset, at->length) == name) {
-    own_.slots.erase(at);
-  }
+  if (own_listed_) own_.names.Erase(name);
 }
 
 void ListingCache::NoteNewName(const std::string& host_path) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
   if (listings_.empty()) return;
-  std::size_t cut = host_path.find_last_of('/');
-  std::string directory = cut == std::string::npos ? "." : host_path.substr(0, cut ? cut : 1);
-  std::string_view name = cut == std::string::npos ? std::string_view(host_path)
-                                                   : std::string_view(host_path).substr(cut + 1);
+  const std::string directory = DirectoryPartOf(host_path);
+  const std::string_view name = LastPartOf(host_path);
   // The same directory may be remembered under several names: each of its
   // listings must show the file.
   struct stat status;
@@ -296,22 +230,7 @@ void ListingCache::NoteNewName(const std::string& host_path) {
         !(identified && listing.device == status.st_dev && listing.inode == status.st_ino)) {
       continue;
     }
-    const std::string& names = listing.names;
-    auto at = std::lower_bound(
-        listing.slots.begin(), listing.slots.end(), name,
-        [&names](const Listing::Slot& slot, std::string_view key) {
-          return DosNameOrder(std::string_view(names.data() + slot.offset, slot.length), key);
-        });
-    if (at != listing.slots.end() &&
-        std::string_view(names.data() + at->offset, at->length) == name) {
-      continue;
-    }
-    Listing::Slot slot{static_cast<std::uint32_t>(listing.names.size()),
-                       static_cast<std::uint16_t>(name.size()), DT_REG};
-    listing.slots.insert(at, slot);
-    ++remembered_entries_;
-    listing.names.append(name);
-    listing.names.push_back('\0');
+    if (listing.names.Insert(name)) ++remembered_entries_;
   }
 }
 
@@ -328,7 +247,7 @@ DosError ListingCache::FindInLargeDirectory(const std::string& directory, std::s
     if (entry == nullptr) break;
     std::string_view name(entry->d_name);
     if (CompareIgnoringCase(name, part) != 0) continue;
-    if (!any || name == part || (*found != part && name < std::string_view(*found))) {
+    if (ReachedBefore(part, name, any ? std::string_view(*found) : "")) {
       found->assign(name);
       *is_directory = entry->d_type == DT_DIR;
       any = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/dos_error.h"
+#include "base/name_listing.h"
 #include "platform/posix/open_input_posix.h"
 
 // The listings of the directories searched for a name in another letter
@@ -49,20 +50,13 @@ class ListingCache {
   void ForgetOwnName(std::string_view name);
 
  private:
-  // One remembered directory: its entries' names, sorted without regard to
-  // case and then by byte order, in one block.
+  // One remembered directory: its entries' names, in one block.
   struct Listing {
     std::string path;
     std::size_t path_hash = 0;
     dev_t device = 0;
     ino_t inode = 0;
-    std::string names;  // each name followed by a NUL
-    struct Slot {
-      std::uint32_t offset;
-      std::uint16_t length;
-      unsigned char type;  // d_type
-    };
-    std::vector<Slot> slots;
+    NameListing names;
     // Updated under the shared lock, so atomically.
     alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t last_use = 0;
     bool too_large = false;     // read, but over the budget: not kept
@@ -93,10 +87,6 @@ class ListingCache {
   bool Answers(const Listing& listing, std::string_view part) const {
     return !listing.too_large && (!listing.outputs_only || IsOutputName(part));
   }
-  // The name of `part` in `listing`: the exact name, else the first of its
-  // case variants in byte order; false when it has none.
-  static bool FindInListing(const Listing& listing, std::string_view part, std::string* found,
-                            bool* is_directory);
   // Looks `part` up in what is remembered of `directory`, under the shared
   // lock; kUnknown when the directory is not remembered.
   Remembered LookUpRemembered(const std::string& directory, std::string_view part,

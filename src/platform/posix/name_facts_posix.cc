@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -102,11 +101,9 @@ void PosixPlatform::ExamineName(const DosName& name, NameFacts* facts) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) return failed(path);
   facts->path.Assign(absolute(path));
-  std::size_t cut = path.find_last_of('/');
   struct stat parent;
-  facts->in_working_directory =
-      stat(cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1).c_str(), &parent) == 0 &&
-      IsRunsOwnDirectory(DirectoryKeyOf(parent), paths_.working());
+  facts->in_working_directory = stat(DirectoryOf(path).c_str(), &parent) == 0 &&
+                                IsRunsOwnDirectory(DirectoryKeyOf(parent), paths_.working());
   facts->symbolic_link = S_ISLNK(status.st_mode);
   if (S_ISREG(status.st_mode)) facts->links = status.st_nlink;
   if (stat(path.c_str(), &status) != 0) return failed(path);

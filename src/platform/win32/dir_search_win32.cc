@@ -2,7 +2,6 @@
 // Copyright (c) 2026 KRO!VEVE developers
 #include "platform/win32/dir_search_win32.h"
 
-#include "base/ascii.h"
 #include "platform/win32/names_win32.h"
 
 DirectoryKey SearchedDirectory(const std::wstring& pattern) {
@@ -33,6 +32,5 @@ void FillSearchRecord(const WIN32_FIND_DATAW& found, SearchRecord* record) {
   record->size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   const wchar_t* name =
       found.cAlternateFileName[0] != L'\0' ? found.cAlternateFileName : found.cFileName;
-  record->name.Clear();
-  for (char c : Cp437FromWide(name, '?')) record->name.Append(UpperAscii(c));
+  record->name.AssignUpper(Cp437FromWide(name, '?'));
 }

@@ -10,12 +10,11 @@
 #include "platform/win32/names_win32.h"
 
 void DriveMap::Start() {
-  wchar_t variable[] = L"KROVEVE_DRIVE_A";
   for (int drive = 0; drive < 26; ++drive) {
-    variable[sizeof variable / sizeof variable[0] - 2] = static_cast<wchar_t>(L'A' + drive);
+    const std::string variable = DriveVariable(drive);
     std::wstring root;
     roots_[drive].clear();
-    if (!WideEnvironment(variable, &root) || root.empty()) continue;
+    if (!WideEnvironment(WideFromCp437(variable).c_str(), &root) || root.empty()) continue;
     while (root.size() > 1 && IsWideSeparator(root.back()) && root[root.size() - 2] != L':') {
       root.pop_back();
     }
@@ -40,12 +39,11 @@ void DriveMap::Start() {
     if (root.size() + 1 > best) {
       best = root.size() + 1;
       current_ = drive;
-      current_depth_ = 0;
-      for (std::size_t i = root.size(); i < cwd.size(); ++i) {
-        if (IsWideSeparator(cwd[i]) && i + 1 < cwd.size() && !IsWideSeparator(cwd[i + 1])) {
-          ++current_depth_;
-        }
-      }
+      // Parts below the root, counted as a relative name climbs them.
+      std::vector<std::string_view> parts;
+      const std::string below = Cp437FromWide(cwd.substr(root.size()), '?');
+      SplitDosParts(below, &parts);
+      current_depth_ = parts.size();
     }
   }
 }

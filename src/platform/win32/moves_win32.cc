@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 KRO!VEVE developers
-#define _CRT_RAND_S  // rand_s, the system's own random numbers
 #include "platform/win32/moves_win32.h"
-
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -97,7 +94,7 @@ int WindowsMoves::Link(const char* from, const char* to) {
 
 int WindowsMoves::Rename(const char* from, const char* to) {
   return Moved(MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 int WindowsMoves::Remove(const char* name) {
@@ -169,7 +166,7 @@ int WindowsMoves::LookIn(int directory, const char* name, FileState* state) {
 
 int WindowsMoves::RenameIn(int directory, const char* from, const char* to) {
   return Moved(MoveFileExW(In(directory, from).c_str(), In(directory, to).c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 int WindowsMoves::RemoveIn(int directory, const char* name) {
@@ -260,13 +257,7 @@ int WindowsMoves::ListIn(int directory, const std::function<void(const char* nam
   return error == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(error);
 }
 
-void WindowsMoves::Random(std::uint8_t* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    unsigned int value = 0;
-    if (rand_s(&value) != 0) value = GetTickCount() * 2654435761u + static_cast<unsigned>(i);
-    bytes[i] = static_cast<std::uint8_t>(value);
-  }
-}
+void WindowsMoves::Random(std::uint8_t* bytes, std::size_t size) { DrawRandom(bytes, size); }
 
 bool WindowsMoves::Is(int error, MoveRefusal refusal) const {
   switch (refusal) {

@@ -74,13 +74,17 @@ HANDLE OpenAsItIs(const std::wstring& name, bool read) {
                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-std::wstring TemporaryNameFor(const std::wstring& final_name) {
-  std::uint8_t random[kTemporaryRandomSize];
-  for (std::size_t i = 0; i < kTemporaryRandomSize; ++i) {
+void DrawRandom(std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
     unsigned int value = 0;
     if (rand_s(&value) != 0) value = GetTickCount() * 2654435761u + static_cast<unsigned>(i);
-    random[i] = static_cast<std::uint8_t>(value);
+    bytes[i] = static_cast<std::uint8_t>(value);
   }
+}
+
+std::wstring TemporaryNameFor(const std::wstring& final_name) {
+  std::uint8_t random[kTemporaryRandomSize];
+  DrawRandom(random, kTemporaryRandomSize);
   std::string suffix = TemporaryName("", random);  // ASCII
   return final_name + std::wstring(suffix.begin(), suffix.end());
 }

@@ -32,6 +32,9 @@ inline std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& information) {
   return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
 }
 
+// Fills `bytes` from the system's random numbers.
+void DrawRandom(std::uint8_t* bytes, std::size_t size);
+
 // A temporary name for `final_name` (see temp_name.h) from the system's
 // random numbers.
 std::wstring TemporaryNameFor(const std::wstring& final_name);

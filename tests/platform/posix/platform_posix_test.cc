@@ -414,33 +414,6 @@ TEST_F(PosixPlatformTest, RootedNameIsUnderTheCurrentDrive) {
   inside.Close(handle);
 }
 
-TEST(LexicallyCanonicalTest, SpellingsOfOnePathComeOutAsOne) {
-  // A path spelled with `.`, `..` or doubled separators was compared as it
-  // stood with the run's directory, and so told apart from it.
-  const struct {
-    const char* path;
-    const char* canonical;
-  } kCases[] = {
-      {"/srv/lister", "/srv/lister"},
-      {"/srv/lister/./d", "/srv/lister/d"},
-      {"/srv/lister//d", "/srv/lister/d"},
-      {"//srv///lister/", "/srv/lister"},
-      {"/srv/./lister/.", "/srv/lister"},
-      {"/srv/bbs/../lister/d", "/srv/lister/d"},
-      {"/../srv/lister", "/srv/lister"},
-      {"/srv/..", "/"},
-      {"/", "/"},
-      {"//", "/"},
-      {"/.", "/"},
-      {"a/./b//c/", "a/b/c"},
-      {"../a/../../b", "../../b"},
-      {".", "."},
-      {"./", "."},
-      {"a/..", "."},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(LexicallyCanonical(c.path), c.canonical) << c.path;
-}
-
 TEST_F(PosixPlatformTest, APathLeadsThroughTheRunsDirectoryHoweverItsDriveIsSpelled) {
   // A drive root in the run's directory spelled with `.`, `..`, `//` or
   // through a link was taken for one elsewhere: its links were followed.

@@ -203,6 +203,23 @@ TEST(DriveMapWin32Test, MappedDrivesGoUnderTheirFoldersAndOthersStayNative) {
   SetEnvironmentVariableW(L"KROVEVE_DRIVE_C", nullptr);
 }
 
+TEST(DriveMapWin32Test, ARelativeNameClimbsNoHigherThanTheCurrentDrivesRoot) {
+  ScratchDirectory scratch;
+  const std::filesystem::path root(scratch.path());
+  std::filesystem::create_directories(root / "PCB" / "MAIN");
+  const std::filesystem::path before = std::filesystem::current_path();
+  SetEnvironmentVariableW(L"KROVEVE_DRIVE_C", root.wstring().c_str());
+  std::filesystem::current_path(root / "PCB" / "MAIN");
+  DriveMap map;
+  map.Start();
+  // Two parts below C:'s root: a third ".." is the root's own.
+  EXPECT_EQ(map.HostName(DosName("..\\X")), L"..\\X");
+  EXPECT_EQ(map.HostName(DosName("..\\..\\..\\X")), L"..\\..\\X");
+  EXPECT_EQ(map.HostName(DosName("A\\..\\..\\..\\..\\X")), L"..\\..\\X");
+  std::filesystem::current_path(before);
+  SetEnvironmentVariableW(L"KROVEVE_DRIVE_C", nullptr);
+}
+
 TEST(TempFilesWin32Test, AFinishedTemporaryReplacesItsFileWhenPutInPlaceAndADroppedOneLeavesIt) {
   ScratchDirectory scratch;
   const std::filesystem::path target = scratch / "KRO!TBLE";
