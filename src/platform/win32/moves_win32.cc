@@ -97,8 +97,9 @@ int WindowsMoves::Rename(const char* from, const char* to) {
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
-int WindowsMoves::Remove(const char* name) {
-  const std::wstring path = Wide(name);
+int WindowsMoves::Remove(const char* name) { return RemovePath(Wide(name)); }
+
+int WindowsMoves::RemovePath(const std::wstring& path) {
   if (RemoveEntry(path)) {
     Release(path);
     StepMoved();
@@ -170,15 +171,7 @@ int WindowsMoves::RenameIn(int directory, const char* from, const char* to) {
 }
 
 int WindowsMoves::RemoveIn(int directory, const char* name) {
-  const std::wstring path = In(directory, name);
-  if (RemoveEntry(path)) {
-    Release(path);
-    StepMoved();
-    return 0;
-  }
-  FileState state;
-  return LookAtPath(path, &state) == 0 && !state.exists ? ERROR_FILE_NOT_FOUND
-                                                        : ERROR_ACCESS_DENIED;
+  return RemovePath(In(directory, name));
 }
 
 int WindowsMoves::WriteNewIn(int directory, const char* name, std::string_view bytes, bool* made) {

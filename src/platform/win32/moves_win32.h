@@ -53,6 +53,9 @@ class WindowsMoves : public HostMoves {
   bool SwapsThroughSpare() const override { return true; }
 
  private:
+  // Removes the entry at `path` (a read-only one too); "not found" when
+  // nothing stands there, else access denied.
+  int RemovePath(const std::wstring& path);
   // The wide path of `name` in `directory`.
   std::wstring In(int directory, const char* name) const;
   // Lets go the file held at `path`, if any.
