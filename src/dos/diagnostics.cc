@@ -378,8 +378,8 @@ void Diagnostics::RuntimeError(DosError error, std::string_view operation, std::
             ": the earlier file is user " + owner + "'s and its directory " +
             std::string(place.directory.view()) + " is sticky (mode " + OctalMode(place.mode) +
             ", owner " + std::string(place.owner.view()) + "), so user " +
-            std::string(place.user.view()) + " may not replace it: run as " + owner +
-            ", or have " + owner + " remove the earlier files once";
+            std::string(place.user.view()) + " may not replace it: run as " + owner + ", or have " +
+            owner + " remove the earlier files once";
   } else {
     text += " " + std::string(name) + ": " + Describe(name, error);
   }

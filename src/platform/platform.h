@@ -108,11 +108,11 @@ struct OutputPlace {
   // another user's: only they (or root) may move it away.
   bool sticky_kept = false;
   BoundedText<64> earlier_owner;
-  bool room_known = false;         // the free room of the directory's file system:
-  std::uint64_t free_bytes = 0;    // for the run's user
-  std::uint64_t free_files = 0;    // inodes; the most there is where there is no count
-  std::uint64_t block_size = 0;    // what one file's bytes are rounded up to
-  bool journals_step = false;      // the final step writes its journal beside the outputs
+  bool room_known = false;       // the free room of the directory's file system:
+  std::uint64_t free_bytes = 0;  // for the run's user
+  std::uint64_t free_files = 0;  // inodes; the most there is where there is no count
+  std::uint64_t block_size = 0;  // what one file's bytes are rounded up to
+  bool journals_step = false;    // the final step writes its journal beside the outputs
 };
 
 // What stands at a host path, the link followed.

@@ -246,8 +246,8 @@ DosError OutputLedger::SwapAll(const std::vector<int>& changed, std::vector<Jour
       FileState at_output;
       const bool new_at_spare =
           StateOf(record) == OutputState::kSwapping && spare_in_use_ == kNewAtSpare;
-      if (new_at_spare && (moves_->Look(OutputOf(record).c_str(), &at_output) != 0 ||
-                           !at_output.exists)) {
+      if (new_at_spare &&
+          (moves_->Look(OutputOf(record).c_str(), &at_output) != 0 || !at_output.exists)) {
         const std::string output = OutputOf(record);
         LeftBehind left;
         left.name.Assign(LastPartOf(output, moves_->Separators()));

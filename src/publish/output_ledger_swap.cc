@@ -61,8 +61,7 @@ int OutputLedger::SwapByRenames(const char* temporary, const char* output, const
   return error;
 }
 
-int OutputLedger::SwapThroughSpare(const char* temporary, const char* output,
-                                   const char* spare) {
+int OutputLedger::SwapThroughSpare(const char* temporary, const char* output, const char* spare) {
   // The new file to the spare name, the earlier file to the temporary's
   // (the journal's), the new file to the output's: a kill between them
   // leaves the earlier file at a name the journal knows, and no link.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dos/diagnostics.h"
-#include "publish/pending_outputs.h"
 #include "platform/platform_wrapper.h"
+#include "publish/pending_outputs.h"
 
 // The platform of `kroveve --check`: everything is read from the platform
 // below as a run reads it, and every file the run creates is kept in memory

@@ -14,8 +14,8 @@
 #include "base/cp437.h"
 #include "dos/run_end.h"
 #include "dos/text_file.h"
-#include "publish/temp_name.h"
 #include "publish/step_journal.h"
+#include "publish/temp_name.h"
 #include "tree/menu_format.h"
 
 namespace {

@@ -270,8 +270,8 @@ Outcome Judge(SweepBoard* board, const Baseline& baseline, const Tree& before, c
   const bool failed_as_it_should =
       outcome.kind.rfind("runtime error at ", 0) == 0 || outcome.kind == "start-up failure";
   std::string faults = result.status == 0
-                           ? Differences(now, AsTree(baseline.fresh), false, result.errors,
-                                         false, StaleSaidUnlisted(result.errors, baseline))
+                           ? Differences(now, AsTree(baseline.fresh), false, result.errors, false,
+                                         StaleSaidUnlisted(result.errors, baseline))
                            : Differences(now, before, true, result.errors, board->disk_gone_);
   if (result.status != 0 && !failed_as_it_should) faults = " ended so;" + faults;
   outcome.differences = faults;

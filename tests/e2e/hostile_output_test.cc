@@ -384,10 +384,10 @@ TEST(HostileOutputTest, AnotherUsersTreeInAStickyDirectoryIsRefusedWithItsReason
   const std::string out = board.scratch_ / "out";
   ASSERT_EQ(chmod(out.c_str(), 01777), 0);
   const std::string nobody = getpwuid(65534) != nullptr ? getpwuid(65534)->pw_name : "65534";
-  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
-                                              "--regid=65534", "--clear-groups"};
-  RunResult check = RunKroveve(out, board.environment_, "", Output::kCaptured, {"--check"},
-                               as_nobody);
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  RunResult check =
+      RunKroveve(out, board.environment_, "", Output::kCaptured, {"--check"}, as_nobody);
   RunResult result = RunKroveve(out, board.environment_, "", Output::kCaptured, {}, as_nobody);
   if (result.console.rfind(kBannerLines, 0) != 0) {
     GTEST_SKIP() << "the binary cannot be run as nobody from here (status " << result.status << ")";

@@ -9,8 +9,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -503,8 +503,8 @@ TEST(OutputDirectoryAttackTest, ACrowdedOutputDirectoryIsReadOncePerRun) {
   // look-up would make 251 of them.
   if (access("/usr/bin/strace", X_OK) == 0) {
     const std::string log = board.scratch_ / "trace.log";
-    first_run({"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=getdents64",
-               "-e", "signal=none"},
+    first_run({"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=getdents64", "-e",
+               "signal=none"},
               true);
     const long pass = CallsOfOnePass(out);
     const long calls = CallsOn(ReadHostFile(log), std::filesystem::canonical(out).string());

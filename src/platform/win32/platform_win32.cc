@@ -53,8 +53,8 @@ DosError Win32Platform::OpenRead(const DosName& name, FileHandle* handle) {
   const std::wstring host_name = drives_.HostName(name);
   WrittenOutput output;
   const std::string utf8_last = Utf8FromWide(WideFromCp437(last));
-  if (own_directory && (ledger_.Reached(utf8_last, false, &output) ||
-                        ledger_.Reached(utf8_last, true, &output))) {
+  if (own_directory &&
+      (ledger_.Reached(utf8_last, false, &output) || ledger_.Reached(utf8_last, true, &output))) {
     HANDLE written = CreateFileW(WideFromUtf8(output.path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -75,9 +75,8 @@ bool Win32Platform::Report(Search* search, const WIN32_FIND_DATAW& found, Search
   // output names included.
   const std::string name = Cp437FromWide(found.cFileName, '?');
   if (search->own_directory && IsTemporaryName(name)) return false;
-  const OverlaidSearch::Entry shown =
-      search->overlay.active() ? search->overlay.Meet(name, &size)
-                               : OverlaidSearch::Entry::kAsFound;
+  const OverlaidSearch::Entry shown = search->overlay.active() ? search->overlay.Meet(name, &size)
+                                                               : OverlaidSearch::Entry::kAsFound;
   if (shown == OverlaidSearch::Entry::kHidden) return false;
   FillSearchRecord(found, record);
   if (shown == OverlaidSearch::Entry::kAsOutput) {

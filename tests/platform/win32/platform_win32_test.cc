@@ -435,7 +435,8 @@ TEST(TempFilesWin32Test, AnEarlierFileThatCannotBeRemovedIsLeftUnderATemporaryNa
   ASSERT_EQ(Finish(platform.get(), "KRO!TBLE", "2\r\n"), kDosOk);
   // Three renames a swap, then the journal's removal: the commit.
   HANDLE held = INVALID_HANDLE_VALUE;
-  g_at_move = {7, [&] { held = HoldFromRemoval(scratch / TemporaryOf(scratch.path(), "KRO!1.000")); }};
+  g_at_move = {7,
+               [&] { held = HoldFromRemoval(scratch / TemporaryOf(scratch.path(), "KRO!1.000")); }};
   SetStepMoveHook(ActAtMove);
   DosName failed;
   ASSERT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
@@ -673,7 +674,8 @@ TEST(PlatformWin32Test, TheFinalStepNamesWhatFailedAndWhatWasLeft) {
   // Its earlier file held open without sharing its removal once the new
   // one is in place (three renames) and the journal gone.
   HANDLE held = INVALID_HANDLE_VALUE;
-  g_at_move = {4, [&] { held = HoldFromRemoval(scratch / TemporaryOf(scratch.path(), "KRO!1.000")); }};
+  g_at_move = {4,
+               [&] { held = HoldFromRemoval(scratch / TemporaryOf(scratch.path(), "KRO!1.000")); }};
   SetStepMoveHook(ActAtMove);
   EXPECT_EQ(platform->PutFilesInPlace(&failed), kDosOk);
   SetStepMoveHook(nullptr);
