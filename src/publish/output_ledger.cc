@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/path_text.h"
 #include "publish/temp_name.h"
 
 OutputLedger::~OutputLedger() {
@@ -60,11 +61,6 @@ std::string OutputLedger::OutputOf(int record) const {
   char path[kPathMax];
   OutputPath(record, path);
   return path;
-}
-
-std::string_view OutputLedger::LastPartOf(std::string_view path, std::string_view separators) {
-  const std::size_t cut = path.find_last_of(separators);
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 int OutputLedger::Add(const NewOutput& output) {

@@ -157,8 +157,6 @@ class OutputLedger {
   // host's error. Under the lock.
   int RemoveTemporary(int record);
   int RemoveOrTell(std::string_view temporary, std::size_t tail);
-  // The last part of `path`, after any of `separators`.
-  static std::string_view LastPartOf(std::string_view path, std::string_view separators);
 
   // The protocol's parts (output_ledger_step.cc).
   struct Journal;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/path_text.h"
 #include "publish/output_ledger.h"
 #include "publish/step_journal.h"
 #include "publish/temp_name.h"
@@ -92,13 +93,9 @@ DosError OutputLedger::Prepare(const std::vector<int>& changed, std::vector<Jour
   std::vector<std::string> spelled;     // each directory opened once, not once a file
   std::vector<std::size_t> spelled_at;  // its journal
   std::vector<FileState> identities;    // of each journal's directory
-  auto directory_of = [separators](const std::string& path) {
-    const std::size_t cut = path.find_last_of(separators);
-    return cut == std::string::npos ? std::string(".") : path.substr(0, cut ? cut : 1);
-  };
   for (int record : changed) {
     const std::string output = OutputOf(record);
-    const std::string directory = directory_of(output);
+    const std::string directory = DirectoryPartOf(output, separators);
     if (std::find(spelled.begin(), spelled.end(), directory) != spelled.end()) continue;
     int handle = -1;
     FileState state;
@@ -136,7 +133,7 @@ DosError OutputLedger::Prepare(const std::vector<int>& changed, std::vector<Jour
   for (int record : changed) {
     const Record& file = records_[record];
     const std::size_t spelled_as = static_cast<std::size_t>(
-        std::find(spelled.begin(), spelled.end(), directory_of(OutputOf(record))) -
+        std::find(spelled.begin(), spelled.end(), DirectoryPartOf(OutputOf(record), separators)) -
         spelled.begin());
     JournalEntry entry;
     entry.temporary = std::string(LastPartOf(file.temporary, separators));
